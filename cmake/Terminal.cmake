@@ -1,0 +1,59 @@
+# Build helpers shared by every module.
+
+set(TERM_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(TERM_WERROR)
+  list(APPEND TERM_WARNINGS -Werror)
+endif()
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${TERM_WARNINGS}>" "$<$<COMPILE_LANGUAGE:C>:${TERM_WARNINGS}>")
+
+if(TERM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# term_add_tree(dir): add dir, or each of its subfolders that has a build file.
+function(term_add_tree dir)
+  set(abs ${CMAKE_SOURCE_DIR}/${dir})
+  if(EXISTS ${abs}/CMakeLists.txt)
+    add_subdirectory(${abs} ${CMAKE_BINARY_DIR}/${dir})
+  elseif(IS_DIRECTORY ${abs})
+    file(GLOB subs LIST_DIRECTORIES true ${abs}/*)
+    list(SORT subs)
+    foreach(sub ${subs})
+      if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${sub})
+        add_subdirectory(${sub} ${CMAKE_BINARY_DIR}/${rel})
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# term_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s])
+# One GoogleTest binary registered with CTest as one test carrying a label.
+# Each test runs with its own device root under the build folder.
+function(term_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "term_add_test(${T_NAME}): LABEL is required")
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/testroots/${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TERMINAL_ROOT=${root};TERMINAL_BIN=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# term_add_benchmark(NAME name SOURCES ... [LIBS ...])
+# A Google Benchmark program; built only when benchmarks are on.
+function(term_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TERM_BENCHMARKS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()

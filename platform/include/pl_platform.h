@@ -1,0 +1,87 @@
+// Controls of the platform layer itself, for the emulated terminal (sim/)
+// and for tests. System code never calls these.
+#pragma once
+
+#include <string>
+
+#include "pl_file.h"
+
+// ---- device root -------------------------------------------------------------
+// The device root holds one emulated terminal: fs/ (the CE file system),
+// registry/, config/ and run/ (sockets, queues, logs). It is taken from
+// TERMINAL_ROOT, else "./device". The folders are made on first use.
+#define PL_ROOT_ENV "TERMINAL_ROOT"
+std::string pl_root_dir();
+// Overrides the root for this process (tests); call before any other use.
+void pl_set_root_dir(const std::string& dir);
+std::string pl_fs_dir();   // <root>/fs
+std::string pl_run_dir();  // <root>/run
+// Maps a CE path to a host path under fs/, resolving each component
+// case-insensitively. Returns false (and sets the last error) for a path that
+// would leave the root.
+bool pl_map_path(LPCWSTR cePath, std::string* hostPath);
+// The CE path of a host path under fs/ ("" when outside).
+std::wstring pl_ce_path(const std::string& hostPath);
+
+// ---- clock -------------------------------------------------------------------
+// Every wait, sleep and timer of the platform runs on one clock. Scale 10
+// makes ten seconds of terminal time pass in one host second. In manual mode
+// time stands still until pl_clock_advance moves it (unit tests).
+// The scale is read from TERMINAL_TIME_SCALE at start.
+void pl_clock_set_scale(double scale);
+double pl_clock_scale();
+void pl_clock_set_manual(bool manual);
+bool pl_clock_is_manual();
+void pl_clock_advance(DWORD ms);
+// Terminal milliseconds since boot, 64-bit (GetTickCount is its low 32 bits).
+uint64_t pl_clock_now_ms();
+
+// ---- fault injection (tests) -----------------------------------------------------
+// Makes the nth call (1-based) of a file operation fail with an error,
+// and, with repeat, every call after it. Operations: "CreateFile", "ReadFile",
+// "WriteFile", "CopyFile", "MoveFile", "DeleteFile", "CreateDirectory",
+// "RemoveDirectory", "SetEndOfFile", "FlushFileBuffers". An optional path
+// substring limits the rule to matching paths.
+void pl_fault_set(const char* op, int nth, DWORD error, bool repeat = false, const wchar_t* pathContains = nullptr);
+void pl_fault_clear();
+// How many calls of op were made since the last clear (for assertions).
+int pl_fault_calls(const char* op);
+
+// ---- stream drivers ----------------------------------------------------------
+// A stream driver serves CreateFile("XXXn:"), ReadFile, WriteFile,
+// DeviceIoControl and CloseHandle on its open contexts. Drivers of the
+// emulated terminal (sim/) and fakes in tests register here.
+struct PlStreamDriver {
+  virtual ~PlStreamDriver() = default;
+  // Returns an open context or nullptr with SetLastError.
+  virtual void* Open(DWORD access, DWORD share) = 0;
+  virtual void Close(void* ctx) = 0;
+  virtual BOOL Read(void* ctx, LPVOID buf, DWORD size, LPDWORD read) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  virtual BOOL Write(void* ctx, LPCVOID buf, DWORD size, LPDWORD written) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  // Unknown codes fail with ERROR_INVALID_PARAMETER.
+  virtual BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                         LPDWORD returned) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Called from another thread's CloseHandle before Close: wake any call
+  // blocked in this context so that it returns.
+  virtual void Cancel(void* ctx) {}
+};
+// name is the full device name with its index and colon, e.g. L"COM7:".
+// The platform does not own the driver. Replaces a driver of the same name.
+void pl_register_driver(const wchar_t* name, PlStreamDriver* driver);
+void pl_unregister_driver(const wchar_t* name);
+// Factories for RegisterDevice(prefix, index, dllPath): the dll path of a
+// driver library names a factory that the emulated terminal installed.
+typedef PlStreamDriver* (*PlDriverFactory)(const wchar_t* prefix, DWORD index, DWORD context);
+void pl_register_driver_dll(const wchar_t* dllPath, PlDriverFactory factory);
+// The driver behind an open device handle, for drivers that extend other
+// calls (serial ports: comm state, masks and waits).
+PlStreamDriver* pl_device_driver(HANDLE h, void** ctx);

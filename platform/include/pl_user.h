@@ -1,0 +1,4 @@
+// Windows, messages, timers, input and programs (the window server client).
+#pragma once
+
+#include "pl_kernel.h"
