@@ -1,0 +1,38 @@
+// The meeting point of the window server and the graphics layer.
+// A surface is a block of 32-bit pixels (0x00RRGGBB, top row first) that a
+// window draws into; the window server composes the surfaces of the visible
+// windows into the 800 x 480 screen. Platform-internal: system code never
+// uses these.
+#pragma once
+
+#include <cstdint>
+
+#include "pl_types.h"
+
+struct PlSurface {
+  uint32_t* pixels;  // not owned
+  int width;
+  int height;
+  int stride;  // pixels per row
+};
+
+// A device context that draws into pixels owned by the caller (a window's
+// backing store). Window DCs (GetDC, BeginPaint) are made with this by the
+// window layer; origin is the window's client origin. Released with
+// pl_dc_release, which never frees the pixels.
+HDC pl_dc_for_surface(const PlSurface& surface, HWND owner);
+void pl_dc_release(HDC dc);
+
+// One layer of the composed screen: a window's surface at its screen place.
+struct PlLayer {
+  PlSurface surface;
+  int x;
+  int y;
+};
+// Composes layers bottom first into out (which is cleared to black first).
+// Pixels of a layer equal to overlayKey show the overlay layer instead
+// (black, or a test pattern when overlayPattern is set).
+void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
+                bool overlayPattern);
+// Writes a surface as an 8-bit RGB PNG. False on any error.
+bool pl_png_write(const char* path, const PlSurface& surface);
