@@ -12,3 +12,6 @@
 #include "pl_debug.h"
 #include "pl_user.h"
 #include "pl_gdi.h"
+#include "pl_process.h"
+#include "pl_comm.h"
+#include "pl_msgqueue.h"

@@ -1,0 +1,4 @@
+// Dial-up networking: phone-book entries, dial, hang-up, connection state.
+#pragma once
+
+#include "pl_kernel.h"
