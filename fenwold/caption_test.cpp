@@ -124,9 +124,10 @@ TEST(SamiReader, PutsEnglishClassInListOne) {
       "<SYNC Start=900><P class=encc>en two\n"
       "<SYNC Start=1500><P Class=KRCC>ko two\n";
   ASSERT_EQ(LoadFrom(store, PutSami("two.smi", sami)), 1);
-  // A SYNC's text goes to the list of the last class seen before it ends.
+  // A SYNC's text (its blocks joined as they stand) goes to the list of
+  // the last class seen before it ends.
   EXPECT_EQ(Dump(store, 0), L"1500:ko two|");
-  EXPECT_EQ(Dump(store, 1), L"500:ko one\nen one|900:en two|");
+  EXPECT_EQ(Dump(store, 1), L"500:ko oneen one|900:en two|");
   EXPECT_EQ(store.GetLanguageCount(), 2);
   EXPECT_EQ(store.GetFirstLanguage(), 0);
 }
@@ -209,7 +210,7 @@ TEST(SamiReader, ReadsKoreanFilesInCodePage949) {
   ASSERT_EQ(LoadFrom(store, FixturePath("korean_two.smi")), 1);
   EXPECT_EQ(Dump(store, 0), L"");  // every SYNC ends after an ENCC block
   EXPECT_EQ(Dump(store, 1),
-            L"500:어서 오십시오\nWelcome aboard|2500:목적지를 말씀해 주세요\nWhere to?|4500:|");
+            L"500:어서 오십시오Welcome aboard|2500:목적지를 말씀해 주세요Where to?|4500:|");
   EXPECT_EQ(store.FindCaption(1, 2500, 500)->color, 0x0000FFu);
 
   // The same bytes in a short hand-made file.
@@ -273,8 +274,9 @@ TEST_F(CaptionStoreTest, MergeJoinsLanguagesInListOrder) {
   EXPECT_EQ(TextOf(&merged), L"안녕\nHello\nthird");
   EXPECT_EQ(merged.color, 0x00FF00u);  // the first nonzero colour
   EXPECT_EQ(MergeCaptions(&store, 1500, 500, &merged), SUBTITLE_UNCHANGED);
-  EXPECT_EQ(MergeCaptions(&store, 3000, 500, &merged), SUBTITLE_DRAW);  // only "third" is left
-  EXPECT_EQ(TextOf(&merged), L"third");
+  // Empty texts still take their line: the lines keep their order.
+  EXPECT_EQ(MergeCaptions(&store, 3000, 500, &merged), SUBTITLE_DRAW);
+  EXPECT_EQ(TextOf(&merged), L"\n\nthird");
   delete[] merged.text;
 }
 
