@@ -144,9 +144,9 @@ TEST(AviCheck, HostileSizesEndTheWalk) {
           {"zeroid.avi", [&] { return AviWithWord(plain, 88, 0); }, MEDIA_ERR_CONTAINER},
           {"nesting.avi",
            [] {
-             // Thousands of nested lists, each inside the one before.
+             // Two hundred thousand nested lists, each inside the one before.
              ByteVec d = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
-             const int depth = 5000;
+             const int depth = 200000;
              for (int i = 0; i < depth; ++i) {
                uint32_t size = static_cast<uint32_t>(4 + 12 * (depth - 1 - i));
                ByteVec l = {'L', 'I', 'S', 'T', static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
