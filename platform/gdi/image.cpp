@@ -68,19 +68,29 @@ bool decodeImage(const uint8_t* data, size_t size, ImageFormat format, Image* ou
                  int fitHeight) {
   *out = Image();
   if (format == ImageFormat::Unknown) format = detectFormat(data, size);
+  bool ok = false;
   switch (format) {
     case ImageFormat::Bmp:
-      return decodeBmp(data, size, out, error);
+      ok = decodeBmp(data, size, out, error);
+      break;
     case ImageFormat::Jpeg:
-      return decodeJpeg(data, size, out, error, fitWidth, fitHeight);
+      ok = decodeJpeg(data, size, out, error, fitWidth, fitHeight);
+      break;
     case ImageFormat::Png:
-      return decodePng(data, size, out, error);
+      ok = decodePng(data, size, out, error);
+      break;
     case ImageFormat::Gif:
-      return decodeGif(data, size, out, error);
+      ok = decodeGif(data, size, out, error);
+      break;
     default:
       *error = "unknown image format";
       return false;
   }
+  if (ok && out->fullWidth == 0) {
+    out->fullWidth = out->width;
+    out->fullHeight = out->height;
+  }
+  return ok;
 }
 
 bool readImageFile(LPCWSTR cePath, std::vector<uint8_t>* data, std::string* error) {

@@ -20,6 +20,8 @@ struct Image {
   int height = 0;
   std::vector<uint32_t> pixels;  // 0xAARRGGBB, rows top-down
   bool alpha = false;            // some pixel is not fully opaque
+  int fullWidth = 0;             // the picture's own size, before any scaled decoding
+  int fullHeight = 0;
   bool empty() const { return pixels.empty(); }
   Surface surface() { return {pixels.data(), width, height, width}; }
 };

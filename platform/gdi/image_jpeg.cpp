@@ -78,6 +78,8 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error
   img->width = static_cast<int>(cinfo.output_width);
   img->height = static_cast<int>(cinfo.output_height);
   img->alpha = false;
+  img->fullWidth = static_cast<int>(cinfo.image_width);
+  img->fullHeight = static_cast<int>(cinfo.image_height);
   img->pixels.assign(static_cast<size_t>(img->width) * img->height, 0);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(&img->pixels[static_cast<size_t>(cinfo.output_scanline) * img->width]);
