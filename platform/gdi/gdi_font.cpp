@@ -11,6 +11,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -93,6 +94,7 @@ FontFace* realise(const LOGFONT& lf) {
       log("font: cannot start FreeType or fontconfig");
       return nullptr;
     }
+    atexit(FcFini);  // lets fontconfig free its configuration at exit
   }
   std::wstring faceName(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
   std::string family = faceName.empty() ? mapFace(L"모리스_으뜸b") : mapFace(faceName);

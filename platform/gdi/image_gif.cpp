@@ -20,7 +20,7 @@ int readBytes(GifFileType* gif, GifByteType* buf, int n) {
   auto* r = static_cast<Reader*>(gif->UserData);
   size_t left = r->size - r->pos;
   size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
-  memcpy(buf, r->data + r->pos, take);
+  if (take) memcpy(buf, r->data + r->pos, take);
   r->pos += take;
   return static_cast<int>(take);
 }

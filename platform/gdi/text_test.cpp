@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "fixtures.h"
+#include "pl_display.h"
+#include "pl_platform.h"
 
 using fixtures::Canvas;
 
@@ -216,6 +222,39 @@ TEST(GdiText, BadArgumentsFail) {
   TextCanvas c(10, 10, launcherFont(12));
   EXPECT_EQ(DrawText(c.dc, nullptr, 1, &r, 0), 0);
   EXPECT_EQ(CreateFontIndirect(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GdiDisplay, DeviceSettingsMapFacesAndTheOverlayKey) {
+  std::string cfg = pl_root_dir() + "/config";
+  mkdir(pl_root_dir().c_str(), 0777);
+  mkdir(cfg.c_str(), 0777);
+  {
+    std::ofstream out(cfg + "/display.ini");
+    out << "# display of the emulated terminal\noverlay_key=102030\nfont.Dashboard=NanumMyeongjo\n";
+  }
+  pl_display_reload();
+  EXPECT_EQ(pl_display_overlay_key(), 0x102030u);
+  DWORD key[2] = {};
+  EXPECT_GT(ExtEscape(nullptr, PL_ESC_GET_OVERLAY_KEY, 0, nullptr, sizeof key, reinterpret_cast<LPSTR>(key)), 0);
+  EXPECT_EQ(key[0], 0x102030u);
+  // The face from the file and the built-in one draw with different fonts.
+  auto width = [](const wchar_t* face) {
+    LOGFONT lf = launcherFont(40);
+    wcscpy(lf.lfFaceName, face);
+    TextCanvas c(10, 10, lf);
+    SIZE sz{};
+    GetTextExtentPoint32(c.dc, L"가나다라 ABC 123", 12, &sz);
+    return sz.cx;
+  };
+  EXPECT_NE(width(L"Dashboard"), width(L"모리스_으뜸b"));
+  EXPECT_EQ(width(L"-윤고딕130"), width(L"NanumBarunGothic"));
+  remove((cfg + "/display.ini").c_str());
+  pl_display_reload();
+  EXPECT_EQ(pl_display_overlay_key(), 0x090909u);
 }
 
 }  // namespace

@@ -304,11 +304,9 @@ PLAPI BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWS
 #define DT_BOTTOM 0x00000008
 #define DT_WORDBREAK 0x00000010
 #define DT_SINGLELINE 0x00000020
-#define DT_EXPANDTABS 0x00000040
 #define DT_NOCLIP 0x00000100
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
-#define DT_END_ELLIPSIS 0x00008000
 // Draws text into rc. Lines break at "\r\n" or "\n" (unless DT_SINGLELINE)
 // and, with DT_WORDBREAK, between words (a word wider than the rectangle
 // breaks between characters). DT_VCENTER and DT_BOTTOM apply to single
