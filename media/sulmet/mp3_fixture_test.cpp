@@ -1,6 +1,7 @@
 // Tag values of small MP3 files written by common tagging tools.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>

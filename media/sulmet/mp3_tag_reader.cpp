@@ -316,9 +316,9 @@ void TMp3TagReader::ReadMpegHeader(FILE* f, long start) {
   OutputDebugString(L"Bitrate Count ERROR \r\n");
 }
 
-// The picture is written to a fresh temporary file beside the target and
-// renamed over it, so a reader of the target never sees half a picture and a
-// link planted at the target is replaced, never followed.
+// The picture is written to a fresh temporary file beside the target, which
+// then takes the target's place: a link planted at the target is removed,
+// never followed, and the target never holds half a picture.
 int TMp3TagReader::SaveAlbumPicture(wchar_t* name, int capacity) {
   const wchar_t* ext = nullptr;
   switch (m_nPictureType) {
@@ -339,7 +339,10 @@ int TMp3TagReader::SaveAlbumPicture(wchar_t* name, int capacity) {
   if (!f) return 0;
   bool ok = std::fwrite(m_picture.data(), 1, m_picture.size(), f) == m_picture.size();
   ok = (std::fclose(f) == 0) && ok;
-  if (ok && _wrename(temp, name) == 0) return 1;
+  if (ok) {
+    DeleteFile(name);
+    if (MoveFile(temp, name)) return 1;
+  }
   _wremove(temp);
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <pl_platform.h>
 
 #include "mp3_test_files.h"
 
@@ -184,6 +187,27 @@ TEST_F(TagReaderTest, DamagedTagsNeverCrash) {
   EXPECT_STREQ(reader.m_szTitle, L"ok");
   Parse(past);
   EXPECT_STREQ(reader.m_szTitle, L"");
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted at the picture's name is replaced, never written through.
+TEST_F(TagReaderTest, PictureFileNeverFollowsALink) {
+  ASSERT_TRUE(Save(L"\\SDMMC\\victim.txt", Str("keep me")));
+  std::string victim, link;
+  ASSERT_TRUE(pl_map_path(L"\\SDMMC\\victim.txt", &victim));
+  ASSERT_TRUE(pl_map_path(L"\\Temp\\test.jpg", &link));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(victim, link);
+
+  Parse(Cat({Id3v2(Apic("image/jpeg", Str("c"), Bytes(50, 0x77))), Audio()}));
+  wchar_t name[260] = L"\\Temp\\test";
+  ASSERT_EQ(reader.SaveAlbumPicture(name, 260), 1);
+  EXPECT_EQ(Load(L"\\SDMMC\\victim.txt"), Str("keep me"));
+  EXPECT_EQ(Load(L"\\Temp\\test.jpg"), Bytes(50, 0x77));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace
