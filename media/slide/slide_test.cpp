@@ -65,7 +65,9 @@ TEST(Slide, FramesFollowTheStepRule) {
     // The slide ends with the whole new picture inside the rectangle only.
     EXPECT_EQ(dst.At(c.rc.left, c.rc.top), kNew);
     EXPECT_EQ(dst.At(c.rc.right - 1, c.rc.bottom - 1), kNew);
-    if (c.rc.left > 0) EXPECT_EQ(dst.At(c.rc.left - 1, c.rc.top), kOld);
+    if (c.rc.left > 0) {
+      EXPECT_EQ(dst.At(c.rc.left - 1, c.rc.top), kOld);
+    }
   }
 }
 
