@@ -1,46 +1,13 @@
 // The host serial line behind "COMn:", on a pty pair.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
 #include "pl_serial_line.h"
+#include "test_pty.h"
 
 namespace {
-
-// A pty pair: the test holds the master end, the line opens the other.
-struct Pty {
-  int master = -1;
-  std::string path;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    path = ptsname(master);
-  }
-  ~Pty() { CloseMaster(); }
-  void CloseMaster() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  void Send(const std::string& s) { ASSERT_EQ(::write(master, s.data(), s.size()), (ssize_t)s.size()); }
-  std::string Receive(size_t n) {
-    std::string out;
-    while (out.size() < n) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      char buf[256];
-      ssize_t got = ::read(master, buf, sizeof buf);
-      if (got <= 0) break;
-      out.append(buf, got);
-    }
-    return out;
-  }
-};
 
 class SerialLine : public ::testing::Test {
  protected:
@@ -54,7 +21,7 @@ class SerialLine : public ::testing::Test {
     ASSERT_TRUE(line.SetTimeouts(&t));
     ASSERT_TRUE(line.SetMask(EV_RXCHAR | EV_CTS));
   }
-  Pty pty;
+  TestPty pty;
   PlSerialLine line;
 };
 
@@ -63,7 +30,7 @@ TEST_F(SerialLine, ReadsWhatArrivesAndWrites) {
   char buf[64];
   ASSERT_TRUE(line.Read(buf, sizeof buf, &got));  // nothing there: at once, 0 bytes
   EXPECT_EQ(got, 0u);
-  pty.Send("OK\r\n");
+  ASSERT_TRUE(pty.Send("OK\r\n"));
   DWORD event = 0;
   ASSERT_TRUE(line.WaitEvent(&event));
   EXPECT_EQ(event, (DWORD)EV_RXCHAR);
@@ -122,7 +89,7 @@ TEST_F(SerialLine, HangUpIsSeenOnceAndInTheModemStatus) {
 }
 
 TEST_F(SerialLine, PurgeDropsWaitingInput) {
-  pty.Send("garbage");
+  ASSERT_TRUE(pty.Send("garbage"));
   DWORD event = 0;
   ASSERT_TRUE(line.WaitEvent(&event));
   ASSERT_TRUE(line.Purge(PURGE_RXCLEAR | PURGE_RXABORT));
