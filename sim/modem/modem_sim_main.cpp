@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   }
   g_scale = opt.scale;
   ::signal(SIGPIPE, SIG_IGN);
-  ::mkdir(run.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(run, ec);
 
   Line line(opt.link);
   ModemSim sim([&line](const std::string& s) { line.Write(s); });
