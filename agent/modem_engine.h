@@ -97,6 +97,9 @@ class ModemEngine {
   void OnMicGain(int gain);
   bool OnDtmf(int value);
   void OnSendSms(const char* destination, const char* text, int encoding, const char* callback);
+  // Carries out a request of ids 19 to 31 read from the Agent's queue;
+  // false for ids that are not the modem's.
+  bool OnModemRequest(const union AgentRequest& request);
 
  private:
   void OnLine(char* line, int len);

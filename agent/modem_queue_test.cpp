@@ -2,7 +2,11 @@
 // keeps its own arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "modem_test_support.h"
+#include "shared/records.h"
 
 namespace {
 
@@ -191,6 +195,51 @@ TEST_F(ModemQueue, AudioRequestsCarryTheirValues) {
   engine.OnMicGain(2);
   EXPECT_EQ(SendAnsweringOk(3), "AT+CLVL=7\rAT+CLVL=3\rAT#HSMICG=2\r");
   EXPECT_EQ(notes.Take(), "Audio(3,2) Audio(3,2) Audio(3,2)");
+}
+
+TEST_F(ModemQueue, RequestsFromTheAgentQueue) {
+  InService();
+  struct Case {
+    const char* name;
+    AgentRequest request;
+    const char* written;
+  };
+  auto make = [](int32_t id, const char* number, int32_t value) {
+    AgentRequest r{};
+    r.id = id;
+    if (number) std::memcpy(r.number, number, std::min<size_t>(std::strlen(number), sizeof r.number));
+    else r.value = value;
+    return r;
+  };
+  AgentRequest sms{};
+  sms.id = REQ_SEND_SMS;
+  std::strcpy(sms.sms.number, "01012345678");
+  std::strcpy(sms.sms.text, "Hi");
+  std::strcpy(sms.sms.callback, "0101234");
+  const Case cases[] = {
+      {"dial", make(REQ_DIAL, "0101234", 0), "ATD0101234;\r"},
+      // 24 digits with no NUL: the first 20 are used.
+      {"dial without NUL", make(REQ_DIAL, "012345678901234567890123", 0), "ATD01234567890123456789;\r"},
+      {"answer", make(REQ_ANSWER, nullptr, 0), "ATA\r"},
+      {"hang up", make(REQ_HANG_UP, nullptr, 0), "AT+CHUP\r"},
+      {"sms", sms, "AT+CMGS=13\r"},
+      {"own number", make(REQ_SET_OWN_NUMBER, "01055556666", 0), "AT#PHN=01055556666\r"},
+      {"volume", make(REQ_VOLUME, nullptr, 6), "AT+CLVL=6\r"},
+      {"gain", make(REQ_MIC_GAIN, nullptr, 3), "AT#HSMICG=3\r"},
+      {"dtmf", make(REQ_DTMF, nullptr, 0x1235), "AT+VTS=5\r"},
+      {"reset other than 3", make(REQ_MODEM_RESET, nullptr, 2), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.state().atQueue.clear();
+    engine.state().m_nATCommandID = 0;
+    EXPECT_TRUE(engine.OnModemRequest(c.request));
+    Pump();
+    EXPECT_EQ(Written(), c.written);
+  }
+  EXPECT_FALSE(engine.OnModemRequest(make(REQ_GPS_RESET, nullptr, 0)));
+  EXPECT_TRUE(engine.OnModemRequest(make(REQ_MODEM_RESET, nullptr, 3)));
+  EXPECT_EQ(host.powerCycles, 1);
 }
 
 }  // namespace
