@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
     fds.push_back({line.fd(), POLLIN, 0});
     fds.push_back({listener, POLLIN, 0});
     fds.push_back({opt.useStdin ? 0 : -1, POLLIN, 0});
+    const size_t polledClients = clients.size();  // accept adds to clients below
     for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
     now = NowMs();
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
         takeLines(stdinBuf, 1);
       }
     }
-    for (size_t i = 0; i < clients.size(); ++i) {
+    for (size_t i = 0; i < polledClients; ++i) {
       if (!(fds[3 + i].revents & (POLLIN | POLLHUP))) continue;
       char buf[512];
       ssize_t n = ::read(clients[i].fd, buf, sizeof buf);
