@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint64_t kRingEveryMs = 3000;
 constexpr uint64_t kCallSetupMs = 1500;
+constexpr size_t kHistoryMax = 1000;  // commands and PDUs kept for "history" and "sent"
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
@@ -78,6 +79,7 @@ void ModemSim::Input(const char* data, size_t count, uint64_t now) {
       if (c == 0x1A) {
         inPdu_ = false;
         if (fault_ == "silence") continue;
+        if (sent_.size() >= kHistoryMax) sent_.erase(sent_.begin());
         sent_.push_back(pdu_);
         if (cmgsResult_ == "ok") {
           Line("+CMGS: " + std::to_string(++cmgsRef_));
@@ -106,6 +108,7 @@ void ModemSim::Input(const char* data, size_t count, uint64_t now) {
 }
 
 void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
+  if (history_.size() >= kHistoryMax) history_.erase(history_.begin());
   history_.push_back(cmd);
   if (fault_ == "silence") return;
   if (fault_ == "error" || !StartsWith(cmd, "AT")) {
