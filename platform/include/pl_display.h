@@ -1,0 +1,21 @@
+// Settings of the emulated display, for the window server, the emulated
+// terminal (sim/) and tests. System code never calls these.
+#pragma once
+
+#include <cstdint>
+
+// The overlay key colour (0x00RRGGBB) that the display escape reports and
+// under which the composed screen shows the overlay layer. The device
+// setting "overlay_key" of config/display.ini (hex RRGGBB) overrides the
+// default 0x090909.
+uint32_t pl_display_overlay_key();
+void pl_display_set_overlay_key(uint32_t key);
+
+// The font table: a LOGFONT face name and the installed font family that
+// draws it. Defaults: "모리스_으뜸b" -> "NanumGothic", "-윤고딕130" ->
+// "NanumBarunGothic"; lines "font.<face>=<family>" of config/display.ini add
+// or replace entries. A face without an entry is looked up as it stands and
+// falls back to a Korean font.
+void pl_display_set_font(const wchar_t* face, const char* family);
+// Forgets settings read so far, so that the next use reads config/display.ini again.
+void pl_display_reload();
