@@ -89,6 +89,17 @@ TEST_F(SerialPortTest, WriteAndStatus) {
   port.Close();  // closing twice is harmless
 }
 
+TEST_F(SerialPortTest, WriteToALineThatTakesNothingGivesUpAfterFiveSeconds) {
+  pl_clock_set_scale(1000);  // the 5 s write time-out passes in 5 ms
+  SerialPort port;
+  ASSERT_EQ(Open(port), 1);
+  std::string big(1 << 20, 'x');  // far more than the pty holds while nobody reads
+  int n = port.Write(big.data(), static_cast<DWORD>(big.size()));
+  pl_clock_set_scale(1);
+  EXPECT_GE(n, 0);
+  EXPECT_LT(n, static_cast<int>(big.size()));
+}
+
 TEST_F(SerialPortTest, OpenOfAMissingPortFails) {
   SerialPort port;
   EXPECT_EQ(port.Open(&rx, 4, 115200, 'N', 8, 1, EV_CTS | EV_RXCHAR), 0);
