@@ -19,3 +19,19 @@ void pl_display_set_overlay_key(uint32_t key);
 void pl_display_set_font(const wchar_t* face, const char* family);
 // Forgets settings read so far, so that the next use reads config/display.ini again.
 void pl_display_reload();
+
+// ---- live view -------------------------------------------------------------------
+// A window on the host's X display (DISPLAY) that shows the composed screen.
+// Mouse presses with the left button come back as touches in screen pixels.
+// Without a display or X libraries pl_view_open returns false and the other
+// calls do nothing.
+#include "pl_surface.h"
+#define PL_VIEW_DOWN 0
+#define PL_VIEW_MOVE 1
+#define PL_VIEW_UP 2
+typedef void (*PlViewInput)(int x, int y, int kind, void* ctx);
+// input runs on the view's own thread.
+bool pl_view_open(PlViewInput input, void* ctx);
+// Shows a new picture of the screen (copied; the view repaints on its thread).
+void pl_view_show(const PlSurface& screen);
+void pl_view_close();
