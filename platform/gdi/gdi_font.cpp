@@ -152,6 +152,7 @@ const Glyph& FontFace::glyph(wchar_t c) {
   auto it = glyphs.find(c);
   if (it != glyphs.end()) return it->second;
   Glyph& g = glyphs[c];
+  if (c < 0x20) return g;  // control characters draw nothing and take no room
   FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
   FT_Int32 flags = antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
   if (FT_Load_Glyph(face, index, flags) != 0) return g;
