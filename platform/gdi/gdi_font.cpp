@@ -189,8 +189,12 @@ void releaseFace(FontFace*) {}  // faces are shared and live for the process
 
 FontFace* dcFace(Dc& dc) {
   Font& f = dc.font ? *dc.font : *std::static_pointer_cast<Font>(find(stock(SYSTEM_FONT)));
-  if (!f.face) f.face = realise(f.lf);
-  return f.face;
+  FontFace* face = f.face.load();
+  if (!face) {
+    face = realise(f.lf);
+    f.face = face;
+  }
+  return face;
 }
 
 FaceMetrics metrics(FontFace* face) { return face->m; }

@@ -84,6 +84,15 @@ TEST(Image, EveryFormatDecodesToItsPixels) {
   }
 }
 
+TEST(Image, CmykJpegTurnsIntoRgb) {
+  const uint8_t red[4] = {255, 0, 0, 255};  // inverted C, M, Y, K: no cyan, full magenta and yellow
+  auto data = fixtures::jpegCmyk(16, 8, red);
+  Image img;
+  std::string error;
+  ASSERT_TRUE(gdi::decodeImage(data.data(), data.size(), ImageFormat::Jpeg, &img, &error)) << error;
+  EXPECT_LE(channelDiff(img.pixels[5], 0xFF0000), 6);
+}
+
 TEST(Image, PaletteWithTransparencyGivesAlpha) {
   // A palette PNG whose palette carries alpha (tRNS) and a GIF with a
   // transparent index: both give alpha 0 where the picture is transparent.
