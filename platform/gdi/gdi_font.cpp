@@ -223,10 +223,10 @@ void drawLine(const Surface& s, FontFace* face, int x, int y, const wchar_t* tex
     int gx = pen + g.left, gy = baseline - g.top;
     Rect r = Rect{gx, gy, gx + g.width, gy + g.height}.intersect(c);
     for (int yy = r.top; yy < r.bottom; yy++) {
-      const uint8_t* cov = &g.coverage[static_cast<size_t>(yy - gy) * g.width - gx];
+      const uint8_t* cov = g.coverage.data() + static_cast<size_t>(yy - gy) * g.width;
       uint32_t* dp = s.row(yy);
       for (int xx = r.left; xx < r.right; xx++)
-        if (cov[xx]) dp[xx] = blend(dp[xx], colour, cov[xx]);
+        if (uint8_t a = cov[xx - gx]) dp[xx] = blend(dp[xx], colour, a);
     }
     pen += g.advance;
   }

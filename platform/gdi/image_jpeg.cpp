@@ -64,6 +64,12 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error
   // Four-channel (CMYK, as Adobe writes it: inverted) files are turned into RGB here.
   bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  if (fitWidth < 0) {  // the size is all the caller wants
+    img->fullWidth = static_cast<int>(cinfo.image_width);
+    img->fullHeight = static_cast<int>(cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
   if (fitWidth > 0 && fitHeight > 0) {
     // The smallest scale M/8 whose result still covers the wanted size.
     for (unsigned m = 1; m <= 8; m++) {
