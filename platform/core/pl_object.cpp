@@ -12,6 +12,7 @@
 
 #include "pl_core.h"
 #include "pl_platform.h"
+#include "pl_thread.h"
 
 namespace {
 
@@ -106,7 +107,10 @@ BOOL pl_handle_close(HANDLE h) {
   return TRUE;
 }
 
-BOOL CloseHandle(HANDLE h) { return pl_handle_close(h); }
+BOOL CloseHandle(HANDLE h) {
+  if (h == kCurrentThread || h == (HANDLE)(LONG_PTR)-1) return TRUE;  // pseudo handles
+  return pl_handle_close(h);
+}
 
 BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access, BOOL inherit,
                      DWORD options) {
@@ -185,8 +189,9 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
       if (hostMs == 0 || (ms == 0)) return WAIT_TIMEOUT;
     }
     if (poll < hostMs) hostMs = poll;
-    pthread_testcancel();
+    pl_thread_check_terminated();
     pl_futex_wait(word, seen, hostMs, sharedWord);
+    pl_thread_check_terminated();
   }
 }
 
