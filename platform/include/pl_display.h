@@ -1,5 +1,5 @@
-// Settings of the emulated display, for the window server, the emulated
-// terminal (sim/) and tests. System code never calls these.
+// Settings of the emulated display and graphics controls, for the window
+// server, the emulated terminal (sim/) and tests. System code never calls these.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ void pl_display_set_overlay_key(uint32_t key);
 void pl_display_set_font(const wchar_t* face, const char* family);
 // Forgets settings read so far, so that the next use reads config/display.ini again.
 void pl_display_reload();
+
+// How many GDI objects (DCs, bitmaps, brushes, pens, fonts; stock objects
+// not counted) exist now: tests compare it before and after drawing to find
+// objects a program forgot to delete.
+int pl_gdi_live_objects();
 
 // ---- live view -------------------------------------------------------------------
 // A window on the host's X display (DISPLAY) that shows the composed screen.
