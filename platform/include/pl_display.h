@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pl_surface.h"
+
 // The overlay key colour (0x00RRGGBB) that the display escape reports and
 // under which the composed screen shows the overlay layer. The device
 // setting "overlay_key" of config/display.ini (hex RRGGBB) overrides the
@@ -30,7 +32,6 @@ int pl_gdi_live_objects();
 // Mouse presses with the left button come back as touches in screen pixels.
 // Without a display or X libraries pl_view_open returns false and the other
 // calls do nothing.
-#include "pl_surface.h"
 #define PL_VIEW_DOWN 0
 #define PL_VIEW_MOVE 1
 #define PL_VIEW_UP 2
