@@ -63,7 +63,10 @@ void pl_object_changed() {
   }
 }
 
-void pl_shared_object_changed() { pl_object_changed(); }
+void pl_shared_object_changed() {
+  pl_device_wake_word();  // maps the device's records when this program had not yet
+  pl_object_changed();
+}
 
 HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj) {
   if (!obj) {
@@ -150,6 +153,7 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
     DWORD p = o->poll_interval_ms();
     if (p < poll) poll = p;
   }
+  if (anyShared) pl_device_wake_word();
   const bool timed = ms != INFINITE;
   const uint64_t deadline = timed ? pl_clock_now_ms() + ms : 0;
   for (;;) {
