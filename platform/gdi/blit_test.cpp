@@ -208,6 +208,25 @@ TEST(GdiHandles, WrongOrDeletedHandlesFail) {
   EXPECT_EQ(CreateBitmap(10000, 10000, 1, 32, nullptr), nullptr);
 }
 
+TEST(GdiHandles, LiveObjectCountFindsForgottenObjects) {
+  int before = pl_gdi_live_objects();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 8, 8);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  LOGFONT lf{};
+  lf.lfHeight = 20;
+  HFONT font = CreateFontIndirect(&lf);
+  EXPECT_EQ(pl_gdi_live_objects(), before + 4);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp), oldFont = SelectObject(dc, font);
+  SelectObject(dc, oldBmp);
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  DeleteObject(brush);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  EXPECT_EQ(pl_gdi_live_objects(), before);
+}
+
 TEST(GdiBitmap, BottomUpSectionAndBitsFromCaller) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

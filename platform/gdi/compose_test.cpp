@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "image.h"
 #include "pl_platform.h"
+#include "pl_display.h"
 #include "pl_surface.h"
 
 namespace {
@@ -126,6 +127,24 @@ TEST(Compose, PngWriteFailsOnABadPath) {
   PlSurface s{&px, 1, 1, 1};
   EXPECT_FALSE(pl_png_write("/nonexistent-dir/x.png", s));
   EXPECT_FALSE(pl_png_write(nullptr, s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LiveView, WithoutADisplayNothingFails) {
+  const char* saved = getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(pl_view_open(nullptr, nullptr));
+  setenv("DISPLAY", ":97", 1);  // no server there
+  EXPECT_FALSE(pl_view_open(nullptr, nullptr));
+  uint32_t px = 0;
+  pl_view_show(PlSurface{&px, 1, 1, 1});
+  pl_view_close();
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+  else unsetenv("DISPLAY");
 }
 
 }  // namespace

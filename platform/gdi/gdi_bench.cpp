@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "image.h"
+#include "pl_imaging.h"
 
 namespace {
 
@@ -53,6 +54,27 @@ void BM_JpegFitScaledDecode(benchmark::State& state) { fitJpeg(state, true); }
 void BM_JpegFitFullDecode(benchmark::State& state) { fitJpeg(state, false); }
 BENCHMARK(BM_JpegFitScaledDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegFitFullDecode)->Unit(benchmark::kMillisecond);
+
+// The same fit through the imaging factory, as the media libraries load
+// album pictures: image from bytes, then a 240 x 135 thumbnail.
+void BM_ImagingThumbnail(benchmark::State& state) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  IImagingFactory* f = nullptr;
+  CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                   reinterpret_cast<void**>(&f));
+  const auto& data = bigJpeg();
+  for (auto _ : state) {
+    IImage* img = nullptr;
+    IImage* thumb = nullptr;
+    f->CreateImageFromBuffer(data.data(), static_cast<UINT>(data.size()), &img);
+    img->GetThumbnail(240, 135, &thumb);
+    thumb->Release();
+    img->Release();
+  }
+  f->Release();
+  CoUninitialize();
+}
+BENCHMARK(BM_ImagingThumbnail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

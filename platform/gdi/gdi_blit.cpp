@@ -155,7 +155,15 @@ BOOL stretchCommon(HDC hdst, int x, int y, int w, int h, HANDLE hsrc, int sx, in
   return TRUE;
 }
 
+}  // namespace
+
+// The window layer's system colours, when it is linked in.
+extern "C" DWORD GetSysColor(int index) __attribute__((weak));
+
+namespace {
+
 uint32_t sysColour(int index) {
+  if (GetSysColor) return toPixel(GetSysColor(index));
   static const uint32_t colours[] = {
       0xC8C8C8, 0x000000, 0x0A246A, 0x808080, 0xF0F0F0, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF,
       0xC0C0C0, 0xC0C0C0, 0x808080, 0x0A246A, 0xFFFFFF, 0xD4D0C8, 0x808080, 0x808080, 0x000000, 0x000000,

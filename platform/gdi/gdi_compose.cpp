@@ -1,5 +1,11 @@
 // The composed screen: window layers over the overlay layer, and PNG output.
 #include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <vector>
 
@@ -59,8 +65,15 @@ bool pl_png_write(const char* path, const PlSurface& surface) {
   img.width = static_cast<png_uint_32>(surface.width);
   img.height = static_cast<png_uint_32>(surface.height);
   img.format = PNG_FORMAT_RGB;
-  int ok = png_image_write_to_file(&img, path, 0, rgb.data(), surface.width * 3, nullptr);
-  if (!ok) gdi::log("pl_png_write: cannot write %s: %s", path, img.message);
+  // Written beside the target and renamed over it, so that a reader never
+  // sees half a picture.
+  std::string tmp = std::string(path) + ".tmp";
+  int ok = png_image_write_to_file(&img, tmp.c_str(), 0, rgb.data(), surface.width * 3, nullptr);
+  if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
+  if (!ok) {
+    gdi::log("pl_png_write: cannot write %s: %s", path, img.message[0] ? img.message : strerror(errno));
+    unlink(tmp.c_str());
+  }
   png_image_free(&img);
   return ok != 0;
 }

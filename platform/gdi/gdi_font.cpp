@@ -152,6 +152,7 @@ const Glyph& FontFace::glyph(wchar_t c) {
   auto it = glyphs.find(c);
   if (it != glyphs.end()) return it->second;
   Glyph& g = glyphs[c];
+  if (c < 0x20) return g;  // control characters draw nothing and take no room
   FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
   FT_Int32 flags = antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
   if (FT_Load_Glyph(face, index, flags) != 0) return g;
@@ -188,8 +189,12 @@ void releaseFace(FontFace*) {}  // faces are shared and live for the process
 
 FontFace* dcFace(Dc& dc) {
   Font& f = dc.font ? *dc.font : *std::static_pointer_cast<Font>(find(stock(SYSTEM_FONT)));
-  if (!f.face) f.face = realise(f.lf);
-  return f.face;
+  FontFace* face = f.face.load();
+  if (!face) {
+    face = realise(f.lf);
+    f.face = face;
+  }
+  return face;
 }
 
 FaceMetrics metrics(FontFace* face) { return face->m; }
@@ -218,10 +223,10 @@ void drawLine(const Surface& s, FontFace* face, int x, int y, const wchar_t* tex
     int gx = pen + g.left, gy = baseline - g.top;
     Rect r = Rect{gx, gy, gx + g.width, gy + g.height}.intersect(c);
     for (int yy = r.top; yy < r.bottom; yy++) {
-      const uint8_t* cov = &g.coverage[static_cast<size_t>(yy - gy) * g.width - gx];
+      const uint8_t* cov = g.coverage.data() + static_cast<size_t>(yy - gy) * g.width;
       uint32_t* dp = s.row(yy);
       for (int xx = r.left; xx < r.right; xx++)
-        if (cov[xx]) dp[xx] = blend(dp[xx], colour, cov[xx]);
+        if (uint8_t a = cov[xx - gx]) dp[xx] = blend(dp[xx], colour, a);
     }
     pen += g.advance;
   }

@@ -9,11 +9,11 @@
 
 #include "gdi_font.h"
 #include "pl_debug.h"
+#include "pl_display.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
 
 namespace gdi {
-namespace {
 
 struct Table {
   std::mutex lock;
@@ -27,6 +27,8 @@ Table& table() {
   static Table* t = new Table;  // lives for the process: DCs may be freed late
   return *t;
 }
+
+namespace {
 
 std::shared_ptr<Brush> makeBrush(bool null, COLORREF c) {
   auto b = std::make_shared<Brush>();
@@ -208,6 +210,15 @@ void fill(const Surface& s, Rect r, uint32_t pixel) {
 }
 
 }  // namespace gdi
+
+int pl_gdi_live_objects() {
+  gdi::Table& t = gdi::table();
+  std::lock_guard<std::mutex> g(t.lock);
+  int n = 0;
+  for (auto& o : t.objects)
+    if (!o.second->stock) n++;
+  return n;
+}
 
 PLAPI HGDIOBJ GetStockObject(int index) {
   HGDIOBJ h = gdi::stock(index);

@@ -3,6 +3,7 @@
 // stale handle fails cleanly instead of reaching a newer object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,7 +57,7 @@ struct Font : Object {
   Font() : Object(Kind::Font) {}
   ~Font() override;
   LOGFONT lf{};
-  FontFace* face = nullptr;  // realised on first use
+  std::atomic<FontFace*> face{nullptr};  // realised on first use
 };
 
 struct Dc : Object {

@@ -31,7 +31,9 @@ ImageFormat detectFormat(const uint8_t* data, size_t size);
 
 // Decodes data in one format (Unknown: by content). When fitWidth and
 // fitHeight are given, a decoder that can shrink while decoding (JPEG) may
-// return a smaller image that is still at least that size. On failure
+// return a smaller image that is still at least that size; a JPEG given a
+// negative fitWidth reads only its header (fullWidth and fullHeight, no
+// pixels). On failure
 // returns false with a short reason in *error.
 bool decodeImage(const uint8_t* data, size_t size, ImageFormat format, Image* out, std::string* error,
                  int fitWidth = 0, int fitHeight = 0);

@@ -61,7 +61,15 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_EXT_BGRX;
+  // Four-channel (CMYK, as Adobe writes it: inverted) files are turned into RGB here.
+  bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  if (fitWidth < 0) {  // the size is all the caller wants
+    img->fullWidth = static_cast<int>(cinfo.image_width);
+    img->fullHeight = static_cast<int>(cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
   if (fitWidth > 0 && fitHeight > 0) {
     // The smallest scale M/8 whose result still covers the wanted size.
     for (unsigned m = 1; m <= 8; m++) {
@@ -92,7 +100,13 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error
     *error = std::string("damaged JPEG data: ") + err.message;
     return false;
   }
-  for (uint32_t& p : img->pixels) p |= 0xFF000000;
+  for (uint32_t& p : img->pixels) {
+    if (cmyk) {
+      uint32_t c = p & 0xFF, m = (p >> 8) & 0xFF, y = (p >> 16) & 0xFF, k = p >> 24;
+      p = (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+    }
+    p |= 0xFF000000;
+  }
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -82,6 +84,15 @@ TEST(Image, EveryFormatDecodesToItsPixels) {
   }
 }
 
+TEST(Image, CmykJpegTurnsIntoRgb) {
+  const uint8_t red[4] = {255, 0, 0, 255};  // inverted C, M, Y, K: no cyan, full magenta and yellow
+  auto data = fixtures::jpegCmyk(16, 8, red);
+  Image img;
+  std::string error;
+  ASSERT_TRUE(gdi::decodeImage(data.data(), data.size(), ImageFormat::Jpeg, &img, &error)) << error;
+  EXPECT_LE(channelDiff(img.pixels[5], 0xFF0000), 6);
+}
+
 TEST(Image, PaletteWithTransparencyGivesAlpha) {
   // A palette PNG whose palette carries alpha (tRNS) and a GIF with a
   // transparent index: both give alpha 0 where the picture is transparent.
@@ -100,6 +111,51 @@ TEST(Image, PaletteWithTransparencyGivesAlpha) {
   EXPECT_TRUE(img.alpha);
   EXPECT_EQ(img.pixels[0] >> 24, 0u);
   EXPECT_EQ(img.pixels[4], 0xFFFFFFFFu);
+}
+
+// A BMP with channel masks: header size hdr, masks at 54 (V3+ headers hold
+// them) and the pixel rows after.
+std::vector<uint8_t> bitfieldsBmp(uint32_t hdr, int bits, const std::vector<uint32_t>& masks,
+                                  const std::vector<uint8_t>& rows, int w, int h) {
+  std::vector<uint8_t> v(14 + hdr + (hdr == 40 ? 12 : 0), 0);
+  auto put32 = [&](size_t at, uint32_t x) {
+    for (int i = 0; i < 4; i++) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+  };
+  v[0] = 'B', v[1] = 'M';
+  put32(10, static_cast<uint32_t>(v.size()));
+  put32(14, hdr);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(-h));  // top-down
+  v[26] = 1;
+  v[28] = static_cast<uint8_t>(bits);
+  put32(30, 3);  // BI_BITFIELDS
+  for (size_t i = 0; i < masks.size(); i++) put32(54 + 4 * i, masks[i]);
+  v.insert(v.end(), rows.begin(), rows.end());
+  put32(2, static_cast<uint32_t>(v.size()));
+  return v;
+}
+
+TEST(Image, BmpChannelMasks) {
+  // 16-bit 5-6-5 after a 40-byte header: pure red, pure green, white.
+  auto rgb565 = bitfieldsBmp(40, 16, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0xE0, 0x07, 0xFF, 0xFF, 0, 0}, 3, 1);
+  Image img;
+  std::string error;
+  ASSERT_TRUE(gdi::decodeImage(rgb565.data(), rgb565.size(), ImageFormat::Bmp, &img, &error)) << error;
+  EXPECT_EQ(img.pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(img.pixels[1], 0xFF00FF00u);
+  EXPECT_EQ(img.pixels[2], 0xFFFFFFFFu);
+  // 32-bit with an alpha mask in a 124-byte header.
+  auto argb = bitfieldsBmp(124, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                           {0x33, 0x22, 0x11, 0x80, 0x00, 0x00, 0xFF, 0xFF}, 2, 1);
+  ASSERT_TRUE(gdi::decodeImage(argb.data(), argb.size(), ImageFormat::Bmp, &img, &error)) << error;
+  EXPECT_EQ(img.pixels[0], 0x80112233u);
+  EXPECT_EQ(img.pixels[1], 0xFFFF0000u);
+  EXPECT_TRUE(img.alpha);
+  // Run-length compressed files are refused with a reason.
+  auto rle = fixtures::bmp(4, 4, 8, false, fixtures::pattern(4, 4, 2));
+  rle[30] = 1;
+  EXPECT_FALSE(gdi::decodeImage(rle.data(), rle.size(), ImageFormat::Bmp, &img, &error));
+  EXPECT_NE(error.find("compression"), std::string::npos);
 }
 
 TEST(Image, DamagedFilesGiveNoPixels) {
@@ -146,10 +202,17 @@ TEST(Image, HugeHeadersAreRefusedBeforeAllocating) {
   // GIF: logical screen and frame 65535 x 65535.
   auto g = fixtures::gif(16, 16, px, -1, false);
   g[6] = g[7] = g[8] = g[9] = 0xFF;
+  // PNG: IHDR 100000 x 1000 with its CRC made good again.
+  auto p = fixtures::png(16, 16, px, 2);
+  p[16] = 0, p[17] = 0x01, p[18] = 0x86, p[19] = 0xA0;  // width 100000
+  p[20] = 0, p[21] = 0, p[22] = 0x03, p[23] = 0xE8;     // height 1000
+  uLong crc = crc32(0, p.data() + 12, 17);
+  p[29] = static_cast<uint8_t>(crc >> 24), p[30] = static_cast<uint8_t>(crc >> 16);
+  p[31] = static_cast<uint8_t>(crc >> 8), p[32] = static_cast<uint8_t>(crc);
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
-  } cases[] = {{"bmp", b}, {"jpeg", j}, {"gif", g}};
+  } cases[] = {{"bmp", b}, {"jpeg", j}, {"gif", g}, {"png", p}};
   for (const Case& c : cases) {
     Image img;
     std::string error;

@@ -221,8 +221,8 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     if (infoKnown_) return true;
     if (failed_) return false;
     Image probe;
-    // A JPEG decodes at 1/8 scale just to learn its size; the others decode once for good.
-    if (!decode(format_ == ImageFormat::Jpeg ? 1 : 0, format_ == ImageFormat::Jpeg ? 1 : 0, &probe)) return false;
+    // A JPEG reads only its header to learn its size; the others decode once for good.
+    if (!decode(format_ == ImageFormat::Jpeg ? -1 : 0, 0, &probe)) return false;
     if (format_ != ImageFormat::Jpeg) {
       full_ = std::move(probe);
       haveFull_ = true;

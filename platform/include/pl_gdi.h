@@ -286,6 +286,9 @@ PLAPI int GetBkMode(HDC hdc);
 
 // Faces map to installed fonts through the device's font table (see
 // pl_display.h); antialiased for ANTIALIASED_QUALITY and CLEARTYPE_QUALITY.
+// A weight of FW_SEMIBOLD or more is bold. Text is always laid out level:
+// the escapement (tenths of a degree) is kept in the LOGFONT but does not
+// turn the text, and every character set draws from the same font.
 PLAPI HFONT CreateFontIndirect(const LOGFONT* lf);
 PLAPI BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC tm);
 PLAPI BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size);

@@ -138,7 +138,12 @@ std::vector<uint8_t> bmp(int w, int h, int bits, bool topDown, const std::vector
   return v;
 }
 
-std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool progressive, int quality) {
+namespace {
+
+// Encodes rows that fill(y, row) writes, in the given colour space.
+template <class Fill>
+std::vector<uint8_t> encodeJpeg(int w, int h, int components, J_COLOR_SPACE space, int quality, bool progressive,
+                                Fill fill) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -148,20 +153,15 @@ std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool pr
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = w;
   c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * components);
   while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < w; x++) {
-      uint32_t p = px[static_cast<size_t>(c.next_scanline) * w + x];
-      row[3 * x] = (p >> 16) & 0xFF;
-      row[3 * x + 1] = (p >> 8) & 0xFF;
-      row[3 * x + 2] = p & 0xFF;
-    }
+    fill(static_cast<int>(c.next_scanline), row.data());
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -170,6 +170,25 @@ std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool pr
   std::vector<uint8_t> v(out, out + size);
   free(out);
   return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool progressive, int quality) {
+  return encodeJpeg(w, h, 3, JCS_RGB, quality, progressive, [&](int y, uint8_t* row) {
+    for (int x = 0; x < w; x++) {
+      uint32_t p = px[static_cast<size_t>(y) * w + x];
+      row[3 * x] = (p >> 16) & 0xFF;
+      row[3 * x + 1] = (p >> 8) & 0xFF;
+      row[3 * x + 2] = p & 0xFF;
+    }
+  });
+}
+
+std::vector<uint8_t> jpegCmyk(int w, int h, const uint8_t cmyk[4]) {
+  return encodeJpeg(w, h, 4, JCS_CMYK, 95, false, [&](int, uint8_t* row) {
+    for (int x = 0; x < w; x++) memcpy(&row[4 * x], cmyk, 4);
+  });
 }
 
 std::vector<uint8_t> png(int w, int h, const std::vector<uint32_t>& px, int colourType) {

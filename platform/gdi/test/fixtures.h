@@ -17,6 +17,8 @@ std::vector<uint32_t> pattern(int w, int h, int colours = 0, bool withAlpha = fa
 
 std::vector<uint8_t> bmp(int w, int h, int bits, bool topDown, const std::vector<uint32_t>& px);
 std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool progressive, int quality = 95);
+// A four-channel JPEG of one colour, given as the stored (inverted) C, M, Y, K bytes.
+std::vector<uint8_t> jpegCmyk(int w, int h, const uint8_t cmyk[4]);
 // colourType: 0 grey, 2 RGB, 3 palette, 6 RGBA.
 std::vector<uint8_t> png(int w, int h, const std::vector<uint32_t>& px, int colourType);
 // Palette image; transparentIndex -1 for none; interlaced rows if asked.
