@@ -61,6 +61,8 @@ int CLauncherSettings::LoadFrom(HWND hwnd, HINSTANCE hinst, const std::wstring& 
     m_strImagePath = config.GetWideString("path", "nandflash", "");
     m_strCallPath = config.GetWideString("run", "tambor", "");
     m_strFlashNaviPath = config.GetWideString("run", "wendix", "");
+    // The SD-card navigation program: optional, empty when the card brings none.
+    m_strSdNaviPath = config.GetWideString("run", "vemo", "");
     m_nCompany = config.GetIntValue("setting", "company", 0);
     m_nForeLauncher = config.GetIntValue("setting", "ForeLauncher", 0);
     m_nVolumeLock = config.GetIntValue("setting", "ConfigMute", 0);

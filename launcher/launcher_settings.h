@@ -95,6 +95,7 @@ class CLauncherSettings {
   const std::wstring& GetImagePath() const { return m_strImagePath; }
   const std::wstring& GetCallProgramPath() const { return m_strCallPath; }
   const std::wstring& GetFlashNaviPath() const { return m_strFlashNaviPath; }
+  // [run] "vemo": the SD-card navigation program ("" when not set).
   const std::wstring& GetSdNaviPath() const { return m_strSdNaviPath; }
   const std::wstring& GetStatePath() const { return m_strStatePath; }
   int GetCompany() const { return m_nCompany; }

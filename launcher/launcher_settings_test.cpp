@@ -88,7 +88,7 @@ class SettingsTest : public ::testing::Test {
   void WriteConfig(int mute) {
     testtree::WriteText(std::wstring(kFolder) + L"\\config.ini",
                         "[path]\nnandflash=\\ResidentFlash\\Img\n[run]\ntambor=\\ResidentFlash\\Tambor.exe\n"
-                        "wendix=\\ResidentFlash\\Zorkel\\Zorkel.exe\n[setting]\ncompany=3\nForeLauncher=1\n"
+                        "wendix=\\ResidentFlash\\Zorkel\\Zorkel.exe\nvemo=\\SDMMC\\Qel\\Bin\\Vemo.exe\n[setting]\ncompany=3\nForeLauncher=1\n"
                         "ConfigMute=" +
                             std::to_string(mute) + "\npath=\\ResidentFlash\\state.dat\n");
   }
@@ -124,6 +124,8 @@ TEST_F(SettingsTest, FirstStartCreatesTheStateFileWithDefaults) {
   EXPECT_STREQ(s.GetImagePath().c_str(), L"\\ResidentFlash\\Img");
   EXPECT_STREQ(s.GetCallProgramPath().c_str(), L"\\ResidentFlash\\Tambor.exe");
   EXPECT_STREQ(s.GetFlashNaviPath().c_str(), L"\\ResidentFlash\\Zorkel\\Zorkel.exe");
+  EXPECT_STREQ(s.GetSdNaviPath().c_str(), L"\\SDMMC\\Qel\\Bin\\Vemo.exe");
+  EXPECT_STREQ(s.GetStatePath().c_str(), kState);
   EXPECT_EQ(s.GetCompany(), 3);
   EXPECT_EQ(s.GetForeLauncher(), 1);
   EXPECT_EQ(s.GetVolumeLock(), 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "file_tree.h"
 #include "navi_cache.h"
 #include "test_tree.h"
 
@@ -63,7 +64,9 @@ void BM_BackupUnchanged(benchmark::State& state) {
   state.counters["copied"] = GetNaviFileList().m_nSuccCount;
 }
 
-void BM_ListTree(benchmark::State& state) {
+// The same tree listed: with a record and a debug line per file, as the
+// boot does, and bare.
+void BM_ListTreeRecords(benchmark::State& state) {
   MakeFlashTree(10000, 10000ull * 256);
   ResetMemoryDisk();
   CacheNaviDataToMemoryDisk();
@@ -73,10 +76,20 @@ void BM_ListTree(benchmark::State& state) {
   }
 }
 
+void BM_ListTreePlain(benchmark::State& state) {
+  MakeFlashTree(10000, 10000ull * 256);
+  ResetMemoryDisk();
+  CacheNaviDataToMemoryDisk();
+  size_t files = 0;
+  for (auto _ : state) WalkTree(L"\\Wendix", [&files](const std::wstring&, const WIN32_FIND_DATA&) { files++; });
+  state.counters["files"] = (double)files / (double)state.iterations();
+}
+
 BENCHMARK(BM_BootCaching)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BackupUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ListTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListTreeRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListTreePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

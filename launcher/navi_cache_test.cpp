@@ -2,6 +2,7 @@
 #include <pl_platform.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "file_tree.h"
 #include "navi_cache.h"
@@ -302,13 +303,45 @@ TEST_F(NaviCacheTest, PathTooLongForFlashIsAFailedCopy) {
   EXPECT_EQ(ReadText(Mem(deep + L"\\x.dat")), "x");
 }
 
-TEST_F(NaviCacheTest, BackupRunKeepsTheListing) {
-  BootWith({{L"Map\\a.dat", "a"}});
+// Everything the program wrote to its debug output so far.
+std::string DebugLog() {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(pl_run_dir() + "/log", ec)) {
+    std::ifstream in(e.path());
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
+  BootWith({{L"Map\\a.dat", "a"}, {L"Map\\b.dat", "b"}});
   WriteText(Mem(L"Map\\a.dat"), "aa");
   OnBackupNaviData();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "aa");
-  EXPECT_EQ(GetNaviFileList().GetCount(), 1u);
-  EXPECT_EQ(GetNaviFileList().m_nSuccCount, 1);
+  EXPECT_EQ(GetNaviFileList().GetCount(), 2u);
+  EXPECT_NE(DebugLog().find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]"),
+            std::string::npos);
+}
+
+// A run cut off with the old file stepped aside and the new one not in
+// place leaves only "<file>.old": the next boot gives it its name back.
+TEST_F(NaviCacheTest, CutOffRunIsRepairedAtBoot) {
+  BootWith({{L"Map\\a.dat", "old"}});
+  WriteText(Mem(L"Map\\a.dat"), "new");
+  pl_fault_set("MoveFile", 2, ERROR_WRITE_FAULT, true);
+  EXPECT_EQ(Backup(), (Counters{1, 0, 1, 0}));
+  pl_fault_clear();
+  EXPECT_FALSE(Exists(Flash(L"Map\\a.dat")));
+  EXPECT_EQ(ReadText(Flash(L"Map\\a.dat.old")), "old");
+
+  // Power cut: the memory disk is gone; the next boot repairs flash first.
+  std::filesystem::remove_all(testtree::HostPath(L"\\Wendix"));
+  FreeFileInfos(GetNaviFileList());
+  CacheNaviDataToMemoryDisk();
+  EXPECT_EQ(testtree::Snapshot(L"\\ResidentFlash\\Zorkel\\Map"),
+            (std::map<std::wstring, std::string>{{L"a.dat", "old"}}));
+  EXPECT_EQ(ReadText(Mem(L"Map\\a.dat")), "old");
 }
 
 }  // namespace
