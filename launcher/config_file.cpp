@@ -37,8 +37,8 @@ void WriteLine(std::string& out, const std::string& text) {
 std::wstring TempName(const std::wstring& path) { return path + L".tmp"; }
 
 bool ReadWholeFile(const std::wstring& path, std::string* data) {
-  HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+  HANDLE h =
+      CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   data->clear();
   char buf[16384];

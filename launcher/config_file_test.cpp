@@ -1,9 +1,10 @@
+#include "config_file.h"
+
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
 #include <memory>
 
-#include "config_file.h"
 #include "test_tree.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(ConfigFileTest, LongLineIsReadAsTwoLines) {
   CConfigFile cfg;
   ASSERT_TRUE(cfg.Load(kFileA));
   EXPECT_EQ(cfg.GetValue("k", ""), std::string(509, 'a'));  // 511 bytes with "k="
-  EXPECT_EQ(cfg.GetKeyCount(), 2);  // the rest has no separator and is dropped
+  EXPECT_EQ(cfg.GetKeyCount(), 2);                          // the rest has no separator and is dropped
 }
 
 TEST_F(ConfigFileTest, LongWrittenLineIsWrittenWhole) {

@@ -37,9 +37,10 @@ namespace {
 void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
   const SYSTEMTIME& c = f->creation;
   const SYSTEMTIME& w = f->lastWrite;
-  NKDbgPrintfW(L"\r\n%s [%s] Size[%u] Create[%04d-%02d-%02d %02d:%02d:%02d.%03d] Write[%04d-%02d-%02d %02d:%02d:%02d.%03d]",
-               what, f->path.c_str(), (unsigned)f->size, c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond,
-               c.wMilliseconds, w.wYear, w.wMonth, w.wDay, w.wHour, w.wMinute, w.wSecond, w.wMilliseconds);
+  NKDbgPrintfW(
+      L"\r\n%s [%s] Size[%u] Create[%04d-%02d-%02d %02d:%02d:%02d.%03d] Write[%04d-%02d-%02d %02d:%02d:%02d.%03d]",
+      what, f->path.c_str(), (unsigned)f->size, c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond,
+      c.wMilliseconds, w.wYear, w.wMonth, w.wDay, w.wHour, w.wMinute, w.wSecond, w.wMilliseconds);
 }
 
 }  // namespace

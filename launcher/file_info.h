@@ -27,6 +27,7 @@ class CFileInfoList {
   CFileInfoList(const CFileInfoList&) = delete;
   CFileInfoList& operator=(const CFileInfoList&) = delete;
 
+  // Appends info; a path already in the list keeps its first record for Find.
   FileInfo* Add(std::unique_ptr<FileInfo> info);
   // The first record with exactly this path, or null.
   FileInfo* Find(const std::wstring& path) const;
@@ -47,16 +48,20 @@ class CFileInfoList {
 // Records every file under root (recursively). FALSE when root cannot be listed.
 BOOL GatherFileInfo(CFileInfoList& list, const std::wstring& root);
 
+// Appends a record {found 0, ...} to list, with a debug line of it.
 FileInfo* AddFileInfo(CFileInfoList& list, const std::wstring& path, DWORD size, const SYSTEMTIME& creation,
                       const SYSTEMTIME& lastWrite);
 // The record of path with its found flag set, or null.
 FileInfo* FindFileInfo(CFileInfoList& list, const std::wstring& path);
+// Every record's found flag to 0.
 void ClearFoundMarks(CFileInfoList& list);
+// Deletes every record; the list is empty afterwards.
 void FreeFileInfos(CFileInfoList& list);
 // TRUE when size or either time differs from the record. The record is not
 // changed here: it takes the new values (UpdateFileInfo) only once the file
 // is safely on flash, so a failed copy is tried again by the next run.
 BOOL CompareFileInfo(const FileInfo* info, DWORD size, const SYSTEMTIME& creation, const SYSTEMTIME& lastWrite);
+// The record takes the file's new size and times (debug line " <<- Updated").
 void UpdateFileInfo(FileInfo* info, DWORD size, const SYSTEMTIME& creation, const SYSTEMTIME& lastWrite);
 
 // The path from the first "Zorkel" of folder down to name, or "" when the
@@ -64,4 +69,3 @@ void UpdateFileInfo(FileInfo* info, DWORD size, const SYSTEMTIME& creation, cons
 std::wstring MakeRelativePath(const std::wstring& folder, const wchar_t* name);
 // Files the backup never copies back: the full SDI map, "RcvOpi.dat", "pos.dat".
 bool IsFilteredFile(const std::wstring& path);
-

@@ -31,8 +31,8 @@ struct LauncherEntry {
 // The state file: little-endian, packed, 9 bytes.
 #pragma pack(push, 1)
 struct LauncherState {
-  uint8_t mute;     // 1: volume 0 at start; always written as 0
-  int32_t volume;   // level to restore at start (from the backup volume)
+  uint8_t mute;    // 1: volume 0 at start; always written as 0
+  int32_t volume;  // level to restore at start (from the backup volume)
   int32_t backlight;
 };
 #pragma pack(pop)

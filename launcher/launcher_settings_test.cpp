@@ -1,3 +1,5 @@
+#include "launcher_settings.h"
+
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher_settings.h"
 #include "shared/registry_keys.h"
 #include "test_tree.h"
 
@@ -88,7 +89,8 @@ class SettingsTest : public ::testing::Test {
   void WriteConfig(int mute) {
     testtree::WriteText(std::wstring(kFolder) + L"\\config.ini",
                         "[path]\nnandflash=\\ResidentFlash\\Img\n[run]\ntambor=\\ResidentFlash\\Tambor.exe\n"
-                        "wendix=\\ResidentFlash\\Zorkel\\Zorkel.exe\nvemo=\\SDMMC\\Qel\\Bin\\Vemo.exe\n[setting]\ncompany=3\nForeLauncher=1\n"
+                        "wendix=\\ResidentFlash\\Zorkel\\Zorkel.exe\nvemo=\\SDMMC\\Qel\\Bin\\Vemo.exe\n[setting]"
+                        "\ncompany=3\nForeLauncher=1\n"
                         "ConfigMute=" +
                             std::to_string(mute) + "\npath=\\ResidentFlash\\state.dat\n");
   }
@@ -178,10 +180,11 @@ TEST_F(SettingsTest, EntriesSkipNamedButMissingPrograms) {
   testtree::WriteText(L"\\ResidentFlash\\C.exe", "x");
   std::string title(100, 't');
   testtree::WriteText(std::wstring(kFolder) + L"\\launcher.dat",
-                      "[0]\ntitle=" + title + "\nexepath=\\ResidentFlash\\A.exe\nx=10\nenable=1\n"
-                      "[1]\ntitle=gone\nexepath=\\ResidentFlash\\B.exe\n"
-                      "[2]\ntitle=third\nexepath=\\ResidentFlash\\C.exe\nmessage=1234\naction=message\n"
-                      "[3]\ntitle=short\nexepath=\\a.ex\n");
+                      "[0]\ntitle=" + title +
+                          "\nexepath=\\ResidentFlash\\A.exe\nx=10\nenable=1\n"
+                          "[1]\ntitle=gone\nexepath=\\ResidentFlash\\B.exe\n"
+                          "[2]\ntitle=third\nexepath=\\ResidentFlash\\C.exe\nmessage=1234\naction=message\n"
+                          "[3]\ntitle=short\nexepath=\\a.ex\n");
   Load();
   ASSERT_EQ(s.GetEntryCount(), 3);
   const LauncherEntry* e = s.GetEntries();

@@ -12,8 +12,8 @@ CFileInfoList g_naviFileList;
 const wchar_t* const kMapUpdateFiles[] = {L"SdiFull.dat", L"TSdiPart.dat", L"TSdiPartIdx.dat"};
 const wchar_t* const kMapUpdateFolder = L"Zorkel\\Map\\SDI";
 const wchar_t* const kLockFile = L"Zorkel\\User\\IsLock.tmp";
-const wchar_t* const kFlashFolders[] = {L"",    L"\\Config",  L"\\Img",  L"\\Map",
-                                        L"\\Map\\SDI", L"\\Route", L"\\User", L"\\User\\Capture"};
+const wchar_t* const kFlashFolders[] = {L"",           L"\\Config", L"\\Img",  L"\\Map",
+                                        L"\\Map\\SDI", L"\\Route",  L"\\User", L"\\User\\Capture"};
 
 std::wstring Lower(std::wstring s) {
   for (auto& c : s) c = (wchar_t)towlower(c);

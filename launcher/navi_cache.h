@@ -29,4 +29,3 @@ void CacheNaviDataToMemoryDisk();
 void OnBackupNaviData();
 // Copies back changed and new files, deletes vanished ones; counters in list.
 void DoBackup(CFileInfoList& list);
-

@@ -1,3 +1,5 @@
+#include "navi_cache.h"
+
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "file_tree.h"
-#include "navi_cache.h"
 #include "test_tree.h"
 
 namespace {
@@ -126,12 +127,8 @@ TEST_P(BootLeftovers, AreSettled) {
 const LeftoverCase kLeftovers[] = {
     {"OldIsTheOnlyCopy", {{L"Zorkel\\Map\\a.dat.old", "good"}}, {{L"Zorkel\\Map\\a.dat", "good"}}},
     {"OldBesideTarget", {{L"Zorkel\\a.dat", "new"}, {L"Zorkel\\a.dat.old", "old"}}, {{L"Zorkel\\a.dat", "new"}}},
-    {"CutOffMidCopy",
-     {{L"Zorkel\\a.dat", "good"}, {L"Zorkel\\a.dat.new", "par"}},
-     {{L"Zorkel\\a.dat", "good"}}},
-    {"CutOffBetweenMoves",
-     {{L"Zorkel\\a.dat.old", "old"}, {L"Zorkel\\a.dat.new", "new"}},
-     {{L"Zorkel\\a.dat", "old"}}},
+    {"CutOffMidCopy", {{L"Zorkel\\a.dat", "good"}, {L"Zorkel\\a.dat.new", "par"}}, {{L"Zorkel\\a.dat", "good"}}},
+    {"CutOffBetweenMoves", {{L"Zorkel\\a.dat.old", "old"}, {L"Zorkel\\a.dat.new", "new"}}, {{L"Zorkel\\a.dat", "old"}}},
     {"NewWithoutTargetIsKept", {{L"Zorkel\\d.dat.new", "d"}}, {{L"Zorkel\\d.dat.new", "d"}}},
     {"SuffixInsideNameIsData",
      {{L"Zorkel\\map.old.dat", "m"}, {L"Zorkel\\x.new.idx", "x"}},
@@ -260,8 +257,7 @@ TEST_F(NaviCacheTest, VanishedFolderStillDeletesItsFiles) {
 
 TEST_F(NaviCacheTest, FolderInOtherLetterCaseIsNotTakenForVanished) {
   BootWith({{L"Map\\a.dat", "a"}});
-  std::filesystem::rename(testtree::HostPath(Mem(L"Map")),
-                          std::filesystem::path(testtree::HostPath(Mem(L""))) / "MAP");
+  std::filesystem::rename(testtree::HostPath(Mem(L"Map")), std::filesystem::path(testtree::HostPath(Mem(L""))) / "MAP");
   WriteText(Mem(L"MAP\\a.dat"), "a2");
   Backup();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "a2");

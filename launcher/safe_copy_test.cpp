@@ -1,7 +1,8 @@
+#include "safe_copy.h"
+
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
-#include "safe_copy.h"
 #include "test_tree.h"
 
 namespace {

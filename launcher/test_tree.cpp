@@ -1,8 +1,7 @@
 #include "test_tree.h"
 
-#include <pl_platform.h>
-
 #include <linux/capability.h>
+#include <pl_platform.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -96,7 +95,8 @@ void TouchTime(const std::wstring& path, int seconds) {
   CloseHandle(h);
 }
 
-static void SnapshotInto(const std::wstring& folder, const std::wstring& rel, std::map<std::wstring, std::string>* out) {
+static void SnapshotInto(const std::wstring& folder, const std::wstring& rel,
+                         std::map<std::wstring, std::string>* out) {
   WIN32_FIND_DATA fd;
   HANDLE h = FindFirstFile((folder + L"\\*.*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;
