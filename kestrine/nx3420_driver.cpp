@@ -85,6 +85,8 @@ int32_t libnx3420_unit_size(int32_t type) {
 }
 
 int libnx3420_init() {
+  // A second init (driver restart) first lets go of the open driver.
+  if (IsOpen()) libnx3420_release();
   for (int t = 0; t < NX_STREAM_SLOTS; t++) g_drv.slots[t] = StreamSlot{};
   memset(g_drv.requests, 0, sizeof(g_drv.requests));
   int loaded = 0;
