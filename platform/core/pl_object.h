@@ -41,6 +41,10 @@ enum class PlObjType {
   Device,
   Mapping,
   ThreadQueue,  // a thread's window-message queue (MsgWaitForMultipleObjects)
+  DeviceRegistration,
+  Module,
+  // Anything else: never looked up with pl_handle_get_as (the type does not
+  // tell one kind of object from another); use dynamic_pointer_cast.
   Other,
 };
 
