@@ -23,11 +23,13 @@ class DriverInterface : public ::testing::Test {
   }
 };
 
-TEST_F(DriverInterface, ALoadedDriverIsLoadedAfresh) {
+TEST_F(DriverInterface, InitAgainLoadsTheDriverAfresh) {
   int opens = tuner.counters().opens;
-  ASSERT_EQ(libnx3420_init(), 1);  // "NXI1:" is there: taken down and registered again
+  ASSERT_EQ(libnx3420_init(), 1);  // the open driver is let go, registered again and opened
   EXPECT_TRUE(libnx3420_is_open());
-  EXPECT_GE(tuner.counters().opens - opens, 2);
+  EXPECT_EQ(tuner.counters().opens - opens, 1);
+  NxRfInfo rf{};
+  EXPECT_EQ(libnx3420_get_rf_info(&rf, sizeof(rf)), 1);
   libnx3420_release();
   HANDLE h = CreateFile(NX_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);  // deregistered by the release

@@ -1,6 +1,7 @@
 // The tuner library's core: start and release, the command slot and the
 // command thread, the scan and tune workers, volume and notifications.
 #include <cstring>
+#include <vector>
 
 #include "nx3420_driver.h"
 #include "nxlib_state.h"

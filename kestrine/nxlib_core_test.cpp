@@ -21,7 +21,7 @@ const HWND kNavigation = reinterpret_cast<HWND>(0x2002);
 
 const char* kScenario = R"(
 tuners 1
-rf 25|0|0|0
+rf 37|0|0|0
 ensemble 181280|KBS
 service KBS1 TV|0|0x1111|544|0
 service KBS TPEG|2|0xF1E00448|0|0
@@ -102,7 +102,8 @@ TEST_F(TunerLibrary, ScanPostsStartOneResultPerFrequencyAndEnd) {
     EXPECT_EQ(m.msg, (UINT)WM_NXLIB_NOTIFY);
   }
   EXPECT_EQ(nxlib_GetChannelCount(), 7);
-  EXPECT_EQ(g_nxdb.ensembles[1].rfScore, 1000);  // SNR 25, signal 0
+  EXPECT_EQ(g_nxdb.ensembles[2].rfScore, 1000);  // SNR 37, signal 0
+  EXPECT_EQ(g_nxdb.ensembles[1].rfScore, 0);     // nothing found there
   EXPECT_EQ(g_nxdb.tpegFrequency, 184736);       // "MBC TPEG" for provider 1
   EXPECT_EQ(tuner.counters().scans, 6);
 }
@@ -112,15 +113,17 @@ TEST_F(TunerLibrary, AbortedScanStillEnds) {
   nxlib_SetRegion(0);  // 21 frequencies
   std::atomic<bool> stopped{false};
   messenger.onPost = [&](const RecordedMessage& m) {
-    if (m.wp == NX_MSG_FREQ_TUNED && !stopped.exchange(true)) nxlib_StopChannel();
+    if (m.wp != NX_MSG_FREQ_TUNED || stopped.exchange(true)) return;
+    // On the worker's thread: hold it until the stop has reached it.
+    nxlib_StopChannel();
+    for (int i = 0; i < 10000 && !g_nx.abort; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   nxlib_RequestScanAll();
   ASSERT_TRUE(messenger.WaitForCode(NX_MSG_SCAN_END));
   messenger.onPost = nullptr;
   EXPECT_EQ(messenger.Count(NX_MSG_SCAN_START), 1);
-  EXPECT_GE(messenger.Count(NX_MSG_FREQ_TUNED), 1);
-  EXPECT_LT(messenger.Count(NX_MSG_FREQ_TUNED), 21);
-  EXPECT_EQ(messenger.codes().back() == NX_MSG_SCAN_END || messenger.Count(NX_MSG_SCAN_END) == 1, true);
+  EXPECT_EQ(messenger.Count(NX_MSG_FREQ_TUNED), 1);
+  EXPECT_EQ(messenger.Count(NX_MSG_SCAN_END), 1);
 }
 
 TEST_F(TunerLibrary, OfTwoQuickTunesOnlyTheNewerPlays) {
@@ -247,6 +250,8 @@ TEST_F(TunerLibrary, CommunicationErrorIsReportedUnlessARestartFailed) {
   tuner.SetCommError(true);
   ASSERT_TRUE(messenger.WaitForCode(NX_MSG_DRIVER_COMM_ERROR));
   tuner.SetCommError(false);
+  int reads = tuner.counters().rfReads;
+  ASSERT_TRUE(messenger.WaitFor([&] { return tuner.counters().rfReads >= reads + 2; }));
   // A restart with the driver gone fails: reported once, then polling is quiet.
   sim_tuner_install(nullptr);
   messenger.Clear();
@@ -314,7 +319,7 @@ TEST_F(TunerLibrary, CommandThreadRunsAtItsPriorityAndPollsRf) {
   EXPECT_EQ(CeGetThreadPriority(g_nx.cmdThread), NX_COMMAND_PRIORITY);
   NxRfInfo rf[2];
   EXPECT_EQ(nxlib_CopyRfInfo(rf), 1);
-  EXPECT_EQ(rf[0].snr, 25u);
+  EXPECT_EQ(rf[0].snr, 37u);
   EXPECT_EQ(nxlib_CopyRfInfo(nullptr), 0);
 }
 
@@ -327,7 +332,7 @@ TEST_F(TunerLibrary, MoreTunersThanTheBufferNeverOverflowIt) {
   EXPECT_EQ(nxlib_CopyRfInfo(one), 1);
   NxRfInfo many[8] = {};
   EXPECT_EQ(nxlib_CopyRfInfoN(many, 8), 1);
-  EXPECT_EQ(many[NX_MAX_TUNERS - 1].snr, 25u);
+  EXPECT_EQ(many[NX_MAX_TUNERS - 1].snr, 37u);
   EXPECT_EQ(many[NX_MAX_TUNERS].snr, 0u);
 }
 

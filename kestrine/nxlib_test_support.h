@@ -60,15 +60,16 @@ class RecordingMessenger : public NxMessenger {
     for (int c : codes()) n += c == code;
     return n;
   }
-  // Waits (host time) until pred holds over the record.
+  // Waits (host time) until pred holds: woken by every record, and looks
+  // again every 10 ms for state that changes without a message.
   bool WaitFor(const std::function<bool()>& pred, int seconds = 30) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
-      lock.unlock();
-      bool ok = pred();
-      lock.lock();
-      return ok;
-    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
   }
   bool WaitForCode(int code, int count = 1) {
     return WaitFor([&] { return Count(code) >= count; });

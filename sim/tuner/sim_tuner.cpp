@@ -1,6 +1,7 @@
 #include "sim_tuner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -447,8 +448,25 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
 }
 
 namespace {
-SimTuner* g_installed = nullptr;
-PlStreamDriver* Factory(const wchar_t*, DWORD, DWORD) { return g_installed; }
+std::atomic<SimTuner*> g_installed{nullptr};
+
+// The driver object the platform owns for one registration: it hands every
+// call to the tuner installed when it was made.
+struct SimTunerDriver : PlStreamDriver {
+  explicit SimTunerDriver(SimTuner* t) : tuner(t) {}
+  void* Open(DWORD access, DWORD share) override { return tuner->Open(access, share); }
+  void Close(void* ctx) override { tuner->Close(ctx); }
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                 LPDWORD returned) override {
+    return tuner->IoControl(ctx, code, in, inSize, out, outSize, returned);
+  }
+  SimTuner* tuner;
+};
+
+PlStreamDriver* Factory(const wchar_t*, DWORD, DWORD) {
+  SimTuner* t = g_installed.load();
+  return t ? new SimTunerDriver(t) : nullptr;
+}
 }  // namespace
 
 void sim_tuner_install(SimTuner* tuner) {

@@ -35,10 +35,10 @@
 
 #include "nx3420_driver.h"
 
-class SimTuner : public PlStreamDriver {
+class SimTuner {
  public:
   SimTuner();
-  ~SimTuner() override;
+  ~SimTuner();
 
   // Replaces the whole scenario. Returns false (and keeps nothing of the
   // bad line) on the first statement it does not understand.
@@ -68,11 +68,10 @@ class SimTuner : public PlStreamDriver {
   int lastTunedSid();
   size_t pendingTpegUnits();
 
-  // PlStreamDriver
-  void* Open(DWORD access, DWORD share) override;
-  void Close(void* ctx) override;
-  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                 LPDWORD returned) override;
+  // The stream driver's calls (the registered driver hands them on).
+  void* Open(DWORD access, DWORD share);
+  void Close(void* ctx);
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned);
 
  private:
   struct Ensemble {
@@ -119,9 +118,11 @@ class SimTuner : public PlStreamDriver {
   Counters counters_;
 };
 
-// Registers tuner as the driver of the dll path the player registers
-// ("\windows\dmb_nx3420.dll"), so that RegisterDevice(L"NXI", 1, ...) makes
-// "NXI1:" open it. The tuner is not owned. Null removes it.
+// Registers a driver factory for the dll path the player registers
+// ("\windows\dmb_nx3420.dll"): RegisterDevice(L"NXI", 1, ...) then makes
+// "NXI1:" a driver that hands its calls to tuner. The tuner is not owned
+// and must outlive the registrations made while it was installed. Null:
+// RegisterDevice fails from then on.
 void sim_tuner_install(SimTuner* tuner);
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),
