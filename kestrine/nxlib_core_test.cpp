@@ -217,6 +217,20 @@ TEST_F(TunerLibrary, TpegRecordsReachTheNavigationWindow) {
   EXPECT_EQ(tuner.lastTunedSid(), (int)0xF1E00421u);
 }
 
+TEST_F(TunerLibrary, StopTpegWaitsForASendInProgress) {
+  messenger.navigation = kNavigation;
+  messenger.sendDelayMs = 8000;  // longer than the stop's 5 s wait
+  Start();
+  Scan();
+  tuner.QueueTpegUnit(SimTuner::MakeTpegUnit(11, std::vector<uint8_t>(8, 1)));
+  nxlib_StartTpeg(1);
+  ASSERT_TRUE(messenger.WaitFor([&] { return messenger.sendsInside == 1; }));
+  nxlib_StopTpeg();
+  EXPECT_EQ(messenger.sendsInside, 0);
+  EXPECT_EQ(g_nx.tpegThread, nullptr);
+  EXPECT_EQ(messenger.copies().size(), 1u);
+}
+
 TEST_F(TunerLibrary, TpegWithoutNavigationWindowIsDropped) {
   Start();
   Scan();
@@ -263,6 +277,40 @@ TEST_F(TunerLibrary, CommunicationErrorIsReportedUnlessARestartFailed) {
   EXPECT_EQ(nxlib_nx3420_Restart(), 1);
   EXPECT_EQ(g_nx.driverRestart, 0);
   EXPECT_EQ(nxlib_GetCurrentChannel(), -1);
+}
+
+TEST_F(TunerLibrary, TpegOnlyWatchReportsWeakThenGoodByNotify) {
+  Start();
+  Scan();
+  tuner.FailTunes(1000);  // the relay keeps trying; only its thread matters here
+  nxlib_StartTpegForever();
+  nxlib_EnableTpegWatch();
+  messenger.Clear();
+  tuner.SetRf(0, 0, 0, 0);
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_SVC_WEAK_SIGNAL));
+  EXPECT_EQ(g_nx.watch.tpegWeak, 1);
+  EXPECT_EQ(g_nx.weak, 0);  // sent straight to the window: the library's flag stays
+  tuner.SetRf(30, 0, 0, 0);
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_SVC_GOOD_SIGNAL));
+  EXPECT_EQ(g_nx.watch.tpegWeak, 0);
+  for (const RecordedMessage& m : messenger.messages())
+    if (m.wp == NX_MSG_SVC_WEAK_SIGNAL || m.wp == NX_MSG_SVC_GOOD_SIGNAL) EXPECT_TRUE(m.notify);
+  nxlib_StopTpeg();
+  tuner.FailTunes(0);
+}
+
+TEST_F(TunerLibrary, EmptyDataRetunesThePlayingChannel) {
+  Start();
+  Scan();
+  nxlib_TuneChannel(RowOf("SBS TV"));
+  ASSERT_TRUE(messenger.WaitFor([&] { return view.Plays() == 1; }));
+  const int tunes = tuner.counters().setChannels;
+  nxlib_PostNxMessage(NX_MSG_EMPTY_DATA, 0);  // as the view reports it
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_RESTART_CHANNEL));
+  ASSERT_TRUE(messenger.WaitFor([&] { return view.Plays() == 2; }));
+  EXPECT_EQ(tuner.counters().setChannels, tunes + 1);
+  ASSERT_TRUE(messenger.WaitFor([&] { return g_nx.restartArmed == 0; }));
+  EXPECT_EQ(g_nx.weak, 0);
 }
 
 std::atomic<int> g_factoryCalls{0};

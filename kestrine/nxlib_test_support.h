@@ -2,6 +2,7 @@
 // library posts and sends, and a view that counts the requests it gets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,11 +30,19 @@ class RecordingMessenger : public NxMessenger {
  public:
   HWND navigation = nullptr;
   std::function<void(const RecordedMessage&)> onPost;
+  // A navigation window that takes this long (terminal ms) for each record.
+  DWORD sendDelayMs = 0;
+  std::atomic<int> sendsInside{0};
 
   BOOL Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override { return Record({hwnd, msg, wp, lp, false}); }
   BOOL SendNotify(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override { return Record({hwnd, msg, wp, lp, true}); }
   HWND FindNavigation() override { return navigation; }
   BOOL SendCopyData(HWND to, HWND from, ULONG_PTR dwData, const void* data, DWORD size, DWORD) override {
+    if (sendDelayMs) {
+      sendsInside++;
+      Sleep(sendDelayMs);
+      sendsInside--;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     const uint8_t* b = static_cast<const uint8_t*>(data);
     copies_.push_back({to, from, dwData, std::vector<uint8_t>(b, b + size)});

@@ -169,14 +169,21 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
       *error = "bad hex";
       return false;
     }
-    tpeg_.push_back(MakeTpegUnit((int32_t)n[0], payload));
+    tpeg_.push_back({0, MakeTpegUnit((int32_t)n[0], payload)});
+  } else if (word == "tpeg_at" && f.size() == 3 && ParseInt(f[0], &n[0]) && ParseInt(f[1], &n[1]) && n[0] >= 0) {
+    std::vector<uint8_t> payload;
+    if (!ParseHex(f[2], &payload)) {
+      *error = "bad hex";
+      return false;
+    }
+    tpeg_.push_back({(uint64_t)n[0], MakeTpegUnit((int32_t)n[1], payload)});
   } else if (word == "tpeg_raw" && f.size() == 1) {
     std::vector<uint8_t> unit;
     if (!ParseHex(f[0], &unit) || unit.size() > (size_t)UnitLengthOf(3)) {
       *error = "bad unit";
       return false;
     }
-    tpeg_.push_back(unit);
+    tpeg_.push_back({0, unit});
   } else {
     *error = "not understood: " + line;
     return false;
@@ -210,7 +217,7 @@ void SimTuner::FailTunes(int count) {
 
 void SimTuner::QueueTpegUnit(const std::vector<uint8_t>& unit) {
   std::lock_guard<std::mutex> lock(mu_);
-  tpeg_.push_back(unit);
+  tpeg_.push_back({0, unit});
   DeliverLocked();
 }
 
@@ -255,8 +262,9 @@ void SimTuner::DeliverLocked() {
   for (int t : {3, 7}) {
     Stream& s = streams_[t];
     if (!s.open || !s.view) continue;
-    while (!tpeg_.empty() && !s.filled[s.write] && s.write != s.inUse) {
-      const std::vector<uint8_t>& unit = tpeg_.front();
+    const uint64_t now = pl_clock_now_ms() - loadedAt_;
+    while (!tpeg_.empty() && tpeg_.front().atMs <= now && !s.filled[s.write] && s.write != s.inUse) {
+      const std::vector<uint8_t>& unit = tpeg_.front().unit;
       size_t n = std::min(unit.size(), (size_t)s.unitSize);
       memset(s.view + (size_t)s.write * s.unitSize, 0, (size_t)s.unitSize);
       memcpy(s.view + (size_t)s.write * s.unitSize, unit.data(), n);

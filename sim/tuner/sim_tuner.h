@@ -17,6 +17,8 @@
 //   tune_fail N                       the next N set-channel calls fail
 //   scan_fail FREQ                    scanning FREQ finds nothing
 //   tpeg TYPE|HEX                     queue one TPEG unit (payload in hex)
+//   tpeg_at MS|TYPE|HEX               the same, not delivered before MS
+//                                     milliseconds after the load (a gap)
 //   tpeg_raw HEX                      queue one unit exactly as given
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
@@ -110,7 +112,11 @@ class SimTuner {
   bool commError_ = false;
   int tuneFailures_ = 0;
   std::vector<int32_t> scanFailures_;
-  std::deque<std::vector<uint8_t>> tpeg_;
+  struct TimedUnit {
+    uint64_t atMs;  // not delivered before this time after the load
+    std::vector<uint8_t> unit;
+  };
+  std::deque<TimedUnit> tpeg_;
   Stream streams_[NX_STREAM_SLOTS];
   int32_t tsWrite_ = 0, tsRead_ = 0;
   std::wstring capturePath_;
