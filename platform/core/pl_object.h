@@ -42,6 +42,7 @@ enum class PlObjType {
   Mapping,
   ThreadQueue,  // a thread's window-message queue (MsgWaitForMultipleObjects)
   DeviceRegistration,
+  RegistryKey,
   Module,
   // Anything else: never looked up with pl_handle_get_as (the type does not
   // tell one kind of object from another); use dynamic_pointer_cast.
