@@ -213,7 +213,9 @@ TEST_F(TunerLibrary, TpegRecordsReachTheNavigationWindow) {
   EXPECT_EQ(copies[0].data, t11);
   EXPECT_EQ(copies[1].dwData, TPEG_DATA_T1);
   EXPECT_EQ(copies[1].data.size(), 20u);
-  for (size_t i = 2; i < copies.size(); i++) EXPECT_LE(copies[i].data.size(), 65536u);
+  for (size_t i = 2; i < copies.size(); i++) {
+    EXPECT_LE(copies[i].data.size(), 65536u);
+  }
   EXPECT_EQ(tuner.lastTunedSid(), (int)0xF1E00421u);
 }
 
@@ -293,8 +295,11 @@ TEST_F(TunerLibrary, TpegOnlyWatchReportsWeakThenGoodByNotify) {
   tuner.SetRf(30, 0, 0, 0);
   ASSERT_TRUE(messenger.WaitForCode(NX_MSG_SVC_GOOD_SIGNAL));
   EXPECT_EQ(g_nx.watch.tpegWeak, 0);
-  for (const RecordedMessage& m : messenger.messages())
-    if (m.wp == NX_MSG_SVC_WEAK_SIGNAL || m.wp == NX_MSG_SVC_GOOD_SIGNAL) EXPECT_TRUE(m.notify);
+  for (const RecordedMessage& m : messenger.messages()) {
+    if (m.wp == NX_MSG_SVC_WEAK_SIGNAL || m.wp == NX_MSG_SVC_GOOD_SIGNAL) {
+      EXPECT_TRUE(m.notify);
+    }
+  }
   nxlib_StopTpeg();
   tuner.FailTunes(0);
 }

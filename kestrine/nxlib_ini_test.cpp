@@ -38,7 +38,9 @@ TEST(IniGrammar, ReadsValuesAsTheGrammarSays) {
     std::wstring v = L"unchanged";
     bool found = ini_GetValue(c.text, c.section, c.key, &v);
     EXPECT_EQ(found, c.found) << std::wstring(c.text).substr(0, 40).c_str();
-    if (c.found && c.value) EXPECT_EQ(v, c.value);
+    if (c.found && c.value) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 

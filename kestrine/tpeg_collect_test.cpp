@@ -28,7 +28,7 @@ class Tpeg : public ::testing::Test {
     int32_t len = declared != INT32_MIN ? declared : (int32_t)payload.size();
     memcpy(&u[0], &type, 4);
     memcpy(&u[12], &len, 4);
-    memcpy(&u[16], payload.data(), payload.size());
+    if (!payload.empty()) memcpy(&u[16], payload.data(), payload.size());
     return c.HandleUnit(u.data(), (uint32_t)u.size(), sink);
   }
 };
