@@ -318,6 +318,37 @@ TEST_F(TunerLibrary, EmptyDataRetunesThePlayingChannel) {
   EXPECT_EQ(g_nx.weak, 0);
 }
 
+TEST_F(TunerLibrary, OneFrequencyScanAppendsAndSaves) {
+  Start();
+  nxlib_SetRegion(2);  // 207008 is not one of its frequencies
+  nxlib_PostCommand(NX_USER_CMD_TUNE_RF, 207008);
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_FREQ_TUNED));
+  EXPECT_EQ(messenger.messages().back().lp, 1);
+  EXPECT_EQ(g_nxdb.ensembleCount, 4);
+  EXPECT_EQ(g_nxdb.ensembles[3].frequency, 207008);
+  EXPECT_EQ(nxlib_GetChannelCount(), 1);
+  EXPECT_NE(GetFileAttributes(nxlib_ChannelFileName()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(TunerLibrary, FilePlayerFeedsTheFileAndEnds) {
+  Start();
+  const wchar_t* path = L"\\ResidentFlash\\clip.ts";
+  HANDLE f = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  std::vector<uint8_t> data(100 * 1024, 0x47);
+  DWORD n = 0;
+  WriteFile(f, data.data(), (DWORD)data.size(), &n, nullptr);
+  CloseHandle(f);
+  StringCchCopy(g_nx.filePath, MAX_PATH, path);
+  nxlib_PostCommand(NX_USER_CMD_RUN_FILE, 0);
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_FILE_END));
+  auto msgs = messenger.messages();
+  ASSERT_GE(msgs.size(), 2u);
+  EXPECT_EQ(msgs[msgs.size() - 2].wp, (WPARAM)NX_MSG_FILE_POSITION);
+  EXPECT_EQ(msgs[msgs.size() - 2].lp, 100);
+  EXPECT_EQ(view.Plays(), 1);
+}
+
 std::atomic<int> g_factoryCalls{0};
 PlStreamDriver* NoDriver(const wchar_t*, DWORD, DWORD) {
   g_factoryCalls++;
