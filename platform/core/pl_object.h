@@ -33,6 +33,9 @@ enum class PlObjType {
   Event,
   Mutex,
   Semaphore,
+  SharedEvent,  // named: shared by the device's programs
+  SharedMutex,
+  SharedSemaphore,
   Thread,
   Process,
   MsgQueue,
