@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -49,6 +50,7 @@ TEST(SimTuner, RfFollowsTheScriptAndTheControls) {
   ASSERT_TRUE(t.Command("comm_error 0"));
   EXPECT_EQ(ReadRf(t).cer, 0u);
   // The control file changes the tuner at the next RF poll.
+  std::filesystem::create_directories(pl_run_dir());
   std::ofstream(pl_run_dir() + "/tuner.ctl") << "rf 12|0|0|0\n";
   EXPECT_EQ(ReadRf(t).snr, 12u);
   EXPECT_FALSE(std::ifstream(pl_run_dir() + "/tuner.ctl").good());
