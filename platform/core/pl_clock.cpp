@@ -1,0 +1,352 @@
+// The terminal's clock. Terminal time runs at a scale of host time (or stands
+// still in manual mode); every wait, sleep and timer of the platform uses it.
+// Wall-clock time is the host's time at start plus terminal time elapsed, plus
+// an offset that SetLocalTime moves; the offset is kept in <root>/run/clock
+// so that every program of the device sees the same time.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "pl_core.h"
+#include "pl_platform.h"
+
+namespace {
+
+int64_t host_mono_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+int64_t host_real_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (int64_t)ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+struct Clock {
+  std::mutex lock;
+  bool manual = false;
+  double scale = 1.0;
+  double baseTermMs = 0;  // terminal ms at baseHostNs
+  int64_t baseHostNs = 0;
+  double startTermMs = 0;     // terminal ms when the process started
+  int64_t startRealMs = 0;    // host wall clock then (ms since 1970)
+
+  Clock() {
+    baseHostNs = host_mono_ns();
+    baseTermMs = (double)(baseHostNs / 1000000);  // agrees across programs at scale 1
+    startTermMs = baseTermMs;
+    startRealMs = host_real_ms();
+    if (const char* s = getenv("TERMINAL_TIME_SCALE")) {
+      double v = atof(s);
+      if (v > 0 && std::isfinite(v)) scale = v;
+    }
+  }
+  double now_locked() const {
+    if (manual) return baseTermMs;
+    return baseTermMs + (double)(host_mono_ns() - baseHostNs) / 1e6 * scale;
+  }
+  void rebase_locked() {
+    baseTermMs = now_locked();
+    baseHostNs = host_mono_ns();
+  }
+};
+
+Clock& clk() {
+  static auto* c = new Clock;
+  return *c;
+}
+
+// Wall-clock offset (ms) shared by the device's programs.
+std::mutex g_offset_lock;
+int64_t g_offset = 0;
+struct timespec g_offset_mtime = {0, 0};
+bool g_offset_read = false;
+
+std::string offset_path() { return pl_run_dir() + "/clock"; }
+
+int64_t wall_offset() {
+  std::lock_guard<std::mutex> g(g_offset_lock);
+  struct stat st;
+  std::string path = offset_path();
+  if (stat(path.c_str(), &st) != 0) {
+    g_offset = 0;
+    return 0;
+  }
+  if (!g_offset_read || st.st_mtim.tv_sec != g_offset_mtime.tv_sec || st.st_mtim.tv_nsec != g_offset_mtime.tv_nsec) {
+    if (FILE* f = fopen(path.c_str(), "r")) {
+      long long v = 0;
+      if (fscanf(f, "%lld", &v) == 1) g_offset = v;
+      fclose(f);
+    }
+    g_offset_mtime = st.st_mtim;
+    g_offset_read = true;
+  }
+  return g_offset;
+}
+
+bool set_wall_offset(int64_t off) {
+  std::lock_guard<std::mutex> g(g_offset_lock);
+  std::string dir = pl_run_dir();
+  if (!pl_make_dirs(dir)) return false;
+  std::string tmp = dir + "/clock." + std::to_string(getpid());
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  fprintf(f, "%lld\n", (long long)off);
+  bool ok = fclose(f) == 0 && rename(tmp.c_str(), offset_path().c_str()) == 0;
+  if (ok) {
+    g_offset = off;
+    g_offset_read = false;
+  }
+  return ok;
+}
+
+// Milliseconds since 1970 UTC of the terminal's clock, without the offset.
+int64_t wall_ms_raw() {
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.startRealMs + (int64_t)(c.now_locked() - c.startTermMs);
+}
+
+const int64_t kEpochDiff100ns = 116444736000000000LL;  // 1601 -> 1970
+
+void ms_to_systemtime(int64_t ms, bool local, LPSYSTEMTIME st) {
+  time_t secs = (time_t)(ms / 1000);
+  int msPart = (int)(ms % 1000);
+  if (msPart < 0) {
+    msPart += 1000;
+    secs -= 1;
+  }
+  struct tm tm;
+  if (local)
+    localtime_r(&secs, &tm);
+  else
+    gmtime_r(&secs, &tm);
+  st->wYear = (WORD)(tm.tm_year + 1900);
+  st->wMonth = (WORD)(tm.tm_mon + 1);
+  st->wDayOfWeek = (WORD)tm.tm_wday;
+  st->wDay = (WORD)tm.tm_mday;
+  st->wHour = (WORD)tm.tm_hour;
+  st->wMinute = (WORD)tm.tm_min;
+  st->wSecond = (WORD)tm.tm_sec;
+  st->wMilliseconds = (WORD)msPart;
+}
+
+bool valid_systemtime(const SYSTEMTIME* st) {
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (!st || st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
+      st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999)
+    return false;
+  if (st->wDay > days[st->wMonth - 1]) return false;
+  bool leap = (st->wYear % 4 == 0 && st->wYear % 100 != 0) || st->wYear % 400 == 0;
+  return !(st->wMonth == 2 && st->wDay == 29 && !leap);
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = (unsigned)(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + (int64_t)doe - 719468;
+}
+
+int64_t systemtime_to_ms(const SYSTEMTIME* st) {
+  int64_t days = days_from_civil(st->wYear, st->wMonth, st->wDay);
+  return ((days * 24 + st->wHour) * 60 + st->wMinute) * 60000LL + st->wSecond * 1000LL + st->wMilliseconds;
+}
+
+// Offset of local time from UTC (ms) at UTC time utcMs, from the host's zone.
+int64_t local_bias_ms(int64_t utcMs) {
+  time_t secs = (time_t)(utcMs / 1000);
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  return (int64_t)tm.tm_gmtoff * 1000;
+}
+
+}  // namespace
+
+// ---- controls ----------------------------------------------------------------
+void pl_clock_set_scale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  Clock& c = clk();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    c.rebase_locked();
+    c.scale = scale;
+  }
+  pl_object_changed();
+}
+
+double pl_clock_scale() {
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.scale;
+}
+
+void pl_clock_set_manual(bool manual) {
+  Clock& c = clk();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    c.rebase_locked();
+    c.manual = manual;
+  }
+  pl_object_changed();
+}
+
+bool pl_clock_is_manual() {
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.manual;
+}
+
+void pl_clock_advance(DWORD ms) {
+  Clock& c = clk();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    c.rebase_locked();
+    c.baseTermMs += ms;
+  }
+  pl_object_changed();
+}
+
+uint64_t pl_clock_now_ms() {
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  return (uint64_t)c.now_locked();
+}
+
+DWORD pl_clock_host_ms_until(uint64_t deadlineMs) {
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  double now = c.now_locked();
+  if (now >= (double)deadlineMs) return 0;
+  if (c.manual) return INFINITE;
+  double host = std::ceil(((double)deadlineMs - now) / c.scale);
+  if (host < 1) host = 1;
+  if (host > 0x7fffffff) host = 0x7fffffff;
+  return (DWORD)host;
+}
+
+// ---- Win32 time calls -------------------------------------------------------------
+DWORD GetTickCount(void) { return (DWORD)pl_clock_now_ms(); }
+
+void Sleep(DWORD ms) {
+  if (ms == 0) {
+    pthread_testcancel();
+    sched_yield();
+    return;
+  }
+  pl_wait_objects({}, false, ms);
+}
+
+void GetSystemTime(LPSYSTEMTIME st) {
+  if (!st) return;
+  ms_to_systemtime(wall_ms_raw() + wall_offset(), false, st);
+}
+
+void GetLocalTime(LPSYSTEMTIME st) {
+  if (!st) return;
+  ms_to_systemtime(wall_ms_raw() + wall_offset(), true, st);
+}
+
+BOOL SetSystemTime(const SYSTEMTIME* st) {
+  if (!valid_systemtime(st)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!set_wall_offset(systemtime_to_ms(st) - wall_ms_raw())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetLocalTime(const SYSTEMTIME* st) {
+  if (!valid_systemtime(st)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int64_t localMs = systemtime_to_ms(st);
+  int64_t utcMs = localMs - local_bias_ms(localMs);
+  if (!set_wall_offset(utcMs - wall_ms_raw())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
+  if (!ft || !valid_systemtime(st)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint64_t v = (uint64_t)(systemtime_to_ms(st) * 10000 + kEpochDiff100ns);
+  ft->dwLowDateTime = (DWORD)v;
+  ft->dwHighDateTime = (DWORD)(v >> 32);
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
+  if (!ft || !st) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint64_t v = ((uint64_t)ft->dwHighDateTime << 32) | ft->dwLowDateTime;
+  if (v >= 0x8000000000000000ULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ms_to_systemtime(((int64_t)v - kEpochDiff100ns) / 10000, false, st);
+  return TRUE;
+}
+
+static BOOL shift_filetime(const FILETIME* in, LPFILETIME out, bool toLocal) {
+  if (!in || !out) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int64_t v = (int64_t)(((uint64_t)in->dwHighDateTime << 32) | in->dwLowDateTime);
+  int64_t ms = (v - kEpochDiff100ns) / 10000;
+  int64_t bias = local_bias_ms(ms);
+  v += (toLocal ? bias : -bias) * 10000;
+  out->dwLowDateTime = (DWORD)v;
+  out->dwHighDateTime = (DWORD)((uint64_t)v >> 32);
+  return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* ft, LPFILETIME local) { return shift_filetime(ft, local, true); }
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) { return shift_filetime(local, ft, false); }
+
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
+  if (!a || !b) return 0;
+  uint64_t x = ((uint64_t)a->dwHighDateTime << 32) | a->dwLowDateTime;
+  uint64_t y = ((uint64_t)b->dwHighDateTime << 32) | b->dwLowDateTime;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void GetSystemTimeAsFileTime(LPFILETIME ft) {
+  if (!ft) return;
+  uint64_t v = (uint64_t)((wall_ms_raw() + wall_offset()) * 10000 + kEpochDiff100ns);
+  ft->dwLowDateTime = (DWORD)v;
+  ft->dwHighDateTime = (DWORD)(v >> 32);
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!count) return FALSE;
+  Clock& c = clk();
+  std::lock_guard<std::mutex> g(c.lock);
+  count->QuadPart = (LONGLONG)(c.now_locked() * 1000.0);  // microseconds
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq) {
+  if (!freq) return FALSE;
+  freq->QuadPart = 1000000;
+  return TRUE;
+}

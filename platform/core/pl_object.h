@@ -1,0 +1,116 @@
+// Kernel objects of the platform layer: the handle table and the wait
+// machinery, for the platform's own areas (window layer, devices, processes).
+// System code never includes this header.
+//
+// The model:
+// - Every kernel object derives from PlObject and lives in a shared_ptr.
+//   pl_handle_alloc gives it a HANDLE; each CloseHandle drops one handle and
+//   the last one calls on_last_close(). Objects may outlive their handles
+//   (a running thread holds its own object).
+// - Objects that can be waited on derive from PlWaitable. A wait checks
+//   is_signalled() on its objects and, when the wait is satisfied, calls
+//   acquire() on the object(s) that satisfied it (auto-reset events reset,
+//   mutexes take ownership, semaphores count down). Both are called with the
+//   kernel lock held, never concurrently; they may take the object's own lock
+//   but must not call back into the handle table or the waits.
+// - Whoever changes an object's state (SetEvent, a posted message, a process
+//   exit) calls pl_object_changed() afterwards. It takes no lock and may be
+//   called from any thread while holding any lock. Every waiter of the
+//   process (and, for shared objects, of the device) then re-checks.
+// - Objects whose state can change without anyone calling pl_object_changed
+//   (a process that exits, an owner that dies in another program) return a
+//   poll interval: waiters then re-check at least that often.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pl_kernel.h"
+
+enum class PlObjType {
+  Event,
+  Mutex,
+  Semaphore,
+  Thread,
+  Process,
+  MsgQueue,
+  File,
+  Find,
+  Device,
+  Mapping,
+  ThreadQueue,  // a thread's window-message queue (MsgWaitForMultipleObjects)
+  Other,
+};
+
+class PlObject {
+ public:
+  virtual ~PlObject() = default;
+  virtual PlObjType type() const = 0;
+  // Called once when the last handle to this object is closed.
+  virtual void on_last_close() {}
+  // The object is waitable (derives from PlWaitable).
+  virtual bool waitable() const { return false; }
+
+  // Number of open handles (kept by the handle table).
+  int handle_count = 0;
+};
+
+class PlWaitable : public PlObject {
+ public:
+  bool waitable() const override { return true; }
+  // True when a wait on this object would be satisfied now. Kernel lock held.
+  virtual bool is_signalled() = 0;
+  // Takes the object for the waiting thread once the wait is satisfied.
+  // Returns true when a mutex was abandoned by its dead owner (the wait
+  // then reports WAIT_ABANDONED_0 + i). Kernel lock held.
+  virtual bool acquire() { return false; }
+  // The object lives in memory shared by the device's programs: a wait that
+  // includes it sleeps on the device-wide wake-up word.
+  virtual bool shared() const { return false; }
+  // Host milliseconds between re-checks when the state can change unseen;
+  // INFINITE when every change is announced with pl_object_changed.
+  virtual DWORD poll_interval_ms() const { return INFINITE; }
+};
+
+// ---- handle table ----------------------------------------------------------
+// Gives obj a new handle (never NULL or INVALID_HANDLE_VALUE; never reused).
+HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj);
+// The object behind h, or nullptr with ERROR_INVALID_HANDLE. The pseudo
+// handle of GetCurrentThread resolves to the calling thread's object.
+std::shared_ptr<PlObject> pl_handle_get(HANDLE h);
+// The object behind h when it has type t, else nullptr with ERROR_INVALID_HANDLE.
+template <class T>
+std::shared_ptr<T> pl_handle_get_as(HANDLE h, PlObjType t) {
+  std::shared_ptr<PlObject> o = pl_handle_get(h);
+  if (!o) return nullptr;
+  if (o->type() != t) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(o);
+}
+// Drops a handle (what CloseHandle does). FALSE + ERROR_INVALID_HANDLE when
+// h is not open.
+BOOL pl_handle_close(HANDLE h);
+
+// ---- waits -----------------------------------------------------------------
+// Announces that some object's state changed: wakes every waiter of this
+// process, and of every program of the device when shared objects are in use.
+void pl_object_changed();
+// Same, for a change to an object shared across programs (always wakes the
+// device's waiters).
+void pl_shared_object_changed();
+// Waits on objects the way WaitForMultipleObjects does (the window layer
+// adds its message queue to a handle list with this). Returns
+// WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED.
+// ms runs on the platform clock. An empty list just waits out the time.
+DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool waitAll, DWORD ms);
+// Resolves handles to waitables (FALSE + ERROR_INVALID_HANDLE if one is not).
+bool pl_handles_to_waitables(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<PlWaitable>>* out);
+
+// ---- threads ---------------------------------------------------------------
+// Runs fn when the calling thread ends (threads of CreateThread and any other
+// thread that used the platform), before its thread object is signalled.
+void pl_thread_at_exit(std::function<void()> fn);

@@ -1,2 +1,0 @@
-// Placeholder until the platform core lands.
-int pl_placeholder_symbol = 0;

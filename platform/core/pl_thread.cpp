@@ -1,0 +1,212 @@
+// Threads: CreateThread over pthreads, exit codes, recorded priorities.
+#include "pl_thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "pl_platform.h"
+
+namespace {
+
+// Ends the record when the thread goes (normal return, ExitThread, cancel or
+// the end of a thread the platform did not start).
+struct SelfHolder {
+  std::shared_ptr<PlThread> self;
+  ~SelfHolder() {
+    if (!self) return;
+    for (auto& fn : self->atExit) fn();
+    self->atExit.clear();
+    {
+      std::lock_guard<std::mutex> g(pl_kernel_lock());
+      self->ended = true;
+    }
+    pl_object_changed();
+  }
+};
+
+thread_local SelfHolder t_self;
+thread_local DWORD t_last_error = 0;
+
+std::shared_ptr<PlThread> self_ptr() {
+  if (!t_self.self) {
+    auto t = std::make_shared<PlThread>();
+    t->tid = (pid_t)syscall(SYS_gettid);
+    t->pthread = pthread_self();
+    t->started = true;
+    t_self.self = t;
+  }
+  return t_self.self;
+}
+
+struct StartArgs {
+  std::shared_ptr<PlThread> thread;
+  LPTHREAD_START_ROUTINE start;
+  LPVOID param;
+};
+
+void* thread_main(void* p) {
+  StartArgs* args = static_cast<StartArgs*>(p);
+  std::shared_ptr<PlThread> t = args->thread;
+  LPTHREAD_START_ROUTINE start = args->start;
+  LPVOID param = args->param;
+  delete args;
+  t->tid = (pid_t)syscall(SYS_gettid);
+  t_self.self = t;
+  {
+    std::unique_lock<std::mutex> g(t->startLock);
+    t->started = true;
+    t->startCv.notify_all();
+    t->startCv.wait(g, [&] { return t->suspendCount == 0; });
+  }
+  DWORD code = start(param);
+  t->exitCode = code;
+  return nullptr;
+}
+
+int ce_to_win_priority(int ce) {
+  int p = ce - 248;
+  if (p < 0) p = 0;
+  if (p > 7) p = 7;
+  return p;
+}
+
+}  // namespace
+
+PlThread* pl_self() { return self_ptr().get(); }
+std::shared_ptr<PlObject> pl_current_thread_object() { return self_ptr(); }
+
+void pl_thread_at_exit(std::function<void()> fn) { self_ptr()->atExit.push_back(std::move(fn)); }
+
+DWORD GetLastError(void) { return t_last_error; }
+void SetLastError(DWORD err) { t_last_error = err; }
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
+                    DWORD flags, LPDWORD threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto t = std::make_shared<PlThread>();
+  t->created = true;
+  t->suspendCount = (flags & CREATE_SUSPENDED) ? 1 : 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  // Host threads get at least 256 KiB whatever the caller asked for.
+  size_t stack = stackSize > 256 * 1024 ? stackSize : 256 * 1024;
+  pthread_attr_setstacksize(&attr, stack);
+  auto* args = new StartArgs{t, start, param};
+  int rc = pthread_create(&t->pthread, &attr, thread_main, args);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete args;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  {
+    std::unique_lock<std::mutex> g(t->startLock);
+    t->startCv.wait(g, [&] { return t->started; });
+  }
+  if (threadId) *threadId = (DWORD)t->tid;
+  return pl_handle_alloc(t);
+}
+
+void ExitThread(DWORD code) {
+  self_ptr()->exitCode = code;
+  pthread_exit(nullptr);
+}
+
+BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return FALSE;
+  if (!code) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *code = t->ended ? t->exitCode.load() : (DWORD)STILL_ACTIVE;
+  return TRUE;
+}
+
+BOOL TerminateThread(HANDLE h, DWORD code) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return FALSE;
+  if (t->ended) return TRUE;
+  if (t.get() == pl_self()) ExitThread(code);
+  t->exitCode = code;
+  {
+    // A thread still held by CREATE_SUSPENDED would never reach a
+    // cancellation point: let it run into the cancel.
+    std::lock_guard<std::mutex> g(t->startLock);
+    t->suspendCount = 0;
+    t->startCv.notify_all();
+  }
+  pthread_cancel(t->pthread);
+  {
+    std::lock_guard<std::mutex> g(pl_kernel_lock());
+    t->ended = true;
+  }
+  pl_object_changed();
+  return TRUE;
+}
+
+DWORD ResumeThread(HANDLE h) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return (DWORD)-1;
+  std::lock_guard<std::mutex> g(t->startLock);
+  DWORD prev = (DWORD)t->suspendCount;
+  if (t->suspendCount > 0 && --t->suspendCount == 0) t->startCv.notify_all();
+  return prev;
+}
+
+// Only a thread that has not yet run can be held; a running thread's count
+// is recorded.
+DWORD SuspendThread(HANDLE h) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return (DWORD)-1;
+  std::lock_guard<std::mutex> g(t->startLock);
+  return (DWORD)t->suspendCount++;
+}
+
+BOOL SetThreadPriority(HANDLE h, int priority) {
+  if (priority < THREAD_PRIORITY_TIME_CRITICAL || priority > THREAD_PRIORITY_IDLE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return CeSetThreadPriority(h, 248 + priority);
+}
+
+int GetThreadPriority(HANDLE h) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return THREAD_PRIORITY_ERROR_RETURN;
+  return ce_to_win_priority(t->cePriority);
+}
+
+BOOL CeSetThreadPriority(HANDLE h, int priority) {
+  if (priority < 0 || priority > 255) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return FALSE;
+  t->cePriority = priority;
+  return TRUE;
+}
+
+int CeGetThreadPriority(HANDLE h) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return THREAD_PRIORITY_ERROR_RETURN;
+  return t->cePriority;
+}
+
+BOOL CeSetThreadQuantum(HANDLE h, DWORD ms) {
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t) return FALSE;
+  t->quantum = ms;
+  return TRUE;
+}
+
+HANDLE GetCurrentThread(void) { return (HANDLE)(LONG_PTR)-2; }
+DWORD GetCurrentThreadId(void) { return (DWORD)pl_self()->tid; }
+HANDLE GetCurrentProcess(void) { return (HANDLE)(LONG_PTR)-1; }
+DWORD GetCurrentProcessId(void) { return (DWORD)getpid(); }
