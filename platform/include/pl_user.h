@@ -7,6 +7,9 @@
 #pragma once
 
 #include "pl_kernel.h"
+#include "pl_module.h"
+
+typedef DWORD_PTR* PDWORD_PTR;
 
 // ---- window messages ---------------------------------------------------------
 #define WM_NULL 0x0000

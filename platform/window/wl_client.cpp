@@ -57,7 +57,7 @@ std::mutex g_initMu;
 
 void watch(int fd, bool out) {
   epoll_event ev{};
-  ev.events = EPOLLIN | (out ? EPOLLOUT : 0);
+  ev.events = EPOLLIN | (out ? static_cast<uint32_t>(EPOLLOUT) : 0u);
   ev.data.fd = fd;
   if (epoll_ctl(cl().epfd, EPOLL_CTL_MOD, fd, &ev) != 0) epoll_ctl(cl().epfd, EPOLL_CTL_ADD, fd, &ev);
 }

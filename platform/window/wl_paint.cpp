@@ -34,10 +34,10 @@ bool surface_for(HWND h, PlSurface* out) {
   auto top = w;
   while (top && !top->topLevel() && top->parent) top = find_window(top->parent);
   if (!top || !top->surface.base) return false;
-  std::lock_guard<std::mutex> g(window_lock());
-  PlSurface s = top->surface.surface;
   POINT o = client_origin(*w);
   POINT t = client_origin(*top);
+  std::lock_guard<std::mutex> g(window_lock());
+  PlSurface s = top->surface.surface;
   int dx = std::clamp<int>(o.x - t.x, 0, s.width);
   int dy = std::clamp<int>(o.y - t.y, 0, s.height);
   out->pixels = s.pixels + dy * s.stride + dx;

@@ -532,7 +532,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!ch) return FALSE;
   auto q = my_queue();
   std::lock_guard<std::mutex> g(q->mu);
-  q->posted.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam, msg->time, msg->pt});
+  q->posted.push_front(MSG{msg->hwnd, WM_CHAR, static_cast<WPARAM>(ch), msg->lParam, msg->time, msg->pt});
   return TRUE;
 }
 

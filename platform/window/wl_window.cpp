@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <unordered_map>
 
-#include "pl_gdi.h"
+#include "pl_module.h"
+#include "wl_gdi_link.h"
 #include "wl_internal.h"
 #include "ws_private.h"
 

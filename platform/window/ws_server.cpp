@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ void flush(Conn* c) {
     c->out.erase(0, static_cast<size_t>(w));
   }
   epoll_event ev{};
-  ev.events = EPOLLIN | (c->out.empty() ? 0 : EPOLLOUT);
+  ev.events = EPOLLIN | (c->out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
   ev.data.fd = c->fd;
   epoll_ctl(g_srv->epfd, EPOLL_CTL_MOD, c->fd, &ev);
 }

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "pl_platform.h"
+#include "ws_wire.h"
 
 namespace ws {
 
-static std::string surface_path(uint32_t hwnd) { return pl_run_dir() + "/surface-" + std::to_string(hwnd); }
+static std::string surface_path(uint32_t hwnd) { return run_dir() + "/surface-" + std::to_string(hwnd); }
 
 static bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
   void* mem = mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);

@@ -2,6 +2,7 @@
 #include "ws_wire.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,9 +14,17 @@
 
 namespace ws {
 
-std::string server_socket_path() { return pl_run_dir() + "/winserver"; }
-std::string table_path() { return pl_run_dir() + "/winserver.table"; }
-std::string peer_socket_path(uint32_t pid) { return pl_run_dir() + "/prog-" + std::to_string(pid); }
+std::string run_dir() {
+  std::string dir = pl_run_dir();
+  // Made on first use, with its parents.
+  for (size_t i = 1; i <= dir.size(); ++i)
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
+  return dir;
+}
+
+std::string server_socket_path() { return run_dir() + "/winserver"; }
+std::string table_path() { return run_dir() + "/winserver.table"; }
+std::string peer_socket_path(uint32_t pid) { return run_dir() + "/prog-" + std::to_string(pid); }
 
 bool write_record(int fd, uint16_t type, uint32_t seq, const void* body, size_t bodySize, const void* extra,
                   size_t extraSize, uint16_t flags) {

@@ -174,7 +174,8 @@ struct TableSlot {
 
 inline uint32_t hwnd_slot(uint32_t hwnd) { return hwnd & (kTableSlots - 1); }
 
-// Socket paths of a device root's run folder.
+// The device root's run folder (made when missing) and its socket paths.
+std::string run_dir();
 std::string server_socket_path();
 std::string table_path();
 std::string peer_socket_path(uint32_t pid);
