@@ -33,6 +33,9 @@ enum class PlObjType {
   Event,
   Mutex,
   Semaphore,
+  SharedEvent,  // named: shared by the device's programs
+  SharedMutex,
+  SharedSemaphore,
   Thread,
   Process,
   MsgQueue,
@@ -41,6 +44,11 @@ enum class PlObjType {
   Device,
   Mapping,
   ThreadQueue,  // a thread's window-message queue (MsgWaitForMultipleObjects)
+  DeviceRegistration,
+  RegistryKey,
+  Module,
+  // Anything else: never looked up with pl_handle_get_as (the type does not
+  // tell one kind of object from another); use dynamic_pointer_cast.
   Other,
 };
 
