@@ -11,15 +11,8 @@ NxLibState g_nx;
 
 namespace {
 
-struct NoMessenger : NxMessenger {
-  BOOL Post(HWND, UINT, WPARAM, LPARAM) override { return FALSE; }
-  BOOL SendNotify(HWND, UINT, WPARAM, LPARAM) override { return FALSE; }
-  HWND FindNavigation() override { return nullptr; }
-  BOOL SendCopyData(HWND, HWND, ULONG_PTR, const void*, DWORD, DWORD) override { return FALSE; }
-};
-NoMessenger g_noMessenger;
 NxView g_noView;
-NxMessenger* g_messenger = &g_noMessenger;
+NxMessenger* g_messenger = nxlib_WindowMessenger();
 NxView* g_view = &g_noView;
 DWORD g_cmdThreadId;
 
@@ -282,7 +275,7 @@ DWORD WINAPI nxlib_CommandThread(LPVOID) {
 
 }  // namespace
 
-void nxlib_SetMessenger(NxMessenger* messenger) { g_messenger = messenger ? messenger : &g_noMessenger; }
+void nxlib_SetMessenger(NxMessenger* messenger) { g_messenger = messenger ? messenger : nxlib_WindowMessenger(); }
 void nxlib_SetView(NxView* view) { g_view = view ? view : &g_noView; }
 NxMessenger* nxlib_Messenger() { return g_messenger; }
 NxView* nxlib_View() { return g_view; }

@@ -42,8 +42,11 @@ struct NxView {
   virtual void ReleaseGraph() {}
 };
 
+// The messenger over the platform's window messages (the default).
+NxMessenger* nxlib_WindowMessenger();
+
 // Installs the messenger and the view (not owned; null restores the
-// defaults: no messages, a view without a picture). Call before
+// defaults: window messages, a view without a picture). Call before
 // nxlib_InitApp.
 void nxlib_SetMessenger(NxMessenger* messenger);
 void nxlib_SetView(NxView* view);
