@@ -41,17 +41,7 @@ class TunerLibrary : public ::testing::Test {
   CountingView view;
 
   void SetUp() override {
-    pl_clock_set_manual(false);
-    pl_clock_set_scale(50);
-    CreateDirectory(L"\\ResidentFlash", nullptr);
-    CreateDirectory(L"\\ResidentFlash\\Programs", nullptr);
-    nxlib_SetModulePath(L"\\ResidentFlash\\Programs\\Kestrine.exe");
-    nxlib_InitFileNames();
-    DeleteFile(nxlib_SettingsFileName());
-    for (int r = 0; r < 9; r++) {
-      nxlib_SetRegion(r);
-      DeleteFile(nxlib_ChannelFileName());
-    }
+    UseFreshPlayerFolder();
     std::string error;
     ASSERT_TRUE(tuner.LoadScenario(kScenario, &error)) << error;
     sim_tuner_install(&tuner);

@@ -7,6 +7,7 @@
 
 #include "nxlib.h"
 #include "nxlib_ini.h"
+#include "nxlib_test_support.h"
 
 namespace {
 
@@ -30,18 +31,7 @@ void WriteAll(LPCWSTR path, const std::string& text) {
 
 class PlayerFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CreateDirectory(L"\\ResidentFlash", nullptr);
-    CreateDirectory(L"\\ResidentFlash\\Programs", nullptr);
-    nxlib_SetModulePath(L"\\ResidentFlash\\Programs\\Kestrine.exe");
-    nxlib_InitFileNames();
-    DeleteFile(nxlib_SettingsFileName());
-    for (int r = 0; r < 9; r++) {
-      nxlib_SetRegion(r);
-      DeleteFile(nxlib_ChannelFileName());
-    }
-    nxlib_InitFileNames();
-  }
+  void SetUp() override { UseFreshPlayerFolder(); }
 };
 
 TEST_F(PlayerFiles, NamesFollowTheExecutable) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pl_platform.h>
+
 #include "nxlib.h"
 
 struct RecordedMessage {
@@ -139,3 +141,20 @@ class CountingView : public NxView {
   int readyFlags = -1;
   int destroys = 0;
 };
+
+// Places the player in "\ResidentFlash\Programs" with no settings or
+// channel files yet, and lets terminal time run 50 times faster.
+inline void UseFreshPlayerFolder() {
+  pl_clock_set_manual(false);
+  pl_clock_set_scale(50);
+  CreateDirectory(L"\\ResidentFlash", nullptr);
+  CreateDirectory(L"\\ResidentFlash\\Programs", nullptr);
+  nxlib_SetModulePath(L"\\ResidentFlash\\Programs\\Kestrine.exe");
+  nxlib_InitFileNames();
+  DeleteFile(nxlib_SettingsFileName());
+  for (int r = 0; r < NX_REGION_COUNT; r++) {
+    nxlib_SetRegion(r);
+    DeleteFile(nxlib_ChannelFileName());
+  }
+  nxlib_InitFileNames();
+}

@@ -15,6 +15,7 @@
 
 #include "nx3420_driver.h"
 #include "nxlib.h"
+#include "nxlib_test_support.h"
 #include "sim_tuner.h"
 #include "tpeg_collect.h"
 
@@ -66,11 +67,7 @@ class RealWindows : public ::testing::Test {
   std::thread pump;
 
   void SetUp() override {
-    pl_clock_set_manual(false);
-    pl_clock_set_scale(50);
-    CreateDirectory(L"\\ResidentFlash", nullptr);
-    CreateDirectory(L"\\ResidentFlash\\Programs", nullptr);
-    nxlib_SetModulePath(L"\\ResidentFlash\\Programs\\Kestrine.exe");
+    UseFreshPlayerFolder();
     ASSERT_TRUE(tuner.LoadScenario("rf 30|0|0|0\nensemble 184736|MBC\nservice MY MBC|0|0x2222|544|0\n"
                                    "service MBC TPEG|2|0xF1E00421|0|0\n"));
     sim_tuner_install(&tuner);
