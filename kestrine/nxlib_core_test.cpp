@@ -339,6 +339,28 @@ TEST_F(TunerLibrary, FilePlayerFeedsTheFileAndEnds) {
   EXPECT_EQ(view.Plays(), 1);
 }
 
+TEST_F(TunerLibrary, NoTpegDataReportsRestartThenDriverError) {
+  Start();
+  Scan();
+  nxlib_StartTpeg(1);  // the service opens but nothing comes for 1000 reads
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_TPEG_RESTART));
+  nxlib_StartTpeg(1);
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_DRIVER_COMM_ERROR));
+  EXPECT_EQ(messenger.Count(NX_MSG_TPEG_RESTART), 1);
+  nxlib_StopTpeg();
+}
+
+TEST_F(TunerLibrary, ReleaseWaitsForTheCommandThreadPastItsBound) {
+  Start();
+  view.destroyDelayMs = 6000;  // the view takes longer than the 3 s wait to close
+  nxlib_ReleaseApp();
+  started = false;
+  EXPECT_GE(view.destroys, 1);
+  EXPECT_EQ(g_nx.cmdThread, nullptr);
+  EXPECT_FALSE(g_nx.locksMade);
+  EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
+}
+
 std::atomic<int> g_factoryCalls{0};
 PlStreamDriver* NoDriver(const wchar_t*, DWORD, DWORD) {
   g_factoryCalls++;

@@ -130,7 +130,11 @@ class CountingView : public NxView {
     *flags = (DWORD)readyFlags;
     return S_OK;
   }
-  void Destroy() override { destroys++; }
+  void Destroy() override {
+    if (destroyDelayMs && destroys == 0) Sleep(destroyDelayMs);
+    destroys++;
+  }
+  DWORD destroyDelayMs = 0;  // the first Destroy takes this long (terminal ms)
   int Plays() {
     std::lock_guard<std::mutex> lock(mu);
     return plays;
@@ -139,7 +143,7 @@ class CountingView : public NxView {
   int plays = 0;
   int volume = -1;
   int readyFlags = -1;
-  int destroys = 0;
+  std::atomic<int> destroys{0};
 };
 
 // Places the player in "\ResidentFlash\Programs" with no settings or
