@@ -515,6 +515,34 @@ TEST_F(Files, StreamDevices) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(Files, StorageManagerDismountsAreRecorded) {
+  std::string log = pl_run_dir() + "/dismounted";
+  unlink(log.c_str());
+  EXPECT_EQ(OpenStore(L"DSK0:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  HANDLE store = OpenStore(L"DSK2:");
+  ASSERT_NE(store, INVALID_HANDLE_VALUE);
+  STOREINFO info = {};
+  EXPECT_FALSE(GetStoreInfo(store, &info));  // the caller must set the size
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetStoreInfo(store, &info));
+  EXPECT_STREQ(info.szDeviceName, L"DSK2:");
+  EXPECT_EQ(OpenPartition(store, L"Part09"), INVALID_HANDLE_VALUE);
+  HANDLE part = OpenPartition(store, L"Part00");
+  ASSERT_NE(part, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DismountPartition(store));  // a store is not a partition
+  EXPECT_TRUE(DismountPartition(part));
+  CloseHandle(part);
+  EXPECT_TRUE(DismountStore(store));
+  CloseHandle(store);
+  std::ifstream f(log);
+  std::string a, b;
+  std::getline(f, a);
+  std::getline(f, b);
+  EXPECT_EQ(a, "DSK2: Part00");
+  EXPECT_EQ(b, "DSK2:");
+}
+
 TEST_F(Files, NullAndBogusArgumentsFailCleanly) {
   static HANDLE bogus = (HANDLE)(uintptr_t)0x4242;
   static DWORD n = 0;
