@@ -11,43 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "gps_test_support.h"
 #include "nmea_test_support.h"
 #include "pl_platform.h"
 #include "ubx_messages.h"
 
 namespace {
-
-class FakeGpsDriver : public PlStreamDriver {
- public:
-  std::vector<std::vector<uint8_t>> ubx;
-  std::string pending;  // NMEA text the next read returns
-  bool failRead = false;
-  bool failWrite = false;
-  int opens = 0;
-
-  void* Open(DWORD, DWORD) override {
-    ++opens;
-    return this;
-  }
-  void Close(void*) override {}
-  BOOL IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) override {
-    if (code == IOCTL_GPS_WRITE_UBX) {
-      if (failWrite) return FALSE;
-      auto* p = static_cast<const uint8_t*>(in);
-      ubx.emplace_back(p, p + inSize);
-      return TRUE;
-    }
-    if (code == IOCTL_GPS_READ_NMEA) {
-      if (failRead) return FALSE;
-      DWORD n = static_cast<DWORD>(std::min<size_t>(pending.size(), outSize));
-      std::memcpy(out, pending.data(), n);
-      pending.erase(0, n);
-      *returned = n;
-      return TRUE;
-    }
-    return FALSE;
-  }
-};
 
 class RecordingSink : public GpsSink {
  public:
