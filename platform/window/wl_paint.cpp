@@ -22,7 +22,7 @@ void mark_paint(const std::shared_ptr<Window>& w, bool need) {
       q->paint.erase(it);
     }
   }
-  if (need) pl_object_changed();
+  if (need) wake_thread(q);
 }
 
 RECT client_rect(const Window& w) { return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top}; }

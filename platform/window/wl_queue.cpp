@@ -137,8 +137,14 @@ void wait_queue(const std::shared_ptr<ThreadQueue>& q, uint32_t mask, DWORD ms) 
     std::lock_guard<std::mutex> g(q->mu);
     q->waitMask = mask;
   }
+  // On the running clock the thread reads the sockets itself while it waits
+  // (one wake-up less per message between programs); on the manual clock it
+  // waits on the clock like every other wait.
+  if (!pl_clock_is_manual() && io_wait(q, ms)) return;
   std::vector<std::shared_ptr<PlWaitable>> objs{q};
+  io_other_wait(true);
   pl_wait_objects(objs, false, ms);
+  io_other_wait(false);
 }
 
 UINT_PTR g_nextTimerId = 0x7F00;
@@ -150,6 +156,13 @@ bool ThreadQueue::is_signalled() {
   if (replyReady || (wakeBits & waitMask)) return true;
   if ((waitMask & QS_SENDMESSAGE) && !sent.empty()) return true;
   if (inputAvailable && !posted.empty()) return true;
+  if (waitMask & QS_TIMER) {
+    // A timer that fell due (the manual clock moves without a wait's
+    // time-out running out).
+    uint64_t now = pl_clock_now_ms();
+    for (auto& t : timers)
+      if (t.due <= now) return true;
+  }
   return false;
 }
 
@@ -188,7 +201,7 @@ void queue_wake(const std::shared_ptr<ThreadQueue>& q, uint32_t bits) {
     std::lock_guard<std::mutex> g(q->mu);
     q->wakeBits |= bits;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void queue_post(const std::shared_ptr<ThreadQueue>& q, const MSG& m, uint32_t bits) {
@@ -197,7 +210,7 @@ void queue_post(const std::shared_ptr<ThreadQueue>& q, const MSG& m, uint32_t bi
     q->posted.push_back(m);
     q->wakeBits |= bits;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void queue_send(const std::shared_ptr<ThreadQueue>& q, const std::shared_ptr<SentMsg>& sm) {
@@ -206,7 +219,7 @@ void queue_send(const std::shared_ptr<ThreadQueue>& q, const std::shared_ptr<Sen
     q->sent.push_back(sm);
     q->wakeBits |= QS_SENDMESSAGE;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void finish_sent(const std::shared_ptr<SentMsg>& sm, LRESULT result) {
@@ -224,7 +237,7 @@ void finish_sent(const std::shared_ptr<SentMsg>& sm, LRESULT result) {
       std::lock_guard<std::mutex> g(q->mu);
       q->replyReady = true;
     }
-    pl_object_changed();
+    wake_thread(q);
   }
 }
 
@@ -299,7 +312,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   RemoteInfo ri;
-  if (!remote_lookup(hwnd, &ri) || ri.pid == static_cast<uint32_t>(getpid())) {
+  if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -329,7 +342,7 @@ void PostQuitMessage(int exitCode) {
     q->quitCode = exitCode;
     q->wakeBits |= QS_POSTMESSAGE;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 // ---- sending --------------------------------------------------------------------
@@ -369,7 +382,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     queue_send(q, sm);
   } else {
     RemoteInfo ri;
-    if (!remote_lookup(hwnd, &ri) || ri.pid == static_cast<uint32_t>(getpid())) {
+    if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
@@ -403,6 +416,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     {
       std::lock_guard<std::mutex> g(me->mu);
       me->replyReady = false;
+      if (!(flags & SMTO_BLOCK)) me->wakeBits &= ~static_cast<uint32_t>(QS_SENDMESSAGE);
     }
     if (sm->done) {
       *result = sm->result;
@@ -587,7 +601,9 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, 
   objs.push_back(q);
   bool all = (flags & MWMO_WAITALL) != 0;
   DWORD wait = std::min(ms, timerWait);
+  io_other_wait(true);
   DWORD r = pl_wait_objects(objs, all, wait);
+  io_other_wait(false);
   {
     std::lock_guard<std::mutex> g(q->mu);
     q->inputAvailable = false;
@@ -640,7 +656,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
     if (!replaced) q->timers.push_back(Timer{hwnd, id, ms, proc, due});
     q->wakeBits |= QS_TIMER;
   }
-  pl_object_changed();
+  wake_thread(q);
   return id ? id : 1;
 }
 

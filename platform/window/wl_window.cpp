@@ -348,7 +348,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   w->title = windowName && !IS_INTRESOURCE(windowName) ? windowName : L"";
   w->instance = instance;
   ws::CreateBody b{};
-  b.pid = static_cast<uint32_t>(getpid());
+  b.pid = my_pid();
   b.tid = w->tid;
   b.parent = hv(w->parent);
   b.owner = hv(w->owner);
@@ -652,7 +652,7 @@ BOOL IsWindow(HWND hwnd) {
   if (!hwnd) return FALSE;
   if (find_window(hwnd)) return TRUE;
   RemoteInfo ri;
-  return remote_lookup(hwnd, &ri) && ri.pid != static_cast<uint32_t>(getpid());
+  return remote_lookup(hwnd, &ri) && ri.pid != my_pid();
 }
 
 static DWORD style_of(HWND hwnd, bool* ok) {
@@ -1026,7 +1026,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (auto w = find_window(hwnd)) {
-    if (processId) *processId = static_cast<DWORD>(getpid());
+    if (processId) *processId = my_pid();
     return w->tid;
   }
   RemoteInfo ri;
