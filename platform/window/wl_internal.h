@@ -124,7 +124,8 @@ void drop_window_messages(DWORD tid, HWND hwnd);
 
 // ---- windows of this program -----------------------------------------------
 std::shared_ptr<Window> find_window(HWND h);
-std::vector<std::shared_ptr<Window>> windows_of_thread(DWORD tid);
+// A thread that ends takes its windows with it.
+void drop_thread_windows(DWORD tid);
 std::mutex& window_lock();
 // Calls the window procedure (the window may be gone: then 0).
 LRESULT call_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -177,6 +177,7 @@ std::shared_ptr<ThreadQueue> my_queue() {
   t_queue = q;
   DWORD tid = q->tid;
   pl_thread_at_exit([tid] {
+    drop_thread_windows(tid);
     std::lock_guard<std::mutex> g(g_queuesMu);
     queues().erase(tid);
   });

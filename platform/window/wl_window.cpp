@@ -151,12 +151,25 @@ std::shared_ptr<Window> find_window(HWND h) {
   return it == windows().end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<Window>> windows_of_thread(DWORD tid) {
-  std::lock_guard<std::mutex> g(window_lock());
-  std::vector<std::shared_ptr<Window>> out;
-  for (auto& [h, w] : windows())
-    if (w->tid == tid) out.push_back(w);
-  return out;
+void drop_thread_windows(DWORD tid) {
+  std::vector<std::shared_ptr<Window>> gone;
+  {
+    std::lock_guard<std::mutex> g(window_lock());
+    for (auto it = windows().begin(); it != windows().end();) {
+      if (it->second->tid == tid) {
+        gone.push_back(it->second);
+        it = windows().erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& w : gone) {
+    ws::surface_unmap(&w->surface);
+    ws::HwndBody b{w->hwnd};
+    ws::Result r;
+    rpc_result(ws::kDestroy, &b, sizeof b, &r);
+  }
 }
 
 POINT client_origin(const Window& w) {
@@ -612,16 +625,20 @@ BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   if (!rect) return FALSE;
   if (auto w = find_window(hwnd)) {
-    std::lock_guard<std::mutex> g(window_lock());
-    *rect = w->topLevel() ? w->rect : RECT{};
-  } else {
-    ws::InfoBody info;
-    if (!remote_info(hwnd, &info)) return FALSE;
-    *rect = info.rect;
+    if (w->topLevel()) {
+      std::lock_guard<std::mutex> g(window_lock());
+      *rect = w->rect;
+    } else {
+      *rect = screen_rect(*w);
+    }
     return TRUE;
   }
-  auto w = find_window(hwnd);
-  if (w && !w->topLevel()) *rect = screen_rect(*w);
+  ws::InfoBody info;
+  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = info.rect;
   return TRUE;
 }
 
