@@ -373,3 +373,20 @@ TEST(Config, DeviceSettingsAreReadFromPlatformIni) {
   remove((dir + "/platform.ini").c_str());
   EXPECT_EQ(pl_config_value("time_scale"), "");
 }
+
+TEST(Memory, StoreDivisionIsKeptForTheDevice) {
+  DWORD store = 0, ram = 0, page = 0;
+  ASSERT_TRUE(GetSystemMemoryDivision(&store, &ram, &page));
+  EXPECT_EQ(page, 4096u);
+  EXPECT_EQ(SetSystemMemoryDivision(store + 10485760 / page), (DWORD)SYSMEM_CHANGED);
+  DWORD store2 = 0, ram2 = 0;
+  GetSystemMemoryDivision(&store2, &ram2, nullptr);
+  EXPECT_EQ(store2, store + 2560);
+  EXPECT_EQ(store2 + ram2, store + ram);
+  EXPECT_EQ(SetSystemMemoryDivision(store + ram), (DWORD)SYSMEM_FAILED);
+  EXPECT_EQ(SetSystemMemoryDivision(store), (DWORD)SYSMEM_CHANGED);
+  void* p = LocalAlloc(LPTR, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[15], 0);
+  EXPECT_EQ(LocalFree(p), nullptr);
+}
