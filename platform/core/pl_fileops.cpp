@@ -160,8 +160,7 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
-  return TRUE;
+  return pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
 }
 
 BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
