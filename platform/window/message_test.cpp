@@ -381,6 +381,18 @@ TEST_F(WindowTest, MessageBoxAutoAnswerAndControlAnswer) {
   });
   EXPECT_EQ(MessageBox(owner, L"Quit?", L"Launcher", MB_YESNO), IDYES);
   answerer.join();
+  // A touch on the box's second button ("No", centred on the screen).
+  std::thread toucher([] {
+    for (;;) {
+      std::vector<PlWindowInfo> list;
+      pl_ws_list_windows(&list);
+      if (!list.empty() && list[0].className == L"PL_MSGBOX") break;
+      std::this_thread::yield();
+    }
+    pl_ws_tap(458, 302);
+  });
+  EXPECT_EQ(MessageBox(owner, L"Quit?", L"Launcher", MB_YESNO), IDNO);
+  toucher.join();
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(FindWindow(nullptr, L"Launcher"), nullptr);
 }

@@ -2,7 +2,8 @@
 // child window draws into its part of its top-level window's surface.
 #include <algorithm>
 
-#include "wl_gdi_link.h"
+#include "pl_gdi.h"
+#include "pl_surface.h"
 #include "wl_internal.h"
 
 namespace wl {

@@ -11,7 +11,8 @@
 #include <unordered_map>
 
 #include "pl_module.h"
-#include "wl_gdi_link.h"
+#include "pl_gdi.h"
+#include "pl_surface.h"
 #include "wl_internal.h"
 #include "ws_private.h"
 
