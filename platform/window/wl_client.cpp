@@ -92,7 +92,7 @@ void fail_pending_on(const Peer* p) {
   {
     std::lock_guard<std::mutex> g(cl().pendingMu);
     for (auto it = cl().pending.begin(); it != cl().pending.end();) {
-      if (it->second->viaPeer.get() == p) {
+      if (it->second->targetPid == p->pid) {
         failed.push_back(it->second);
         it = cl().pending.erase(it);
       } else {

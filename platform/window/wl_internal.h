@@ -67,8 +67,8 @@ struct SentMsg {
   // A send that came from another program: answer on this connection.
   std::shared_ptr<struct Peer> replyPeer;
   uint64_t replyId = 0;
-  // A send to another program: the connection it went out on.
-  std::shared_ptr<struct Peer> viaPeer;
+  // A send to another program: that program (its end fails the send).
+  uint32_t targetPid = 0;
 };
 
 struct Timer {

@@ -89,7 +89,6 @@ bool take(const std::shared_ptr<ThreadQueue>& q, MSG* m, HWND filter, UINT lo, U
     }
     if (found) {
       g.unlock();
-      if (m->message == WM_QUIT && (remove & PM_REMOVE)) q->quit = false;
       translate_private(m);
       q->last = *m;
       return true;
@@ -178,8 +177,21 @@ std::shared_ptr<ThreadQueue> my_queue() {
   DWORD tid = q->tid;
   pl_thread_at_exit([tid] {
     drop_thread_windows(tid);
-    std::lock_guard<std::mutex> g(g_queuesMu);
-    queues().erase(tid);
+    std::shared_ptr<ThreadQueue> gone;
+    {
+      std::lock_guard<std::mutex> g(g_queuesMu);
+      auto it = queues().find(tid);
+      if (it == queues().end()) return;
+      gone = it->second;
+      queues().erase(it);
+    }
+    // Senders still waiting on this thread get 0.
+    std::deque<std::shared_ptr<SentMsg>> left;
+    {
+      std::lock_guard<std::mutex> g(gone->mu);
+      left.swap(gone->sent);
+    }
+    for (auto& sm : left) finish_sent(sm, 0);
   });
   return q;
 }
@@ -399,16 +411,15 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
       b.cdsBytes = cds->cbData;
       sflags |= ws::kSendCopyData;
     }
+    sm->targetPid = ri.pid;
+    sm->replyId = b.id;
     if (!notify) pending_add(b.id, sm);
-    std::shared_ptr<Peer> via;
-    if (!peer_send(ri.pid, ws::kSend, &b, sizeof b, cds ? cds->lpData : nullptr, cds ? cds->cbData : 0, &via,
+    if (!peer_send(ri.pid, ws::kSend, &b, sizeof b, cds ? cds->lpData : nullptr, cds ? cds->cbData : 0, nullptr,
                    sflags)) {
       if (!notify) pending_remove(b.id);
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    sm->viaPeer = via;
-    sm->replyId = b.id;
   }
   if (notify) return true;
   uint64_t deadline = ms == INFINITE ? UINT64_MAX : pl_clock_now_ms() + ms;
@@ -426,7 +437,6 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     uint64_t now = pl_clock_now_ms();
     if (now >= deadline) {
       if (sm->replyId) pending_remove(sm->replyId);
-      sm->senderQueue = nullptr;
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
