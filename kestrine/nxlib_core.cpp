@@ -198,6 +198,7 @@ void DeleteLocks() {
   DeleteCriticalSection(&g_nx.slotLock);
   DeleteCriticalSection(&g_nx.graphLock);
   g_nx.locksMade = false;
+  g_view->FreeLocks();
 }
 
 DWORD WINAPI nxlib_CommandThread(LPVOID) {

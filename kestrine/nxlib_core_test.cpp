@@ -358,6 +358,7 @@ TEST_F(TunerLibrary, ReleaseWaitsForTheCommandThreadPastItsBound) {
   EXPECT_GE(view.destroys, 1);
   EXPECT_EQ(g_nx.cmdThread, nullptr);
   EXPECT_FALSE(g_nx.locksMade);
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
 }
 
@@ -384,6 +385,9 @@ TEST_F(TunerLibrary, FailedInitReleasesOnceAndTheFinalReleaseIsSafe) {
   EXPECT_FALSE(libnx3420_is_open());
   EXPECT_EQ(nxlib_ReleaseAppExit(), 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
+  EXPECT_EQ(view.locksFreed, 1);
+  EXPECT_EQ(nxlib_ReleaseAppExit(), 1);  // a second final release frees nothing twice
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(nxlib_InitApp(nullptr, WM_NXLIB_NOTIFY), 0);
 }
 
