@@ -423,6 +423,19 @@ TEST_F(TunerLibrary, CommandThreadRunsAtItsPriorityAndPollsRf) {
   EXPECT_EQ(nxlib_CopyRfInfo(nullptr), 0);
 }
 
+TEST_F(TunerLibrary, InitWritesTheWindowAndMessageForTheDriver) {
+  Start();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Nexilion\\nx3420", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  DWORD value = 0, type = 0, size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"Hwnd", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, (DWORD)(uintptr_t)kOwner);
+  size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"dwEventID", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 1124u);
+  RegCloseKey(key);
+}
+
 TEST_F(TunerLibrary, MoreTunersThanTheBufferNeverOverflowIt) {
   ASSERT_TRUE(tuner.Command("tuners 8"));
   Start();
