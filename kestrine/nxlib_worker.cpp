@@ -53,7 +53,7 @@ int nxlib_StartWorker(int index) {
 void nxlib_TuneRF(int32_t frequency) {
   NxChannelDb& db = g_nxdb;
   int pos = -1;
-  for (int i = 0; i < db.ensembleCount && i < NX_ENSEMBLE_RECORDS; i++)
+  for (int i = 0; i < db.ensembleCount && i < NX_ENSEMBLE_RECORDS && pos < 0; i++)
     if (db.ensembles[i].frequency == frequency) pos = i;
   if (pos < 0) {
     if (db.ensembleCount < NX_MAX_ENSEMBLES) {
