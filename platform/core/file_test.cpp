@@ -514,3 +514,71 @@ TEST_F(Files, StreamDevices) {
   EXPECT_EQ(RegisterDevice(L"FAK", 3, L"nothing.dll", 0), nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
 }
+
+TEST_F(Files, StorageManagerDismountsAreRecorded) {
+  std::string log = pl_run_dir() + "/dismounted";
+  unlink(log.c_str());
+  EXPECT_EQ(OpenStore(L"DSK0:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  HANDLE store = OpenStore(L"DSK2:");
+  ASSERT_NE(store, INVALID_HANDLE_VALUE);
+  STOREINFO info = {};
+  EXPECT_FALSE(GetStoreInfo(store, &info));  // the caller must set the size
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetStoreInfo(store, &info));
+  EXPECT_STREQ(info.szDeviceName, L"DSK2:");
+  EXPECT_EQ(OpenPartition(store, L"Part09"), INVALID_HANDLE_VALUE);
+  HANDLE part = OpenPartition(store, L"Part00");
+  ASSERT_NE(part, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DismountPartition(store));  // a store is not a partition
+  EXPECT_TRUE(DismountPartition(part));
+  CloseHandle(part);
+  EXPECT_TRUE(DismountStore(store));
+  CloseHandle(store);
+  std::ifstream f(log);
+  std::string a, b;
+  std::getline(f, a);
+  std::getline(f, b);
+  EXPECT_EQ(a, "DSK2: Part00");
+  EXPECT_EQ(b, "DSK2:");
+}
+
+TEST_F(Files, NullAndBogusArgumentsFailCleanly) {
+  static HANDLE bogus = (HANDLE)(uintptr_t)0x4242;
+  static DWORD n = 0;
+  static WIN32_FIND_DATA fd;
+  struct Case {
+    bool (*call)();  // true when the call failed
+    DWORD error;
+  } cases[] = {
+      {[] { return CreateFile(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; },
+       ERROR_INVALID_PARAMETER},
+      {[] { return !ReadFile(bogus, &n, 1, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return !WriteFile(nullptr, "x", 1, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return SetFilePointer(bogus, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER; }, ERROR_INVALID_HANDLE},
+      {[] { return GetFileSize(bogus, nullptr) == INVALID_FILE_SIZE; }, ERROR_INVALID_HANDLE},
+      {[] { return !DeleteFile(nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return !MoveFile(nullptr, L"\\Temp\\x"); }, ERROR_INVALID_PARAMETER},
+      {[] { return !CopyFile(L"\\Temp\\none", nullptr, FALSE); }, ERROR_FILE_NOT_FOUND},
+      {[] { return !CopyFile(L"\\Temp\\..\\x", L"\\Temp\\y", FALSE); }, ERROR_ACCESS_DENIED},
+      {[] { return !CreateDirectory(nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return !RemoveDirectory(nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return GetFileAttributes(nullptr) == INVALID_FILE_ATTRIBUTES; }, ERROR_INVALID_PARAMETER},
+      {[] { return !SetFileAttributes(nullptr, 0); }, ERROR_INVALID_PARAMETER},
+      {[] { return !GetFileAttributesEx(L"\\Temp", GetFileExInfoStandard, nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return FindFirstFile(L"\\Temp\\*", nullptr) == INVALID_HANDLE_VALUE; }, ERROR_INVALID_PARAMETER},
+      {[] { return !FindNextFile(bogus, &fd); }, ERROR_INVALID_HANDLE},
+      {[] { return !FindClose(bogus); }, ERROR_INVALID_HANDLE},
+      {[] { return !DeviceIoControl(bogus, 1, nullptr, 0, nullptr, 0, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return !GetFileTime(bogus, nullptr, nullptr, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return RegisterDevice(nullptr, 1, L"x.dll", 0) == nullptr; }, ERROR_INVALID_PARAMETER},
+      {[] { return !DeregisterDevice(bogus); }, ERROR_INVALID_HANDLE},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    SetLastError(0);
+    EXPECT_TRUE(cases[i].call()) << "case " << i;
+    EXPECT_EQ(GetLastError(), cases[i].error) << "case " << i;
+  }
+  EXPECT_EQ(_wfopen(nullptr, L"r"), nullptr);
+  EXPECT_EQ(_wfopen(L"\\Temp\\x", nullptr), nullptr);
+}

@@ -195,8 +195,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   std::string m;
   for (const wchar_t* c = mode; *c; c++)
     if (*c != L't' && *c < 128) m += (char)*c;  // text mode is the host's only mode
-  bool writes = m.find_first_of("wa+") != std::string::npos;
-  if (pl_fault_hit(writes ? "WriteFile" : "ReadFile", path)) {
+  if (pl_fault_hit("CreateFile", path)) {
     errno = EIO;
     return nullptr;
   }
@@ -207,6 +206,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   }
   struct stat st;
   bool exists = stat(p.host.c_str(), &st) == 0;
+  bool writes = m.find_first_of("wa+") != std::string::npos;
   if (exists && writes && read_only(p.host, S_ISDIR(st.st_mode))) {
     errno = EACCES;
     return nullptr;

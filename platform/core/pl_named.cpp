@@ -407,6 +407,11 @@ PlShared* as_shared(PlObject* o, uint32_t kind) {
 
 std::atomic<uint32_t>* pl_device_seq() { return g_shm ? &g_shm->seq : nullptr; }
 
+std::atomic<uint32_t>* pl_device_wake_word() {
+  Shm* s = shm();
+  return s ? &s->seq : nullptr;
+}
+
 void pl_shared_wait_lock(bool lock) {
   if (!g_shm) return;
   if (lock)
