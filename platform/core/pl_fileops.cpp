@@ -192,9 +192,9 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string m;
-  for (const wchar_t* c = mode; *c; c++)
-    if (*c != L't' && *c < 128) m += (char)*c;  // text mode is the host's only mode
+  std::string m;  // "r", "w+b" ...: the mode letters up to any ", ccs=" part
+  for (const wchar_t* c = mode; *c && *c != L','; c++)
+    if (*c == L'r' || *c == L'w' || *c == L'a' || *c == L'+' || *c == L'b') m += (char)*c;
   if (pl_fault_hit("CreateFile", path)) {
     errno = EIO;
     return nullptr;
@@ -211,7 +211,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = EACCES;
     return nullptr;
   }
-  FILE* f = fopen(p.host.c_str(), m.c_str());
+  FILE* f = pl_open_stream(p.host, m);
   if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
   return f;
 }

@@ -50,6 +50,9 @@ bool pl_share_check_path(const std::string& host, DWORD access);
 // Fault injection: true (with the last error set) when op should fail now.
 bool pl_fault_hit(const char* op, LPCWSTR path);
 
+// Opens a C stream on a host path; text mode (CRLF <-> LF) unless mode has 'b'.
+FILE* pl_open_stream(const std::string& host, const std::string& mode);
+
 // Case-insensitive wildcard match of a name against a pattern (* and ?).
 bool pl_wild_match(const std::wstring& pattern, const std::wstring& name);
 // Whether cePath names a stream device ("COM7:").
