@@ -358,6 +358,7 @@ TEST_F(TunerLibrary, ReleaseWaitsForTheCommandThreadPastItsBound) {
   EXPECT_GE(view.destroys, 1);
   EXPECT_EQ(g_nx.cmdThread, nullptr);
   EXPECT_FALSE(g_nx.locksMade);
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
 }
 
@@ -384,6 +385,9 @@ TEST_F(TunerLibrary, FailedInitReleasesOnceAndTheFinalReleaseIsSafe) {
   EXPECT_FALSE(libnx3420_is_open());
   EXPECT_EQ(nxlib_ReleaseAppExit(), 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
+  EXPECT_EQ(view.locksFreed, 1);
+  EXPECT_EQ(nxlib_ReleaseAppExit(), 1);  // a second final release frees nothing twice
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(nxlib_InitApp(nullptr, WM_NXLIB_NOTIFY), 0);
 }
 
@@ -417,6 +421,19 @@ TEST_F(TunerLibrary, CommandThreadRunsAtItsPriorityAndPollsRf) {
   EXPECT_EQ(nxlib_CopyRfInfo(rf), 1);
   EXPECT_EQ(rf[0].snr, 37u);
   EXPECT_EQ(nxlib_CopyRfInfo(nullptr), 0);
+}
+
+TEST_F(TunerLibrary, InitWritesTheWindowAndMessageForTheDriver) {
+  Start();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Nexilion\\nx3420", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  DWORD value = 0, type = 0, size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"Hwnd", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, (DWORD)(uintptr_t)kOwner);
+  size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"dwEventID", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 1124u);
+  RegCloseKey(key);
 }
 
 TEST_F(TunerLibrary, MoreTunersThanTheBufferNeverOverflowIt) {
