@@ -95,23 +95,21 @@ void ppp_rx_put(const BYTE* bytes, DWORD count) {
   if (HANDLE ev = lintor_net_rx_event()) SetEvent(ev);
 }
 
-DWORD ppp_rx_count() {
+// Reads a field of the ring that the putting thread changes.
+template <typename T>
+static DWORD ReadLocked(const T& field) {
   EnsureLock();
   EnterCriticalSection(&g_ring.lock);
-  DWORD n = g_ring.count;
+  DWORD n = field;
   LeaveCriticalSection(&g_ring.lock);
   return n;
 }
+
+DWORD ppp_rx_count() { return ReadLocked(g_ring.count); }
 
 BOOL ppp_rx_has_data() { return ppp_rx_count() != 0; }
 
-DWORD ppp_rx_dropped() {
-  EnsureLock();
-  EnterCriticalSection(&g_ring.lock);
-  DWORD n = g_ring.dropped;
-  LeaveCriticalSection(&g_ring.lock);
-  return n;
-}
+DWORD ppp_rx_dropped() { return ReadLocked(g_ring.dropped); }
 
 int peek_recv() {
   if (!ppp_rx_has_data()) return PPP_NO_BYTE;
@@ -159,45 +157,66 @@ bool CloseFrame() {
 
 }  // namespace
 
-BOOL ppp_collect_frame(BOOL* consumed) {
-  if (consumed) *consumed = FALSE;
-  for (;;) {
-    int r = ppp_read_raw();
-    if (r == PPP_NO_BYTE) return FALSE;
-    if (consumed) *consumed = TRUE;
-    BYTE b = static_cast<BYTE>(r);
-    if (b == PPP_FLAG) {
-      bool wasIn = g_rx.inFrame;
-      g_rx.inFrame = true;  // a flag always opens the next frame
-      if (wasIn && CloseFrame()) return TRUE;
-      g_rx.len = 0;
-      g_rx.escape = g_rx.overlong = false;
-      continue;
-    }
-    if (g_rx.len == 0 && !g_rx.escape) {
-      // First byte after a flag, or a byte between frames.
-      if (b != PPP_ESCAPE && !IsFrameStart(b)) {
-        g_rx.inFrame = false;
-        ppp_hunt_byte(b);
-        continue;
-      }
-      g_rx.inFrame = true;
-    }
-    if (!g_rx.inFrame) continue;
-    if (b == PPP_ESCAPE) {
-      g_rx.escape = true;
-      continue;
-    }
-    if (g_rx.escape) {
-      b ^= PPP_TRANS;
-      g_rx.escape = false;
-    }
-    if (g_rx.len >= PPP_FRAME_MAX) {
-      g_rx.overlong = true;  // dropped at its closing flag
-      continue;
-    }
-    g_rx.data[g_rx.len++] = b;
+namespace {
+
+// Takes one raw byte into the frame being collected; TRUE when it closed a
+// good frame.
+bool CollectByte(BYTE b) {
+  if (b == PPP_FLAG) {
+    bool wasIn = g_rx.inFrame;
+    g_rx.inFrame = true;  // a flag always opens the next frame
+    if (wasIn && CloseFrame()) return true;
+    g_rx.len = 0;
+    g_rx.escape = g_rx.overlong = false;
+    return false;
   }
+  if (g_rx.len == 0 && !g_rx.escape) {
+    // First byte after a flag, or a byte between frames.
+    if (b != PPP_ESCAPE && !IsFrameStart(b)) {
+      g_rx.inFrame = false;
+      ppp_hunt_byte(b);
+      return false;
+    }
+    g_rx.inFrame = true;
+  }
+  if (b == PPP_ESCAPE) {
+    g_rx.escape = true;
+    return false;
+  }
+  if (g_rx.escape) {
+    b ^= PPP_TRANS;
+    g_rx.escape = false;
+  }
+  if (g_rx.len >= PPP_FRAME_MAX) {
+    g_rx.overlong = true;  // dropped at its closing flag
+    return false;
+  }
+  g_rx.data[g_rx.len++] = b;
+  return false;
+}
+
+}  // namespace
+
+BOOL ppp_collect_frame(BOOL* consumed) {
+  // The bytes present are taken in one pass; the count is given back to the
+  // putting thread once, under the lock.
+  DWORD avail = ppp_rx_count();
+  DWORD taken = 0;
+  bool done = false;
+  WORD rd = g_ring.read;
+  while (taken < avail && !done) {
+    done = CollectByte(g_ring.data[rd]);
+    rd = static_cast<WORD>((rd + 1) % PPP_RING_SIZE);
+    ++taken;
+  }
+  if (taken) {
+    g_ring.read = rd;
+    EnterCriticalSection(&g_ring.lock);
+    g_ring.count = static_cast<WORD>(g_ring.count - taken);
+    LeaveCriticalSection(&g_ring.lock);
+  }
+  if (consumed) *consumed = taken ? TRUE : FALSE;
+  return done ? TRUE : FALSE;
 }
 
 BYTE ppp_get_char() {

@@ -80,6 +80,13 @@ int OpeningStep() {
   return kContinue;
 }
 
+// The peer's Terminate-Request (answered) or Terminate-Ack ends the link.
+int EndOnTerminate(BYTE ev) {
+  if (ev == RTR) ppp_send_term_ack();
+  ppp_reset();
+  return -1;
+}
+
 void ToOpened() { g_ppp.fsm_state = PPP_OPENED; }
 
 // Dispatches the current event; returns kContinue to go on with the loop.
@@ -94,10 +101,7 @@ int Dispatch() {
           g_ppp.fsm_state = PPP_REQ_SENT;
           break;
         case RCR_BAD: ppp_send_lcp_config_reject(); break;
-        case RTR:
-          ppp_send_term_ack();
-          ppp_reset();
-          return -1;
+        case RTR: return EndOnTerminate(ev);
         case RXJ_BAD:
           RETAILMSG(1, (L"s:WAITING,e:RXJ_BAD\r\n"));
           ppp_send_protocol_reject();
@@ -129,12 +133,7 @@ int Dispatch() {
           }
           break;
         case RTR:
-          ppp_send_term_ack();
-          ppp_reset();
-          return -1;
-        case RTA:
-          ppp_reset();
-          return -1;
+        case RTA: return EndOnTerminate(ev);
         case RXJ_BAD:
           RETAILMSG(1, (ackSent ? L"s:ACK_SENT,e:RXJ_BAD\r\n" : L"s:REQ_SENT,e:RXJ_BAD\r\n"));
           ppp_send_protocol_reject();
@@ -144,16 +143,8 @@ int Dispatch() {
       return kContinue;
     }
     case PPP_STOPPING:
-      switch (ev) {
-        case RTR:
-          ppp_send_term_ack();
-          ppp_reset();
-          return -1;
-        case RTA:
-          ppp_reset();
-          return -1;
-        default: return TerminateStep();
-      }
+      if (ev == RTR || ev == RTA) return EndOnTerminate(ev);
+      return TerminateStep();
     case PPP_OPENED: return OpeningStep();
   }
   return kContinue;

@@ -1,3 +1,4 @@
+#include <random>
 #include <thread>
 
 #include "net_fixture.h"
@@ -378,4 +379,43 @@ TEST_F(PppFsmTest, OpenAgainstAScriptedPeer) {
   EXPECT_TRUE(ppp_open(FALSE));
   peerThread.join();
   EXPECT_TRUE(g_ppp.ip_up);
+}
+
+TEST_F(PppFsmTest, MalformedOptionListIsNotAnswered) {
+  // A list that runs out of shape must not make Lintor reject the good
+  // options it had collected so far.
+  Send(PPP_LCP, Packet(1, 1, Cat({Option(5, kPeerMagic), Option(3, {0xC0, 0x23}), {0x10, 0x01}})));
+  Step();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(g_ppp.fsm_state, PPP_WAITING);
+}
+
+TEST_F(PppFsmTest, TerminateAckAnswersInTheProtocolOfTheRequest) {
+  OpenLcp();
+  Send(PPP_IPCP, Packet(1, 2, Option(3, kPeerAddr)));
+  Step();
+  Sent();
+  Send(PPP_IPCP, Packet(5, 9, {}));
+  EXPECT_EQ(Step(), -1);
+  auto s = Sent();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].protocol, PPP_IPCP);
+  EXPECT_EQ(s[0].code, 6);
+  EXPECT_EQ(s[0].id, 9);
+}
+
+TEST_F(PppFsmTest, FloodOfGarbageIsSurvivedAndNegotiationGoesOn) {
+  std::mt19937 rng(5);
+  Bytes junk(3 * PPP_RING_SIZE);
+  for (auto& b : junk) b = uint8_t(rng());
+  Put(junk);  // most of it falls off the full ring
+  EXPECT_GT(ppp_rx_dropped(), 0u);
+  for (int i = 0; i < 4 && ppp_rx_has_data(); ++i) Step();
+  EXPECT_FALSE(ppp_rx_has_data());
+  // A flag ends whatever partial frame the junk left.
+  Put({0x7E});
+  Step();
+  Sent();
+  OpenLcp();
+  OpenIpcp();
 }
