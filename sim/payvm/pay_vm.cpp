@@ -294,6 +294,8 @@ void PayVm::SerialLoop() {
       if (n < 0 && errno == EINTR) continue;
       break;
     }
+    ++serialReads_;
+    serialBytes_ += size_t(n);
     if (onSerial_) onSerial_(buf, size_t(n));
   }
 }

@@ -45,6 +45,9 @@ class PayVm {
   // Waits (real time) for a console line starting with prefix; returns it.
   bool WaitLine(const std::string& prefix, int seconds, std::string* line);
   std::string Console() const;
+  // Reads from the pty and the bytes they brought.
+  size_t SerialReads() const { return serialReads_; }
+  size_t SerialBytes() const { return serialBytes_; }
   void Stop();
 
  private:
@@ -56,6 +59,7 @@ class PayVm {
   int consoleFd_ = -1;
   int ptyFd_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> serialReads_{0}, serialBytes_{0};
   std::thread consoleThread_, serialThread_;
   std::function<void(const unsigned char*, size_t)> onSerial_;
   mutable std::mutex mu_;

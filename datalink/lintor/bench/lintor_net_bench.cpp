@@ -114,16 +114,22 @@ void BM_PacedDownloadFromLintor(benchmark::State& state) {
       state.SkipWithError("download incomplete");
       return;
     }
-    double model = 0, ackWait = 0;
+    double model = 0, ackWait = 0, lineSum = 0, writeSum = 0;
     size_t off = 0;
-    for (const auto& [sent, acked] : s.segTimes) {
+    for (size_t i = 0; i < s.segTimes.size(); ++i) {
+      const auto& [sent, acked] = s.segTimes[i];
       size_t n = std::min<size_t>(TCP_RECV_BUF, size - off);
       double lineTime = double(n + Escapes(src, off, n) + 45) / kLine;
       double wait = Seconds(acked - sent);
       model += lineTime + wait;
       ackWait += wait;
+      if (i > 0) {
+        lineSum += lineTime;
+        writeSum += Seconds(sent - s.segTimes[i - 1].second);
+      }
       off += n;
     }
+    state.counters["write_over_line_ms"] = 1000.0 * (writeSum - lineSum) / double(s.segTimes.size() - 1);
     double firstLine = double(std::min<size_t>(TCP_RECV_BUF, size) + 45) / kLine;
     double actual = Seconds(s.segTimes.back().second - s.segTimes.front().first) + firstLine;
     state.SetIterationTime(actual);
@@ -136,8 +142,9 @@ void BM_PacedDownloadFromLintor(benchmark::State& state) {
   }
 }
 
-// CPU time of this process (Lintor's stack, the pty reader, the relay loop)
-// per megabyte moved, on an unpaced pty: half upload, half download.
+// CPU time per megabyte moved on an unpaced pty (half upload, half
+// download): of this whole process (the pty reader, Lintor's stack and the
+// relay loop), and of the server thread alone (the stack and the relay).
 void BM_UnpacedCpuPerMegabyte(benchmark::State& state) {
   if (!Ready(state)) return;
   const size_t size = size_t(state.range(0));
@@ -166,6 +173,8 @@ void BM_UnpacedCpuPerMegabyte(benchmark::State& state) {
     double mb = double(done[5001].received.size() + done[5002].offered) / 1048576.0;
     state.SetIterationTime(wall);
     state.counters["cpu_ms_per_MB"] = 1000.0 * cpu / mb;
+    state.counters["server_cpu_ms_per_MB"] = 1000.0 * link.RelayCpuSeconds() / mb;
+    state.counters["bytes_per_read"] = double(link.Vm().SerialBytes()) / double(link.Vm().SerialReads());
     state.counters["bytes_per_s"] = mb * 1048576.0 / wall;
   }
 }

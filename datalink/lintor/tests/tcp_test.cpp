@@ -329,3 +329,24 @@ TEST_F(TcpTest, SlotCallsCheckTheirIndex) {
   EXPECT_EQ(tcp_release_abort(0), TCP_SLOT_FREE);
   EXPECT_EQ(tcp_send(2), TCP_BAD_SLOT);
 }
+
+TEST_F(TcpTest, ReleaseShutsDownGracefullyThenFreesTheSlot) {
+  uint32_t iss = Establish();
+  // The pay device's answers to the coming FIN are already on the line.
+  Put(peer::Frame(PPP_IP, peer::TcpPacket(Seg(TCP_ACK, kPeerIsn + 1, iss + 1)), {true, true, true, 0}));
+  Put(peer::Frame(PPP_IP, peer::TcpPacket(Seg(TCP_FIN | TCP_ACK, kPeerIsn + 1, iss + 1)), {true, true, true, 0}));
+  EXPECT_EQ(tcp_release(0), 0);
+  auto out = Out();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].flags, TCP_FIN | TCP_ACK);
+  EXPECT_EQ(out[1].flags, TCP_ACK);
+  EXPECT_EQ(out[1].ack, kPeerIsn + 2);
+  EXPECT_FALSE(g_tcp[0].in_use);
+}
+
+TEST_F(TcpTest, ReleaseOnALostLinkAbortsAtOnce) {
+  Establish();
+  g_ppp.ip_up = false;
+  EXPECT_EQ(tcp_release(0), 0);
+  EXPECT_FALSE(g_tcp[0].in_use);
+}

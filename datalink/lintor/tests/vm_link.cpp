@@ -1,5 +1,7 @@
 #include "vm_link.h"
 
+#include <time.h>
+
 #include <cstring>
 #include <thread>
 
@@ -12,7 +14,13 @@ namespace vmlink {
 
 namespace {
 constexpr size_t kChunk = 32;  // bytes moved per paced step
+
+double ThreadCpu() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+}  // namespace
 
 VmLink::VmLink(const BYTE own[4], const BYTE peer[4], LineModel line) : line_(line) {
   rxEvent_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -28,20 +36,20 @@ VmLink::~VmLink() {
   CloseHandle(rxEvent_);
 }
 
-void VmLink::Pace(size_t n) {
-  // The line is busy until txFree_: each chunk leaves when the line is free.
-  auto now = Clock::now();
-  auto& free = txFree_;
-  if (free < now) free = now;
-  free += std::chrono::nanoseconds(int64_t(double(n) * 1e9 / line_.bytesPerSecond));
-  std::this_thread::sleep_until(free);
+// Waits until n more bytes have left a line that is busy until *free.
+// The schedule starts again only when the line was idle, so that late
+// wake-ups within a burst do not slow the line down.
+void VmLink::Pace(Clock::time_point* free, size_t n) {
+  *free += std::chrono::nanoseconds(int64_t(double(n) * 1e9 / line_.bytesPerSecond));
+  std::this_thread::sleep_until(*free);
 }
 
 BOOL VmLink::Write(const BYTE* data, DWORD count) {
   if (line_.bytesPerSecond <= 0) return vm_.Write(data, count) ? TRUE : FALSE;
+  txFree_ = std::max(txFree_, Clock::now());
   for (DWORD off = 0; off < count; off += kChunk) {
     size_t n = std::min<size_t>(kChunk, count - off);
-    Pace(n);
+    Pace(&txFree_, n);
     auto t = Clock::now();
     if (!vm_.Write(data + off, n)) return FALSE;
     writeLag_ += std::chrono::duration<double>(Clock::now() - t).count();
@@ -58,12 +66,10 @@ void VmLink::OnSerial(const unsigned char* p, size_t n) {
       return;
     }
     // Bytes from the guest arrive no faster than the line carries them.
+    rxFree_ = std::max(rxFree_, Clock::now());
     for (size_t off = 0; off < n; off += kChunk) {
       size_t k = std::min(kChunk, n - off);
-      auto now = Clock::now();
-      if (rxFree_ < now) rxFree_ = now;
-      rxFree_ += std::chrono::nanoseconds(int64_t(double(k) * 1e9 / line_.bytesPerSecond));
-      std::this_thread::sleep_until(rxFree_);
+      Pace(&rxFree_, k);
       ppp_rx_put(p + off, DWORD(k));
     }
     return;
@@ -138,6 +144,7 @@ void Serve(int slot, Sink& s) {
 void VmLink::Relay(int seconds, size_t connections, const std::function<void(WORD, Sink*)>& setup,
                    std::map<WORD, Sink>* finished) {
   std::map<int, Sink> sinks;
+  double cpu0 = ThreadCpu();
   auto until = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < until && (connections == 0 || finished->size() < connections)) {
     int r = ip_next_pkt();
@@ -171,6 +178,7 @@ void VmLink::Relay(int seconds, size_t connections, const std::function<void(WOR
     }
   }
   for (auto& [slot, s] : sinks) (*finished)[s.port] = std::move(s);
+  relayCpu_ = ThreadCpu() - cpu0;
 }
 
 }  // namespace vmlink

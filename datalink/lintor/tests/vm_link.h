@@ -77,11 +77,13 @@ class VmLink : public PppSerialWriter {
   RecordingHooks& Hooks() { return hooks_; }
   // Time writes to the pty took beyond the line's schedule (a blocked pty).
   double WriteLagSeconds() const { return writeLag_; }
+  // CPU time of the thread that ran the last Relay (the server thread's work).
+  double RelayCpuSeconds() const { return relayCpu_; }
   HANDLE RxEvent() const { return rxEvent_; }
 
  private:
   void OnSerial(const unsigned char* p, size_t n);
-  void Pace(size_t n);
+  void Pace(Clock::time_point* free, size_t n);
   void Answer(const char* s);
 
   payvm::PayVm vm_;
@@ -90,6 +92,7 @@ class VmLink : public PppSerialWriter {
   LineModel line_;
   Clock::time_point txFree_{}, rxFree_{};
   double writeLag_ = 0;
+  double relayCpu_ = 0;
   std::string cmdLine_;
   std::atomic<bool> dataMode_{false};
   std::mutex mu_;
