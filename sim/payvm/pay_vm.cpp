@@ -90,7 +90,7 @@ for m in slhc ppp_generic ppp_async; do insmod /mods/$m.ko || echo "RESULT FAIL 
 ifconfig lo 127.0.0.1 up
 echo "GUEST READY"
 pppd /dev/ttyS1 115200 local nocrtscts nolock noauth noipdefault novj noccp noipv6 nodetach debug \
-  lcp-echo-interval 0 defaultroute logfd 2 \
+  lcp-echo-interval 0 defaultroute logfd 2 @EXTRA@ \
   connect "chat -v -s -t 5 '' AT OK ATDT1501 CONNECT" &
 i=0
 while ! ifconfig ppp0 2>/dev/null | grep -q 'inet addr'; do
@@ -173,11 +173,13 @@ bool PayVm::Build(const std::string& workDir, const std::string& script,
   bool ok = CopyInto(root, kBusybox) && CopyInto(root, kPppd) && CopyInto(root, kChat);
   for (const char* p : {kPppd, kChat})
     for (const std::string& lib : Libraries(p)) ok = ok && CopyInto(root, lib);
+  std::string init = kInit;
+  init.replace(init.find("@EXTRA@"), 7, pppdOptions_);
   for (const char* m : kModules) {
     std::string name = std::string(m).substr(std::string(m).rfind('/'));
     ok = ok && Run("cp " + Quote(k.moduleDir + "/" + m) + " " + Quote(root + "/mods" + name)) == 0;
   }
-  ok = ok && WriteFile(root + "/etc/ppp/options", "", 0) && WriteFile(root + "/init", kInit, strlen(kInit), 0755) &&
+  ok = ok && WriteFile(root + "/etc/ppp/options", "", 0) && WriteFile(root + "/init", init.data(), init.size(), 0755) &&
        WriteFile(root + "/scenario.sh", script.data(), script.size(), 0755);
   for (const auto& [name, data] : files) ok = ok && WriteFile(root + "/" + name, data.data(), data.size());
   if (!ok) {

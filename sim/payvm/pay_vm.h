@@ -32,6 +32,8 @@ class PayVm {
  public:
   ~PayVm();
 
+  // Options added after pppd's own (later options win), e.g. echo checks.
+  void SetPppdOptions(const std::string& options) { pppdOptions_ = options; }
   // Builds <workDir>/initramfs.gz. The guest loads the PPP modules, runs
   // pppd on its second serial port (dialling with chat), waits for ppp0 and
   // then runs `script` with sh. Extra files land in the guest's root.
@@ -55,6 +57,7 @@ class PayVm {
   void SerialLoop();
 
   std::string workDir_;
+  std::string pppdOptions_;
   pid_t pid_ = -1;
   int consoleFd_ = -1;
   int ptyFd_ = -1;

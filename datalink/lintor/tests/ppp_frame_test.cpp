@@ -216,3 +216,35 @@ TEST_F(PppFrameTest, FrameSplitAcrossPutsIsCollectedWhole) {
   ppp_recv_frame();
   EXPECT_EQ(g_ppp.event, RTA);
 }
+
+TEST_F(PppFrameTest, GoldenFramesAreRecognised) {
+  struct Case {
+    const char* name;
+    Bytes raw;
+    uint16_t protocol;
+  } cases[] = {
+      // LCP Terminate-Request id 1 with every control character escaped.
+      {"flag, FF 03",
+       {0x7E, 0xFF, 0x7D, 0x23, 0xC0, 0x21, 0x7D, 0x25, 0x7D, 0x21, 0x7D, 0x20, 0x7D, 0x24, 0x3D, 0xC7, 0x7E},
+       PPP_LCP},
+      // The same frame sharing the previous frame's flag, without FF 03.
+      {"no flag, no FF 03", {0xC0, 0x21, 0x05, 0x01, 0x00, 0x04, 0x86, 0xE9, 0x7E}, PPP_LCP},
+  };
+  for (const Case& c : cases) {
+    Put(c.raw);
+    BOOL consumed;
+    ASSERT_TRUE(ppp_collect_frame(&consumed)) << c.name;
+    ppp_recv_frame();
+    EXPECT_EQ(g_ppp.rx_protocol, c.protocol) << c.name;
+    EXPECT_EQ(g_ppp.event, RTR) << c.name;
+    EXPECT_EQ(g_ppp.rx_id, 1) << c.name;
+  }
+  // An IP frame with its protocol compressed to the single byte 21.
+  IpUp();
+  Put({0x7E, 0x21, 0x45, 0x00, 0xF5, 0xA7, 0x7E});
+  BOOL consumed;
+  ASSERT_TRUE(ppp_collect_frame(&consumed));
+  ppp_recv_frame();
+  EXPECT_EQ(g_ppp.event, RX_IP);
+  EXPECT_EQ(ppp_frame_left(), 2u);
+}

@@ -90,3 +90,27 @@ TEST(PppVmTest, PppdNegotiatesAndTcpMovesEveryByteBothWays) {
   else if (getenv("PAYVM_CONSOLE"))
     fprintf(stderr, "guest console:\n%s\n", link.Vm().Console().c_str());
 }
+
+TEST(PppVmTest, LinkCheckedByLcpEchoesStaysUp) {
+  std::string missing = payvm::MissingPieces();
+  if (!missing.empty()) GTEST_SKIP() << "the pay-device virtual machine needs: " << missing;
+
+  // pppd drops a link whose echo requests go unanswered twice in a row.
+  const Bytes up = RandomBytes(3000, 3);
+  const char* script =
+      "sleep 6\n"
+      "nc 10.9.9.9 5001 < /up.bin\n"
+      "echo \"RESULT LINK $(ifconfig ppp0 >/dev/null 2>&1 && echo up || echo down)\"\n";
+  vmlink::VmLink link(kOwn, kPeer);
+  link.Vm().SetPppdOptions("lcp-echo-interval 1 lcp-echo-failure 2");
+  std::string error;
+  ASSERT_TRUE(link.Open(WorkDir(), script, {{"up.bin", up}}, &error)) << error << "\n" << link.Vm().Console();
+  std::map<WORD, vmlink::Sink> finished;
+  link.Relay(120, 1, [&](WORD, vmlink::Sink* s) { s->expect = up.size(); }, &finished);
+  EXPECT_TRUE(finished[kUpPort].received == up);
+  std::string result;
+  EXPECT_TRUE(link.Vm().WaitLine("RESULT LINK", 30, &result));
+  EXPECT_EQ(result, "RESULT LINK up");
+  EXPECT_TRUE(link.Vm().WaitLine("rcvd [LCP EchoRep", 1, nullptr));
+  if (HasFailure()) ADD_FAILURE() << "guest console:\n" << link.Vm().Console();
+}
