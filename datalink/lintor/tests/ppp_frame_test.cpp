@@ -27,6 +27,16 @@ class PppFrameTest : public NetFixture {
     }
     return out;
   }
+  // Puts raw bytes on the line and expects an LCP Terminate-Request.
+  void ExpectTerminateRequest(const Bytes& raw, BYTE id, const char* name) {
+    Put(raw);
+    BOOL consumed;
+    ASSERT_TRUE(ppp_collect_frame(&consumed)) << name;
+    ppp_recv_frame();
+    EXPECT_EQ(g_ppp.rx_protocol, PPP_LCP) << name;
+    EXPECT_EQ(g_ppp.event, RTR) << name;
+    EXPECT_EQ(g_ppp.rx_id, id) << name;
+  }
   // Collects one frame and returns its bytes (escapes undone, FCS removed).
   Bytes CollectOne() {
     BOOL consumed;
@@ -128,15 +138,7 @@ TEST_F(PppFrameTest, RecognisesHeaderForms) {
       {"no leading flag", {false, false, false}, PPP_LCP},
       {"no FF 03", {true, true, false}, PPP_LCP},
   };
-  for (const Case& c : cases) {
-    Put(peer::Frame(c.protocol, lcp, c.o));
-    BOOL consumed;
-    ASSERT_TRUE(ppp_collect_frame(&consumed)) << c.name;
-    ppp_recv_frame();
-    EXPECT_EQ(g_ppp.rx_protocol, c.protocol) << c.name;
-    EXPECT_EQ(g_ppp.event, RTR) << c.name;
-    EXPECT_EQ(g_ppp.rx_id, 9) << c.name;
-  }
+  for (const Case& c : cases) ExpectTerminateRequest(peer::Frame(c.protocol, lcp, c.o), 9, c.name);
   // An IP frame with its protocol compressed to the single byte 21.
   IpUp();
   Put(peer::Frame(PPP_IP, {0x45, 0x00}, {true, true, true, 0}));
@@ -221,24 +223,14 @@ TEST_F(PppFrameTest, GoldenFramesAreRecognised) {
   struct Case {
     const char* name;
     Bytes raw;
-    uint16_t protocol;
   } cases[] = {
       // LCP Terminate-Request id 1 with every control character escaped.
       {"flag, FF 03",
-       {0x7E, 0xFF, 0x7D, 0x23, 0xC0, 0x21, 0x7D, 0x25, 0x7D, 0x21, 0x7D, 0x20, 0x7D, 0x24, 0x3D, 0xC7, 0x7E},
-       PPP_LCP},
+       {0x7E, 0xFF, 0x7D, 0x23, 0xC0, 0x21, 0x7D, 0x25, 0x7D, 0x21, 0x7D, 0x20, 0x7D, 0x24, 0x3D, 0xC7, 0x7E}},
       // The same frame sharing the previous frame's flag, without FF 03.
-      {"no flag, no FF 03", {0xC0, 0x21, 0x05, 0x01, 0x00, 0x04, 0x86, 0xE9, 0x7E}, PPP_LCP},
+      {"no flag, no FF 03", {0xC0, 0x21, 0x05, 0x01, 0x00, 0x04, 0x86, 0xE9, 0x7E}},
   };
-  for (const Case& c : cases) {
-    Put(c.raw);
-    BOOL consumed;
-    ASSERT_TRUE(ppp_collect_frame(&consumed)) << c.name;
-    ppp_recv_frame();
-    EXPECT_EQ(g_ppp.rx_protocol, c.protocol) << c.name;
-    EXPECT_EQ(g_ppp.event, RTR) << c.name;
-    EXPECT_EQ(g_ppp.rx_id, 1) << c.name;
-  }
+  for (const Case& c : cases) ExpectTerminateRequest(c.raw, 1, c.name);
   // An IP frame with its protocol compressed to the single byte 21.
   IpUp();
   Put({0x7E, 0x21, 0x45, 0x00, 0xF5, 0xA7, 0x7E});
