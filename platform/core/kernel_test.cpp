@@ -213,6 +213,33 @@ TEST(Threads, ExitCodesSuspendAndPriorities) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
+TEST(Threads, TerminateEndsABlockedThreadForItsWaiters) {
+  struct Args {
+    HANDLE mutex, ready, never;
+  } args{CreateMutex(nullptr, FALSE, nullptr), CreateEvent(nullptr, TRUE, FALSE, nullptr),
+         CreateEvent(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* a = static_cast<Args*>(p);
+        WaitForSingleObject(a->mutex, INFINITE);
+        SetEvent(a->ready);
+        WaitForSingleObject(a->never, INFINITE);
+        return 1;
+      },
+      &args, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(args.ready, INFINITE), (DWORD)WAIT_OBJECT_0);
+  EXPECT_TRUE(TerminateThread(t, 9));
+  EXPECT_EQ(WaitForSingleObject(t, 0), (DWORD)WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 9u);
+  EXPECT_EQ(WaitForSingleObject(args.mutex, 0), (DWORD)WAIT_ABANDONED);
+  ReleaseMutex(args.mutex);
+  for (HANDLE h : {t, args.mutex, args.ready, args.never}) CloseHandle(h);
+  EXPECT_TRUE(CloseHandle(GetCurrentThread()));  // pseudo handles close quietly
+}
+
 TEST(Threads, LastErrorIsPerThread) {
   SetLastError(1234);
   std::thread t([] { SetLastError(5); });

@@ -1,8 +1,9 @@
 // The terminal's clock. Terminal time runs at a scale of host time (or stands
 // still in manual mode); every wait, sleep and timer of the platform uses it.
-// Wall-clock time is the host's time at start plus terminal time elapsed, plus
-// an offset that SetLocalTime moves; the offset is kept in <root>/run/clock
-// so that every program of the device sees the same time.
+// It counts from the device's boot (<root>/run/boot). Wall-clock time is the
+// host's time at boot plus terminal time elapsed, plus an offset that
+// SetLocalTime moves; the offset is kept in <root>/run/clock so that every
+// program of the device sees the same time.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "pl_core.h"
 #include "pl_platform.h"
+#include "pl_thread.h"
 
 namespace {
 
@@ -33,17 +35,50 @@ struct Clock {
   double scale = 1.0;
   double baseTermMs = 0;  // terminal ms at baseHostNs
   int64_t baseHostNs = 0;
-  double startTermMs = 0;     // terminal ms when the process started
-  int64_t startRealMs = 0;    // host wall clock then (ms since 1970)
+  double startTermMs = 0;  // terminal ms at boot
+  int64_t startRealMs = 0; // host wall clock then (ms since 1970)
 
   Clock() {
-    baseHostNs = host_mono_ns();
-    baseTermMs = (double)(baseHostNs / 1000000);  // agrees across programs at scale 1
-    startTermMs = baseTermMs;
-    startRealMs = host_real_ms();
     if (const char* s = getenv("TERMINAL_TIME_SCALE")) {
       double v = atof(s);
       if (v > 0 && std::isfinite(v)) scale = v;
+    }
+    // Terminal time counts from the device's boot, which the first program
+    // records in <root>/run/boot, so that the device's programs agree.
+    int64_t bootNs = host_mono_ns(), bootWall = host_real_ms();
+    read_boot(&bootNs, &bootWall);
+    baseHostNs = bootNs;
+    baseTermMs = 0;
+    startTermMs = 0;
+    startRealMs = bootWall;
+  }
+  // Reads the boot record, making it when missing or left from an earlier
+  // host boot (monotonic time then lies in the future).
+  static void read_boot(int64_t* monoNs, int64_t* wallMs) {
+    std::string dir = pl_run_dir(), path = dir + "/boot";
+    for (int attempt = 0; attempt < 2; attempt++) {
+      if (FILE* f = fopen(path.c_str(), "r")) {
+        long long m = 0, w = 0;
+        bool ok = fscanf(f, "%lld %lld", &m, &w) == 2 && m > 0 && m <= host_mono_ns();
+        fclose(f);
+        if (ok) {
+          *monoNs = m;
+          *wallMs = w;
+          return;
+        }
+        unlink(path.c_str());
+      }
+      pl_make_dirs(dir);
+      std::string tmp = path + "." + std::to_string(getpid());
+      if (FILE* f = fopen(tmp.c_str(), "w")) {
+        fprintf(f, "%lld %lld\n", (long long)*monoNs, (long long)*wallMs);
+        fclose(f);
+        int rc = link(tmp.c_str(), path.c_str());  // the first program's record wins
+        unlink(tmp.c_str());
+        if (rc == 0) return;
+      } else {
+        return;  // no device root to share: this program's own boot
+      }
     }
   }
   double now_locked() const {
@@ -238,7 +273,7 @@ DWORD GetTickCount(void) { return (DWORD)pl_clock_now_ms(); }
 
 void Sleep(DWORD ms) {
   if (ms == 0) {
-    pthread_testcancel();
+    pl_thread_check_terminated();
     sched_yield();
     return;
   }

@@ -12,6 +12,7 @@
 
 #include "pl_core.h"
 #include "pl_platform.h"
+#include "pl_thread.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ void pl_object_changed() {
   }
 }
 
-void pl_shared_object_changed() { pl_object_changed(); }
+void pl_shared_object_changed() {
+  pl_device_wake_word();  // maps the device's records when this program had not yet
+  pl_object_changed();
+}
 
 HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj) {
   if (!obj) {
@@ -106,7 +110,10 @@ BOOL pl_handle_close(HANDLE h) {
   return TRUE;
 }
 
-BOOL CloseHandle(HANDLE h) { return pl_handle_close(h); }
+BOOL CloseHandle(HANDLE h) {
+  if (h == kCurrentThread || h == (HANDLE)(LONG_PTR)-1) return TRUE;  // pseudo handles
+  return pl_handle_close(h);
+}
 
 BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access, BOOL inherit,
                      DWORD options) {
@@ -146,6 +153,7 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
     DWORD p = o->poll_interval_ms();
     if (p < poll) poll = p;
   }
+  if (anyShared) pl_device_wake_word();
   const bool timed = ms != INFINITE;
   const uint64_t deadline = timed ? pl_clock_now_ms() + ms : 0;
   for (;;) {
@@ -185,8 +193,9 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
       if (hostMs == 0 || (ms == 0)) return WAIT_TIMEOUT;
     }
     if (poll < hostMs) hostMs = poll;
-    pthread_testcancel();
+    pl_thread_check_terminated();
     pl_futex_wait(word, seen, hostMs, sharedWord);
+    pl_thread_check_terminated();
   }
 }
 

@@ -20,8 +20,24 @@
 // - Objects whose state can change without anyone calling pl_object_changed
 //   (a process that exits, an owner that dies in another program) return a
 //   poll interval: waiters then re-check at least that often.
+// - Waits run on the platform clock (scale, manual mode); pl_thread_at_exit
+//   lets an area clean up per-thread state (a thread's message queue).
+//
+// A waitable object of another area, in short:
+//
+//   struct MsgQueue : PlWaitable {
+//     PlObjType type() const override { return PlObjType::ThreadQueue; }
+//     bool is_signalled() override { std::lock_guard g(lock); return !msgs.empty(); }
+//     std::mutex lock;
+//     std::deque<MSG> msgs;
+//   };
+//   HANDLE h = pl_handle_alloc(std::make_shared<MsgQueue>());
+//   // post: { lock; push; } pl_object_changed();
+//   // MsgWaitForMultipleObjects: pl_handles_to_waitables(...), append the
+//   // queue, pl_wait_objects(list, waitAll, ms); index == count: the queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +49,9 @@ enum class PlObjType {
   Event,
   Mutex,
   Semaphore,
+  SharedEvent,  // named: shared by the device's programs
+  SharedMutex,
+  SharedSemaphore,
   Thread,
   Process,
   MsgQueue,
@@ -41,6 +60,11 @@ enum class PlObjType {
   Device,
   Mapping,
   ThreadQueue,  // a thread's window-message queue (MsgWaitForMultipleObjects)
+  DeviceRegistration,
+  RegistryKey,
+  Module,
+  // Anything else: never looked up with pl_handle_get_as (the type does not
+  // tell one kind of object from another); use dynamic_pointer_cast.
   Other,
 };
 
@@ -67,7 +91,11 @@ class PlWaitable : public PlObject {
   // then reports WAIT_ABANDONED_0 + i). Kernel lock held.
   virtual bool acquire() { return false; }
   // The object lives in memory shared by the device's programs: a wait that
-  // includes it sleeps on the device-wide wake-up word.
+  // includes it sleeps on the device-wide wake-up word, so that a change in
+  // another program (announced there with pl_shared_object_changed) wakes it.
+  // Such an object keeps its own cross-program lock inside is_signalled and
+  // acquire; a wait for all of several shared objects of other areas is then
+  // not atomic across programs.
   virtual bool shared() const { return false; }
   // Host milliseconds between re-checks when the state can change unseen;
   // INFINITE when every change is announced with pl_object_changed.
@@ -102,6 +130,10 @@ void pl_object_changed();
 // Same, for a change to an object shared across programs (always wakes the
 // device's waiters).
 void pl_shared_object_changed();
+// The device-wide wake-up word (a futex word in <root>/run/kernel.shm, mapped
+// on first use; nullptr when the device root cannot be written). Bumped by
+// every change announced in any program of the device.
+std::atomic<uint32_t>* pl_device_wake_word();
 // Waits on objects the way WaitForMultipleObjects does (the window layer
 // adds its message queue to a handle list with this). Returns
 // WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED.

@@ -59,8 +59,9 @@ void* thread_main(void* p) {
     t->startCv.notify_all();
     t->startCv.wait(g, [&] { return t->suspendCount == 0; });
   }
+  if (t->terminated) return nullptr;
   DWORD code = start(param);
-  t->exitCode = code;
+  if (!t->terminated) t->exitCode = code;
   return nullptr;
 }
 
@@ -113,8 +114,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_RO
 }
 
 void ExitThread(DWORD code) {
-  self_ptr()->exitCode = code;
+  if (!self_ptr()->terminated) self_ptr()->exitCode = code;
   pthread_exit(nullptr);
+}
+
+void pl_thread_check_terminated() {
+  PlThread* t = t_self.self.get();
+  if (t && t->terminated && t->created) pthread_exit(nullptr);
 }
 
 BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
@@ -133,15 +139,16 @@ BOOL TerminateThread(HANDLE h, DWORD code) {
   if (!t) return FALSE;
   if (t->ended) return TRUE;
   if (t.get() == pl_self()) ExitThread(code);
+  // The host thread is not cancelled (unwinding a thread blocked in a
+  // library wait can abort the program): waiters see it ended now, and it
+  // ends itself when it next waits or sleeps through the platform.
   t->exitCode = code;
+  t->terminated = true;
   {
-    // A thread still held by CREATE_SUSPENDED would never reach a
-    // cancellation point: let it run into the cancel.
-    std::lock_guard<std::mutex> g(t->startLock);
+    std::lock_guard<std::mutex> g(t->startLock);  // a suspended thread runs into its end
     t->suspendCount = 0;
     t->startCv.notify_all();
   }
-  pthread_cancel(t->pthread);
   {
     std::lock_guard<std::mutex> g(pl_kernel_lock());
     t->ended = true;

@@ -20,6 +20,7 @@ struct PlThread : PlWaitable {
   pid_t tid = 0;
   pthread_t pthread{};
   bool created = false;  // started by CreateThread
+  std::atomic<bool> terminated{false};  // TerminateThread: end at the next platform wait
 
   // Start handshake and CREATE_SUSPENDED.
   std::mutex startLock;
@@ -34,3 +35,5 @@ struct PlThread : PlWaitable {
 // did not start).
 PlThread* pl_self();
 std::shared_ptr<PlObject> pl_current_thread_object();
+// Ends the calling thread if TerminateThread was called on it.
+void pl_thread_check_terminated();

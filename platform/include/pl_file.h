@@ -108,6 +108,44 @@ PLAPI BOOL DeregisterDevice(HANDLE device);
 PLAPI HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context);
 PLAPI BOOL DeactivateDevice(HANDLE device);
 
+// ---- storage manager ----------------------------------------------------------
+// The emulated terminal's block stores are "DSK1:" .. "DSK9:", each with
+// partitions "Part00" .. "Part03". Dismounts are recorded, one line each
+// ("DSK2: Part00", "DSK2:"), in <root>/run/dismounted for the emulated
+// terminal to see; the files stay where they are.
+typedef ULONGLONG SECTORNUM;
+typedef struct _STORAGEDEVICEINFO {
+  DWORD cbSize;
+  WCHAR szProfile[32];
+  DWORD dwDeviceClass;
+  DWORD dwDeviceType;
+  DWORD dwDeviceFlags;
+} STORAGEDEVICEINFO, *PSTORAGEDEVICEINFO;
+typedef struct tagSTOREINFO {
+  DWORD cbSize;  // sizeof(STOREINFO), set by the caller
+  WCHAR szDeviceName[8];
+  WCHAR szStoreName[32];
+  DWORD dwDeviceClass;
+  DWORD dwDeviceType;
+  STORAGEDEVICEINFO sdi;
+  DWORD dwDeviceFlags;
+  SECTORNUM snNumSectors;
+  DWORD dwBytesPerSector;
+  SECTORNUM snFreeSectors;
+  SECTORNUM snBiggestPartCreatable;
+  FILETIME ftCreated;
+  FILETIME ftLastModified;
+  DWORD dwAttributes;
+  DWORD dwPartitionCount;
+  DWORD dwMountCount;
+} STOREINFO, *PSTOREINFO;
+// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND for an unknown store or partition.
+PLAPI HANDLE OpenStore(LPCWSTR deviceName);
+PLAPI BOOL GetStoreInfo(HANDLE store, PSTOREINFO info);
+PLAPI HANDLE OpenPartition(HANDLE store, LPCWSTR partitionName);
+PLAPI BOOL DismountPartition(HANDLE partition);
+PLAPI BOOL DismountStore(HANDLE store);
+
 // ---- C runtime wide file calls ----------------------------------------------
 #include <cstdio>
 PLAPI FILE* _wfopen(const wchar_t* path, const wchar_t* mode);

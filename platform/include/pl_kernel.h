@@ -90,8 +90,9 @@ PLAPI HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_ST
                           DWORD flags, LPDWORD threadId);
 PLAPI void ExitThread(DWORD code);
 PLAPI BOOL GetExitCodeThread(HANDLE h, LPDWORD code);
-// Last resort only: marks the thread ended for waiters; the host thread is
-// cancelled at its next cancellation point.
+// Last resort only: marks the thread ended (with code) for waiters at once;
+// the host thread ends itself when it next waits or sleeps through the
+// platform (it is not cancelled: that could abort the program).
 PLAPI BOOL TerminateThread(HANDLE h, DWORD code);
 PLAPI DWORD ResumeThread(HANDLE h);
 PLAPI DWORD SuspendThread(HANDLE h);
@@ -107,7 +108,7 @@ PLAPI HANDLE GetCurrentProcess(void);
 PLAPI DWORD GetCurrentProcessId(void);
 
 // ---- time -------------------------------------------------------------------
-// Milliseconds since the terminal booted, 32-bit, wrapping.
+// Milliseconds since the terminal booted (the device's first program), 32-bit, wrapping.
 PLAPI DWORD GetTickCount(void);
 PLAPI void Sleep(DWORD ms);
 PLAPI void GetLocalTime(LPSYSTEMTIME st);

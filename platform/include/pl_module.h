@@ -4,7 +4,9 @@
 
 #include "pl_kernel.h"
 
-typedef INT_PTR(WINAPI* FARPROC)(void);
+// The generic procedure type; callers cast it to the procedure's real type
+// (void (*)(void) is the form the compiler accepts for such casts).
+typedef void(WINAPI* FARPROC)(void);
 PLAPI HMODULE LoadLibrary(LPCWSTR name);
 PLAPI BOOL FreeLibrary(HMODULE module);
 // Wide procedure name, as on CE; MAKEINTRESOURCE ordinals are refused.

@@ -27,7 +27,9 @@ std::wstring pl_ce_path(const std::string& hostPath);
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10
 // makes ten seconds of terminal time pass in one host second. In manual mode
 // time stands still until pl_clock_advance moves it (unit tests).
-// The scale is read from TERMINAL_TIME_SCALE at start.
+// The scale is read from TERMINAL_TIME_SCALE at start. Terminal time counts
+// from the device's boot (recorded in <root>/run/boot by its first program),
+// so programs of one device at the same scale agree on it.
 void pl_clock_set_scale(double scale);
 double pl_clock_scale();
 void pl_clock_set_manual(bool manual);
@@ -40,8 +42,9 @@ uint64_t pl_clock_now_ms();
 // Makes the nth call (1-based) of a file operation fail with an error,
 // and, with repeat, every call after it. Operations: "CreateFile", "ReadFile",
 // "WriteFile", "CopyFile", "MoveFile", "DeleteFile", "CreateDirectory",
-// "RemoveDirectory", "SetEndOfFile", "FlushFileBuffers". An optional path
-// substring limits the rule to matching paths.
+// "RemoveDirectory", "SetEndOfFile", "FlushFileBuffers" (_wfopen counts as
+// "CreateFile"). An optional path substring (any case) limits the rule to
+// matching paths; for ReadFile and WriteFile it is the open file's CE path.
 void pl_fault_set(const char* op, int nth, DWORD error, bool repeat = false, const wchar_t* pathContains = nullptr);
 void pl_fault_clear();
 // How many calls of op were made since the last clear (for assertions).

@@ -1,0 +1,128 @@
+// The pre-check over a folder of 1,000 media files, beside ffprobe on the
+// same files (when it is installed): the check reads a few headers of each
+// file, a full probe opens and parses the whole container.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media_check.h"
+#include "media_samples.h"
+#include "pl_platform.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kFiles = 1000;
+
+// The real sample files, copied round-robin into one folder of 1,000.
+struct MediaFolder {
+  std::string root;
+  std::vector<std::wstring> cePaths;
+  std::vector<std::string> hostPaths;
+
+  MediaFolder() {
+    char templ[] = "/tmp/fenwold_bench_XXXXXX";
+    root = mkdtemp(templ);
+    pl_set_root_dir(root);
+    const std::string dir = pl_fs_dir() + "/SDMMC/Media";
+    fs::create_directories(dir);
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(FENWOLD_FIXTURES)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".smi" && ext != ".sh") sources.push_back(e.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path& src = sources[i % sources.size()];
+      const std::string name = std::to_string(i) + src.extension().string();
+      fs::copy_file(src, dir + "/" + name, fs::copy_options::overwrite_existing);
+      hostPaths.push_back(dir + "/" + name);
+      cePaths.push_back(L"\\SDMMC\\Media\\" + std::wstring(name.begin(), name.end()));
+    }
+  }
+  ~MediaFolder() { fs::remove_all(root); }
+};
+
+MediaFolder& Folder() {
+  static MediaFolder folder;
+  return folder;
+}
+
+void BM_PreCheckFolder(benchmark::State& state) {
+  MediaFolder& folder = Folder();
+  for (auto _ : state) {
+    int passed = 0;
+    for (const std::wstring& path : folder.cePaths) {
+      int isVideo = 0;
+      if (CheckMediaFile(path.c_str(), &isVideo) == MEDIA_OK) ++passed;
+    }
+    benchmark::DoNotOptimize(passed);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_PreCheckFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool FindFfprobe(std::string* path) {
+  const char* env = std::getenv("PATH");
+  std::string dirs = env != nullptr ? env : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/ffprobe";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      *path = candidate;
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+int RunProbe(const std::string& ffprobe, const std::string& file) {
+  std::vector<const char*> argv = {ffprobe.c_str(), "-v", "quiet", "-show_format", "-show_streams", file.c_str(),
+                                   nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, ffprobe.c_str(), &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_FfprobeFolder(benchmark::State& state) {
+  std::string ffprobe;
+  if (!FindFfprobe(&ffprobe)) {
+    state.SkipWithError("ffprobe is not installed");
+    return;
+  }
+  MediaFolder& folder = Folder();
+  for (auto _ : state) {
+    int ok = 0;
+    for (const std::string& path : folder.hostPaths)
+      if (RunProbe(ffprobe, path) == 0) ++ok;
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_FfprobeFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

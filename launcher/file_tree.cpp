@@ -1,0 +1,118 @@
+#include "file_tree.h"
+
+#include <cwctype>
+
+#include "safe_copy.h"
+
+BOOL ListFolder(const std::wstring& folder, std::vector<WIN32_FIND_DATA>* entries) {
+  entries->clear();
+  std::wstring pattern = folder + L"\\*.*";
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Nothing found in a folder that is there: an empty folder.
+    DWORD err = GetLastError();
+    DWORD attrs = GetFileAttributes(folder.c_str());
+    return (err == ERROR_NO_MORE_FILES || err == ERROR_FILE_NOT_FOUND) && attrs != INVALID_FILE_ATTRIBUTES &&
+           (attrs & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  do {
+    entries->push_back(fd);
+  } while (FindNextFile(h, &fd));
+  DWORD err = GetLastError();
+  FindClose(h);
+  return err == ERROR_NO_MORE_FILES;  // anything else ended the listing early
+}
+
+BOOL WalkTree(const std::wstring& folder, const FileVisitor& onFile, const FolderVisitor& onFolder) {
+  std::vector<WIN32_FIND_DATA> entries;
+  bool listed = ListFolder(folder, &entries);
+  if (onFolder) onFolder(folder, listed);
+  if (!listed) return FALSE;
+  std::vector<std::wstring> subfolders;
+  for (const auto& fd : entries) {
+    if (!IsFolder(fd))
+      onFile(folder, fd);
+    else if (IsWalkedFolder(fd))
+      subfolders.push_back(folder + L"\\" + fd.cFileName);
+  }
+  entries.clear();
+  for (const auto& sub : subfolders) WalkTree(sub, onFile, onFolder);
+  return TRUE;
+}
+
+BOOL CopyTree(const std::wstring& source, const std::wstring& target) {
+  CreateDirectory(target.c_str(), nullptr);  // an existing folder is fine
+  std::vector<WIN32_FIND_DATA> entries;
+  if (!ListFolder(source, &entries)) {
+    NKDbgPrintfW(L"\r\nCopyTree: cannot list [%s]. LastErrorCode[%d]", source.c_str(), (int)GetLastError());
+    return FALSE;
+  }
+  BOOL all = TRUE;
+  for (const auto& fd : entries) {
+    std::wstring from = source + L"\\" + fd.cFileName;
+    std::wstring to = target + L"\\" + fd.cFileName;
+    if (IsFolder(fd)) {
+      if (IsWalkedFolder(fd) && !CopyTree(from, to)) all = FALSE;
+    } else if (!CopyFile(from.c_str(), to.c_str(), FALSE)) {
+      NKDbgPrintfW(L"\r\nCopyTree: copy [%s] failed. LastErrorCode[%d]", from.c_str(), (int)GetLastError());
+      all = FALSE;
+    }
+  }
+  return all;
+}
+
+BOOL RemoveTree(const std::wstring& folder) {
+  std::vector<WIN32_FIND_DATA> entries;
+  if (!ListFolder(folder, &entries)) return FALSE;
+  for (const auto& fd : entries) {
+    std::wstring path = folder + L"\\" + fd.cFileName;
+    if (IsFolder(fd)) {
+      if (IsWalkedFolder(fd)) RemoveTree(path);
+    } else {
+      DeleteFile(path.c_str());
+    }
+  }
+  RemoveDirectory(folder.c_str());
+  return TRUE;
+}
+
+namespace {
+
+// "X<suffix>" at the end of name (any letter case): the length of "X", or 0.
+size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
+  std::wstring n = name;
+  if (n.size() <= lowerSuffix.size()) return 0;
+  size_t base = n.size() - lowerSuffix.size();
+  for (size_t i = 0; i < lowerSuffix.size(); i++)
+    if ((wchar_t)towlower(n[base + i]) != lowerSuffix[i]) return 0;
+  return base;
+}
+
+}  // namespace
+
+void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix) {
+  std::wstring lower = suffix;
+  for (auto& c : lower) c = (wchar_t)towlower(c);
+  bool isOld = lower == L".old";
+  WalkTree(folder, [&](const std::wstring& dir, const WIN32_FIND_DATA& fd) {
+    size_t base = BaseLength(fd.cFileName, lower);
+    if (base == 0) return;
+    std::wstring path = dir + L"\\" + fd.cFileName;
+    std::wstring original = dir + L"\\" + std::wstring(fd.cFileName, base);
+    if (!PathExists(original)) {
+      if (isOld) {
+        // A safe copy was cut off after the old file stepped aside: it is
+        // the good copy and takes its name back.
+        BOOL ok = MoveFile(path.c_str(), original.c_str());
+        NKDbgPrintfW(L"\r\nRestore a file [%s] - Result [%s]", original.c_str(), ok ? L"TRUE" : L"FALSE");
+      } else {
+        // Possibly incomplete, and the only trace of the file: left alone.
+        NKDbgPrintfW(L"\r\nKeep a file [%s] - no [%s]", path.c_str(), original.c_str());
+      }
+      return;
+    }
+    BOOL ok = DeleteFile(path.c_str());
+    NKDbgPrintfW(L"\r\nDelete a file [%s] - Result [%s]", path.c_str(), ok ? L"TRUE" : L"FALSE");
+  });
+}

@@ -1,0 +1,584 @@
+// Files: path mapping, dispositions, share modes, find, attributes, times,
+// fault injection and stream devices.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "pl_platform.h"
+#include "windows.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pl_fault_clear();
+    std::string cmd = "rm -rf '" + pl_fs_dir() + "' && mkdir -p '" + pl_fs_dir() + "/ResidentFlash/Programs' '" +
+                      pl_fs_dir() + "/SDMMC' '" + pl_fs_dir() + "/Temp'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void TearDown() override { pl_fault_clear(); }
+
+  static void write_file(const wchar_t* path, const std::string& data) {
+    HANDLE h = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, data.data(), (DWORD)data.size(), &n, nullptr));
+    CloseHandle(h);
+  }
+  static std::string read_file(const wchar_t* path) {
+    HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<error " + std::to_string(GetLastError()) + ">";
+    char buf[4096];
+    DWORD n = 0;
+    ReadFile(h, buf, sizeof buf, &n, nullptr);
+    CloseHandle(h);
+    return std::string(buf, n);
+  }
+};
+
+std::string mapped(const wchar_t* ce) {
+  std::string host;
+  return pl_map_path(ce, &host) ? host.substr(pl_fs_dir().size()) : "<error " + std::to_string(GetLastError()) + ">";
+}
+
+}  // namespace
+
+TEST_F(Files, PathsResolveEveryComponentIgnoringCase) {
+  write_file(L"\\ResidentFlash\\Programs\\Config.INI", "x");
+  struct {
+    const wchar_t* ce;
+    const char* host;
+  } cases[] = {
+      {L"\\ResidentFlash\\Programs\\Config.INI", "/ResidentFlash/Programs/Config.INI"},
+      {L"\\residentflash\\PROGRAMS\\config.ini", "/ResidentFlash/Programs/Config.INI"},
+      {L"\\Residentflash\\Programs\\New\\Deeper.txt", "/ResidentFlash/Programs/New/Deeper.txt"},
+      {L"ResidentFlash\\Programs", "/ResidentFlash/Programs"},  // root-relative
+      {L"/sdmmc/x.txt", "/SDMMC/x.txt"},
+      {L"\\Temp\\.\\\\a.txt", "/Temp/a.txt"},
+      {L"\\", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mapped(c.ce), c.host) << c.host;
+  EXPECT_EQ(pl_ce_path(pl_fs_dir() + "/ResidentFlash/Programs"), L"\\ResidentFlash\\Programs");
+  EXPECT_EQ(pl_ce_path("/etc/passwd"), L"");
+}
+
+TEST_F(Files, EscapesAndBadNamesAreRefused) {
+  ASSERT_EQ(symlink("/etc", (pl_fs_dir() + "/Temp/out").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent/place", (pl_fs_dir() + "/Temp/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((pl_fs_dir() + "/SDMMC").c_str(), (pl_fs_dir() + "/Temp/in").c_str()), 0);
+  struct {
+    const wchar_t* ce;
+    DWORD error;
+  } cases[] = {
+      {L"\\..\\x", ERROR_ACCESS_DENIED},
+      {L"..", ERROR_ACCESS_DENIED},
+      {L"\\Temp\\a\\..\\..\\..\\etc\\passwd", ERROR_ACCESS_DENIED},
+      {L"\\Temp\\..\\Temp\\a.txt", ERROR_ACCESS_DENIED},
+      {L"\\Temp\\out\\passwd", ERROR_ACCESS_DENIED},
+      {L"\\temp\\OUT", ERROR_ACCESS_DENIED},
+      {L"\\Temp\\dangling", ERROR_ACCESS_DENIED},
+      {L"\\Temp\\a<b", ERROR_INVALID_NAME},
+      {L"\\Temp\\a*b", ERROR_INVALID_NAME},
+      {L"\\Temp\\c:d", ERROR_INVALID_NAME},
+      {L"", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    SetLastError(0);
+    EXPECT_FALSE(pl_map_path(c.ce, &host)) << host;
+    EXPECT_EQ(GetLastError(), c.error) << host;
+    EXPECT_EQ(CreateFile(c.ce, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  }
+  std::wstring longPath = L"\\Temp\\" + std::wstring(300, L'a');
+  EXPECT_FALSE(pl_map_path(longPath.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(pl_map_path(nullptr, nullptr));
+  // A link that stays inside the root is followed.
+  write_file(L"\\Temp\\in\\ok.txt", "inside");
+  EXPECT_EQ(read_file(L"\\SDMMC\\ok.txt"), "inside");
+  // Nothing was created outside.
+  struct stat st;
+  EXPECT_NE(stat("/nonexistent/place", &st), 0);
+}
+
+TEST_F(Files, CreationDispositions) {
+  const wchar_t* f = L"\\Temp\\d.bin";
+  auto open = [&](DWORD disp, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    HANDLE h = CreateFile(f, access, 0, nullptr, disp, 0, nullptr);
+    DWORD err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return h == INVALID_HANDLE_VALUE ? -(int)err : (int)err;  // negative: failed with that error
+  };
+  EXPECT_EQ(open(OPEN_EXISTING), -ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open(TRUNCATE_EXISTING), -ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open(CREATE_NEW), 0);
+  EXPECT_EQ(open(CREATE_NEW), -ERROR_FILE_EXISTS);
+  write_file(f, "12345");
+  EXPECT_EQ(open(OPEN_ALWAYS), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(read_file(f), "12345");
+  EXPECT_EQ(open(TRUNCATE_EXISTING, GENERIC_READ), -ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(open(CREATE_ALWAYS), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(read_file(f), "");
+  write_file(f, "abc");
+  EXPECT_EQ(open(TRUNCATE_EXISTING), 0);
+  EXPECT_EQ(read_file(f), "");
+  EXPECT_EQ(open(99), -ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CreateFile(L"\\Temp\\NoDir\\x", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateFile(L"\\Temp", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Files, ReadWriteSeekAndTruncate) {
+  HANDLE h = CreateFile(L"\\Temp\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  EXPECT_EQ(GetFileSize(h, nullptr), 11u);
+  EXPECT_EQ(SetFilePointer(h, -5, nullptr, FILE_END), 6u);
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "world");
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));  // end of file: TRUE, 0 bytes
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(SetFilePointer(h, -100, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(SetFilePointer(h, 5, nullptr, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(h));
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(h, &high), 5u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_FALSE(ReadFile(h, nullptr, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+  CloseHandle(h);
+  h = CreateFile(L"\\Temp\\io.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetEndOfFile(h));
+  CloseHandle(h);
+  EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  EXPECT_EQ(read_file(L"\\temp\\IO.BIN"), "hello");
+}
+
+TEST_F(Files, ShareModesBetweenHandles) {
+  write_file(L"\\Temp\\s.txt", "x");
+  const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  struct {
+    DWORD a1, s1, a2, s2;
+    bool ok;
+  } cases[] = {
+      {R, SR, R, SR, true},       {R, 0, R, SR, false},      {R, SR, W, SR | SW, false},
+      {R, SR | SW, W, SR | SW, true}, {W, SR, R, SR, false},  {W, SR, R, SR | SW, true},
+      {0, 0, R, SR, true},        {R | W, SR | SW, R, SR, false},
+  };
+  for (const auto& c : cases) {
+    HANDLE h1 = CreateFile(L"\\Temp\\s.txt", c.a1, c.s1, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h1, INVALID_HANDLE_VALUE);
+    HANDLE h2 = CreateFile(L"\\TEMP\\S.TXT", c.a2, c.s2, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h2 != INVALID_HANDLE_VALUE, c.ok) << c.a1 << " " << c.s1 << " " << c.a2 << " " << c.s2;
+    if (h2 == INVALID_HANDLE_VALUE)
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+    else
+      CloseHandle(h2);
+    CloseHandle(h1);
+  }
+  // An open file cannot be deleted, moved or overwritten by CREATE_ALWAYS.
+  HANDLE h = CreateFile(L"\\Temp\\s.txt", R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(DeleteFile(L"\\Temp\\s.txt"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(MoveFile(L"\\Temp\\s.txt", L"\\Temp\\t.txt"));
+  EXPECT_EQ(CreateFile(L"\\Temp\\s.txt", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");  // not truncated by the refused open
+  CloseHandle(h);
+  EXPECT_TRUE(DeleteFile(L"\\Temp\\s.txt"));
+}
+
+TEST_F(Files, ShareModesHoldAcrossProgramsUntilTheHolderDies) {
+  write_file(L"\\Temp\\shared.dat", "x");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    HANDLE h = CreateFile(L"\\Temp\\shared.dat", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char c = h == INVALID_HANDLE_VALUE ? 'E' : 'K';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'K');
+  EXPECT_EQ(CreateFile(L"\\Temp\\shared.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  HANDLE h = CreateFile(L"\\Temp\\shared.dat", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(Files, FindWithWildcards) {
+  for (const wchar_t* f : {L"\\Temp\\a.txt", L"\\Temp\\B.TXT", L"\\Temp\\abc.bmp", L"\\Temp\\noext",
+                           L"\\Temp\\a.txt.bak"})
+    write_file(f, "1");
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\Sub", nullptr));
+  auto find = [](const wchar_t* pattern) {
+    std::string names;
+    WIN32_FIND_DATA d;
+    HANDLE h = FindFirstFile(pattern, &d);
+    if (h == INVALID_HANDLE_VALUE) return "<error " + std::to_string(GetLastError()) + ">";
+    do {
+      names += (names.empty() ? "" : ",") + std::string(d.cFileName, d.cFileName + wcslen(d.cFileName));
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) names += "/";
+    } while (FindNextFile(h, &d));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+    FindClose(h);
+    return names;
+  };
+  EXPECT_EQ(find(L"\\Temp\\*.txt"), "a.txt,B.TXT");
+  EXPECT_EQ(find(L"\\temp\\?.TXT"), "a.txt,B.TXT");
+  EXPECT_EQ(find(L"\\Temp\\*.*"), "a.txt,a.txt.bak,abc.bmp,B.TXT,noext,Sub/");
+  EXPECT_EQ(find(L"\\Temp\\*"), "a.txt,a.txt.bak,abc.bmp,B.TXT,noext,Sub/");
+  EXPECT_EQ(find(L"\\Temp\\a*"), "a.txt,a.txt.bak,abc.bmp");
+  EXPECT_EQ(find(L"\\Temp\\a??.*"), "abc.bmp");
+  EXPECT_EQ(find(L"\\Temp\\sub"), "Sub/");  // a folder is found by its name
+  EXPECT_EQ(find(L"\\Temp\\*.mp3"), "<error 2>");
+  EXPECT_EQ(find(L"\\NoSuchDir\\*.*"), "<error 3>");
+  EXPECT_EQ(find(L"\\Temp\\..\\*"), "<error 5>");
+  WIN32_FIND_DATA d;
+  EXPECT_EQ(FindFirstFile(nullptr, &d), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(FindNextFile(INVALID_HANDLE_VALUE, &d));
+}
+
+TEST_F(Files, AttributesAndReadOnly) {
+  write_file(L"\\Temp\\ro.txt", "keep");
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\ro.txt"), (DWORD)FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributes(L"\\temp"), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\none"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributes(L"\\None\\none"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  ASSERT_TRUE(SetFileAttributes(L"\\Temp\\RO.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\ro.txt"), (DWORD)(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(CreateFile(L"\\Temp\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFile(L"\\Temp\\ro.txt"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFile(L"\\Temp\\ro.txt", L"\\Temp\\ro.txt", FALSE));
+  EXPECT_EQ(_wfopen(L"\\Temp\\ro.txt", L"w"), nullptr);
+  EXPECT_EQ(read_file(L"\\Temp\\ro.txt"), "keep");
+  // A copy keeps the attributes; clearing them makes the file writable again.
+  ASSERT_TRUE(CopyFile(L"\\Temp\\ro.txt", L"\\Temp\\copy.txt", TRUE));
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\copy.txt"), (DWORD)(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributes(L"\\Temp\\ro.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(DeleteFile(L"\\Temp\\ro.txt"));
+}
+
+TEST_F(Files, TimesKeepCreationAndFollowWrites) {
+  pl_clock_set_manual(true);
+  write_file(L"\\Temp\\t.txt", "1");
+  WIN32_FILE_ATTRIBUTE_DATA a, b;
+  ASSERT_TRUE(GetFileAttributesEx(L"\\Temp\\t.txt", GetFileExInfoStandard, &a));
+  pl_clock_advance(5000);
+  HANDLE h = CreateFile(L"\\Temp\\t.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD n;
+  WriteFile(h, "22", 2, &n, nullptr);
+  FILETIME c, w;
+  ASSERT_TRUE(GetFileTime(h, &c, nullptr, &w));
+  CloseHandle(h);
+  ASSERT_TRUE(GetFileAttributesEx(L"\\Temp\\t.txt", GetFileExInfoStandard, &b));
+  EXPECT_EQ(CompareFileTime(&a.ftCreationTime, &b.ftCreationTime), 0);
+  EXPECT_EQ(CompareFileTime(&c, &b.ftCreationTime), 0);
+  uint64_t w1 = ((uint64_t)a.ftLastWriteTime.dwHighDateTime << 32) | a.ftLastWriteTime.dwLowDateTime;
+  uint64_t w2 = ((uint64_t)b.ftLastWriteTime.dwHighDateTime << 32) | b.ftLastWriteTime.dwLowDateTime;
+  EXPECT_EQ(w2 - w1, 5000u * 10000u);  // terminal time, to the 100 ns
+  EXPECT_EQ(b.nFileSizeLow, 2u);
+  // A copy keeps the last-write time and gets its own creation time.
+  pl_clock_advance(1000);
+  ASSERT_TRUE(CopyFile(L"\\Temp\\t.txt", L"\\Temp\\t2.txt", FALSE));
+  WIN32_FILE_ATTRIBUTE_DATA cp;
+  ASSERT_TRUE(GetFileAttributesEx(L"\\Temp\\t2.txt", GetFileExInfoStandard, &cp));
+  EXPECT_EQ(CompareFileTime(&cp.ftLastWriteTime, &b.ftLastWriteTime), 0);
+  EXPECT_EQ(CompareFileTime(&cp.ftCreationTime, &b.ftCreationTime), 1);
+  pl_clock_set_manual(false);
+}
+
+TEST_F(Files, MoveCopyAndFolders) {
+  write_file(L"\\Temp\\m.txt", "m");
+  write_file(L"\\Temp\\other.txt", "o");
+  EXPECT_FALSE(MoveFile(L"\\Temp\\m.txt", L"\\Temp\\OTHER.txt"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(MoveFile(L"\\Temp\\missing", L"\\Temp\\x"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(MoveFile(L"\\temp\\m.txt", L"\\SDMMC\\moved.txt"));
+  EXPECT_EQ(read_file(L"\\SDMMC\\moved.txt"), "m");
+  EXPECT_TRUE(MoveFile(L"\\SDMMC\\moved.txt", L"\\SDMMC\\MOVED.TXT"));  // a change of case only
+  WIN32_FIND_DATA d;
+  HANDLE h = FindFirstFile(L"\\SDMMC\\moved.txt", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(d.cFileName, L"MOVED.TXT");
+  FindClose(h);
+  EXPECT_FALSE(CopyFile(L"\\Temp\\other.txt", L"\\SDMMC\\moved.txt", TRUE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFile(L"\\Temp\\other.txt", L"\\SDMMC\\moved.txt", FALSE));
+  EXPECT_EQ(read_file(L"\\SDMMC\\MOVED.TXT"), "o");
+  EXPECT_FALSE(CopyFile(L"\\Temp\\other.txt", L"\\Nowhere\\x.txt", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+
+  EXPECT_TRUE(CreateDirectory(L"\\SDMMC\\Zorkel", nullptr));
+  EXPECT_FALSE(CreateDirectory(L"\\sdmmc\\ZORKEL", nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectory(L"\\SDMMC\\A\\B", nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  write_file(L"\\SDMMC\\Zorkel\\map.dat", "map");
+  EXPECT_FALSE(RemoveDirectory(L"\\SDMMC\\Zorkel"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(MoveFile(L"\\SDMMC\\Zorkel", L"\\SDMMC\\Zorkel\\inner"));
+  EXPECT_TRUE(MoveFile(L"\\SDMMC\\Zorkel", L"\\Temp\\Zorkel"));
+  EXPECT_EQ(read_file(L"\\Temp\\zorkel\\MAP.dat"), "map");
+  EXPECT_FALSE(RemoveDirectory(L"\\Temp\\Zorkel\\map.dat"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIRECTORY);
+  EXPECT_TRUE(DeleteFile(L"\\Temp\\Zorkel\\map.dat"));
+  EXPECT_TRUE(RemoveDirectory(L"\\Temp\\Zorkel"));
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\Zorkel"), INVALID_FILE_ATTRIBUTES);
+
+  FILE* f = _wfopen(L"\\temp\\C.txt", L"wt");
+  ASSERT_NE(f, nullptr);
+  fputs("line\n", f);
+  fclose(f);
+  EXPECT_EQ(read_file(L"\\Temp\\c.TXT"), "line\n");
+  EXPECT_EQ(_wfopen(L"\\Temp\\..\\..\\etc\\passwd", L"r"), nullptr);
+  EXPECT_EQ(_wrename(L"\\Temp\\c.txt", L"\\Temp\\d.txt"), 0);
+  EXPECT_EQ(_wremove(L"\\Temp\\d.txt"), 0);
+  EXPECT_EQ(_wmkdir(L"\\Temp\\New"), 0);
+  ULARGE_INTEGER freeBytes, total;
+  EXPECT_TRUE(GetDiskFreeSpaceEx(L"\\SDMMC", &freeBytes, &total, nullptr));
+  EXPECT_GT(total.QuadPart, 0u);
+}
+
+TEST_F(Files, FaultInjection) {
+  write_file(L"\\Temp\\src.bin", "data");
+  pl_fault_set("CopyFile", 3, ERROR_DISK_FULL);
+  EXPECT_TRUE(CopyFile(L"\\Temp\\src.bin", L"\\SDMMC\\1.bin", FALSE));
+  EXPECT_TRUE(CopyFile(L"\\Temp\\src.bin", L"\\SDMMC\\2.bin", FALSE));
+  EXPECT_FALSE(CopyFile(L"\\Temp\\src.bin", L"\\SDMMC\\3.bin", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL);
+  EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\3.bin"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(CopyFile(L"\\Temp\\src.bin", L"\\SDMMC\\4.bin", FALSE));  // only the third
+  EXPECT_EQ(pl_fault_calls("CopyFile"), 4);
+
+  pl_fault_set("MoveFile", 1, ERROR_WRITE_FAULT, true, L"\\sdmmc\\");
+  EXPECT_FALSE(MoveFile(L"\\SDMMC\\1.bin", L"\\Temp\\1.bin"));
+  EXPECT_FALSE(MoveFile(L"\\SDMMC\\2.bin", L"\\Temp\\2.bin"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_WRITE_FAULT);
+  EXPECT_TRUE(MoveFile(L"\\Temp\\src.bin", L"\\Temp\\src2.bin"));  // other paths are spared
+
+  pl_fault_set("WriteFile", 2, ERROR_DISK_FULL);
+  HANDLE h = CreateFile(L"\\Temp\\w.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 9;
+  EXPECT_TRUE(WriteFile(h, "a", 1, &n, nullptr));
+  EXPECT_FALSE(WriteFile(h, "b", 1, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(h);
+  pl_fault_clear();
+  EXPECT_EQ(pl_fault_calls("CopyFile"), 0);
+  EXPECT_TRUE(MoveFile(L"\\SDMMC\\1.bin", L"\\Temp\\1.bin"));
+}
+
+namespace {
+
+// A driver whose reads block until data arrives or the handle is closed.
+struct FakeDriver : PlStreamDriver {
+  std::mutex m;
+  std::condition_variable cv;
+  std::string pending;
+  bool cancelled = false;
+  int opens = 0, closes = 0, cancels = 0, inRead = 0;
+  void* Open(DWORD, DWORD) override {
+    std::lock_guard<std::mutex> g(m);
+    opens++;
+    cancelled = false;
+    return this;
+  }
+  void Close(void*) override {
+    std::lock_guard<std::mutex> g(m);
+    closes++;
+  }
+  BOOL Read(void*, LPVOID buf, DWORD size, LPDWORD read) override {
+    std::unique_lock<std::mutex> g(m);
+    inRead++;
+    cv.notify_all();
+    cv.wait(g, [&] { return !pending.empty() || cancelled; });
+    inRead--;
+    if (cancelled) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return FALSE;
+    }
+    DWORD n = (DWORD)std::min<size_t>(size, pending.size());
+    memcpy(buf, pending.data(), n);
+    pending.erase(0, n);
+    *read = n;
+    return TRUE;
+  }
+  BOOL Write(void*, LPCVOID buf, DWORD size, LPDWORD written) override {
+    std::lock_guard<std::mutex> g(m);
+    pending.append((const char*)buf, size);
+    *written = size;
+    cv.notify_all();
+    return TRUE;
+  }
+  BOOL IoControl(void*, DWORD code, LPVOID, DWORD, LPVOID out, DWORD outSize, LPDWORD returned) override {
+    if (code != 0x1234 || outSize < 4) return PlStreamDriver::IoControl(nullptr, code, nullptr, 0, out, outSize, returned);
+    *(DWORD*)out = 77;
+    *returned = 4;
+    return TRUE;
+  }
+  void Cancel(void*) override {
+    std::lock_guard<std::mutex> g(m);
+    cancels++;
+    cancelled = true;
+    cv.notify_all();
+  }
+};
+
+FakeDriver* g_made = nullptr;
+PlStreamDriver* make_fake(const wchar_t*, DWORD, DWORD) { return g_made = new FakeDriver; }
+
+}  // namespace
+
+TEST_F(Files, StreamDevices) {
+  FakeDriver drv;
+  pl_register_driver(L"FAK1:", &drv);
+  EXPECT_EQ(CreateFile(L"ZZZ9:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  HANDLE h = CreateFile(L"fak1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0, out = 0;
+  ASSERT_TRUE(WriteFile(h, "ping", 4, &n, nullptr));
+  char buf[8];
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "ping");
+  EXPECT_TRUE(DeviceIoControl(h, 0x1234, nullptr, 0, &out, 4, &n, nullptr));
+  EXPECT_EQ(out, 77u);
+  EXPECT_FALSE(DeviceIoControl(h, 0x9999, nullptr, 0, &out, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+  // Closing from another thread ends a blocked read.
+  std::atomic<BOOL> readResult{TRUE};
+  std::thread reader([&] {
+    DWORD got;
+    char b[4];
+    readResult = ReadFile(h, b, sizeof b, &got, nullptr);
+  });
+  {
+    std::unique_lock<std::mutex> g(drv.m);  // until the read is inside the driver
+    drv.cv.wait(g, [&] { return drv.inRead > 0; });
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  reader.join();
+  EXPECT_FALSE(readResult.load());
+  EXPECT_EQ(drv.cancels, 1);
+  EXPECT_EQ(drv.closes, 1);
+  pl_unregister_driver(L"FAK1:");
+  EXPECT_EQ(CreateFile(L"FAK1:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+
+  // RegisterDevice through a driver factory named by its library path.
+  pl_register_driver_dll(L"\\Windows\\fake_drv.dll", make_fake);
+  HANDLE reg = RegisterDevice(L"FAK", 2, L"\\windows\\FAKE_DRV.DLL", 0);
+  ASSERT_NE(reg, nullptr);
+  h = CreateFile(L"FAK2:", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(g_made->closes, 1);
+  EXPECT_TRUE(DeregisterDevice(reg));
+  EXPECT_EQ(CreateFile(L"FAK2:", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RegisterDevice(L"FAK", 3, L"nothing.dll", 0), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+}
+
+TEST_F(Files, StorageManagerDismountsAreRecorded) {
+  std::string log = pl_run_dir() + "/dismounted";
+  unlink(log.c_str());
+  EXPECT_EQ(OpenStore(L"DSK0:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  HANDLE store = OpenStore(L"DSK2:");
+  ASSERT_NE(store, INVALID_HANDLE_VALUE);
+  STOREINFO info = {};
+  EXPECT_FALSE(GetStoreInfo(store, &info));  // the caller must set the size
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetStoreInfo(store, &info));
+  EXPECT_STREQ(info.szDeviceName, L"DSK2:");
+  EXPECT_EQ(OpenPartition(store, L"Part09"), INVALID_HANDLE_VALUE);
+  HANDLE part = OpenPartition(store, L"Part00");
+  ASSERT_NE(part, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DismountPartition(store));  // a store is not a partition
+  EXPECT_TRUE(DismountPartition(part));
+  CloseHandle(part);
+  EXPECT_TRUE(DismountStore(store));
+  CloseHandle(store);
+  std::ifstream f(log);
+  std::string a, b;
+  std::getline(f, a);
+  std::getline(f, b);
+  EXPECT_EQ(a, "DSK2: Part00");
+  EXPECT_EQ(b, "DSK2:");
+}
+
+TEST_F(Files, NullAndBogusArgumentsFailCleanly) {
+  static HANDLE bogus = (HANDLE)(uintptr_t)0x4242;
+  static DWORD n = 0;
+  static WIN32_FIND_DATA fd;
+  struct Case {
+    bool (*call)();  // true when the call failed
+    DWORD error;
+  } cases[] = {
+      {[] { return CreateFile(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; },
+       ERROR_INVALID_PARAMETER},
+      {[] { return !ReadFile(bogus, &n, 1, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return !WriteFile(nullptr, "x", 1, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return SetFilePointer(bogus, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER; }, ERROR_INVALID_HANDLE},
+      {[] { return GetFileSize(bogus, nullptr) == INVALID_FILE_SIZE; }, ERROR_INVALID_HANDLE},
+      {[] { return !DeleteFile(nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return !MoveFile(nullptr, L"\\Temp\\x"); }, ERROR_INVALID_PARAMETER},
+      {[] { return !CopyFile(L"\\Temp\\none", nullptr, FALSE); }, ERROR_FILE_NOT_FOUND},
+      {[] { return !CopyFile(L"\\Temp\\..\\x", L"\\Temp\\y", FALSE); }, ERROR_ACCESS_DENIED},
+      {[] { return !CreateDirectory(nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return !RemoveDirectory(nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return GetFileAttributes(nullptr) == INVALID_FILE_ATTRIBUTES; }, ERROR_INVALID_PARAMETER},
+      {[] { return !SetFileAttributes(nullptr, 0); }, ERROR_INVALID_PARAMETER},
+      {[] { return !GetFileAttributesEx(L"\\Temp", GetFileExInfoStandard, nullptr); }, ERROR_INVALID_PARAMETER},
+      {[] { return FindFirstFile(L"\\Temp\\*", nullptr) == INVALID_HANDLE_VALUE; }, ERROR_INVALID_PARAMETER},
+      {[] { return !FindNextFile(bogus, &fd); }, ERROR_INVALID_HANDLE},
+      {[] { return !FindClose(bogus); }, ERROR_INVALID_HANDLE},
+      {[] { return !DeviceIoControl(bogus, 1, nullptr, 0, nullptr, 0, &n, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return !GetFileTime(bogus, nullptr, nullptr, nullptr); }, ERROR_INVALID_HANDLE},
+      {[] { return RegisterDevice(nullptr, 1, L"x.dll", 0) == nullptr; }, ERROR_INVALID_PARAMETER},
+      {[] { return !DeregisterDevice(bogus); }, ERROR_INVALID_HANDLE},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    SetLastError(0);
+    EXPECT_TRUE(cases[i].call()) << "case " << i;
+    EXPECT_EQ(GetLastError(), cases[i].error) << "case " << i;
+  }
+  EXPECT_EQ(_wfopen(nullptr, L"r"), nullptr);
+  EXPECT_EQ(_wfopen(L"\\Temp\\x", nullptr), nullptr);
+}

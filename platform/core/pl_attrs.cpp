@@ -1,0 +1,111 @@
+// CE attributes (read-only, hidden, system, archive) and creation times,
+// kept in extended attributes of the host files: "user.ce.attrs" (hex) and
+// "user.ce.ctime" (FILETIME, decimal). Files without them (placed in fs/ by
+// other means) read as normal files created at their host birth time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pl_fs.h"
+
+namespace {
+const char* kAttrs = "user.ce.attrs";
+const char* kCtime = "user.ce.ctime";
+const int64_t kEpochDiff100ns = 116444736000000000LL;
+const DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+
+bool get_text(const std::string& host, const char* name, char* buf, size_t size) {
+  ssize_t n = getxattr(host.c_str(), name, buf, size - 1);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  return true;
+}
+}  // namespace
+
+uint64_t pl_timespec_to_ft(const struct timespec& ts) {
+  return (uint64_t)((int64_t)ts.tv_sec * 10000000LL + ts.tv_nsec / 100 + kEpochDiff100ns);
+}
+
+struct timespec pl_ft_to_timespec(uint64_t ft) {
+  int64_t v = (int64_t)ft - kEpochDiff100ns;
+  struct timespec ts;
+  ts.tv_sec = (time_t)(v / 10000000LL);
+  ts.tv_nsec = (long)(v % 10000000LL) * 100;
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000L;
+    ts.tv_sec -= 1;
+  }
+  return ts;
+}
+
+uint64_t pl_filetime_now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return ((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+}
+
+DWORD pl_attrs_get(const std::string& host, bool isDir) {
+  char buf[32];
+  DWORD a = 0;
+  if (get_text(host, kAttrs, buf, sizeof buf)) a = (DWORD)strtoul(buf, nullptr, 16) & kKept;
+  if (isDir) a |= FILE_ATTRIBUTE_DIRECTORY;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+void pl_attrs_set(const std::string& host, DWORD attrs) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%x", (unsigned)(attrs & kKept));
+  setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0);
+}
+
+uint64_t pl_ctime_get(const std::string& host) {
+  char buf[32];
+  if (get_text(host, kCtime, buf, sizeof buf)) return strtoull(buf, nullptr, 10);
+  struct statx sx;
+  if (statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    struct timespec ts;
+    if (sx.stx_mask & STATX_BTIME) {
+      ts.tv_sec = sx.stx_btime.tv_sec;
+      ts.tv_nsec = sx.stx_btime.tv_nsec;
+    } else {
+      ts.tv_sec = sx.stx_mtime.tv_sec;
+      ts.tv_nsec = sx.stx_mtime.tv_nsec;
+    }
+    return pl_timespec_to_ft(ts);
+  }
+  return 0;
+}
+
+void pl_ctime_set(const std::string& host, uint64_t ft) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%llu", (unsigned long long)ft);
+  setxattr(host.c_str(), kCtime, buf, strlen(buf), 0);
+}
+
+bool pl_stat_info(const std::string& host, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return false;
+  bool dir = S_ISDIR(st.st_mode);
+  if (attrs) *attrs = pl_attrs_get(host, dir);
+  if (ctime) *ctime = pl_ctime_get(host);
+  if (mtime) *mtime = pl_timespec_to_ft(st.st_mtim);
+  if (size) *size = dir ? 0 : (uint64_t)st.st_size;
+  return true;
+}
+
+bool pl_file_info(const std::string& host, WIN32_FILE_ATTRIBUTE_DATA* d) {
+  DWORD attrs;
+  uint64_t c, m, size;
+  if (!pl_stat_info(host, &attrs, &c, &m, &size)) return false;
+  d->dwFileAttributes = attrs;
+  d->ftCreationTime = {(DWORD)c, (DWORD)(c >> 32)};
+  d->ftLastAccessTime = {(DWORD)m, (DWORD)(m >> 32)};
+  d->ftLastWriteTime = d->ftLastAccessTime;
+  d->nFileSizeHigh = (DWORD)(size >> 32);
+  d->nFileSizeLow = (DWORD)size;
+  return true;
+}

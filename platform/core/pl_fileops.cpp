@@ -1,0 +1,235 @@
+// Operations on files and folders by path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "pl_fs.h"
+
+namespace {
+
+BOOL fail(DWORD err) {
+  SetLastError(err);
+  return FALSE;
+}
+
+// Resolves path to an existing entry; sets the CE error when missing.
+bool existing(LPCWSTR path, PlPath* p, struct stat* st) {
+  if (!pl_resolve(path, p)) return false;
+  if (p->name.empty()) return fail(ERROR_ACCESS_DENIED);
+  if (stat(p->host.c_str(), st) != 0) return fail(p->parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  return true;
+}
+
+bool read_only(const std::string& host, bool dir) {
+  return (pl_attrs_get(host, dir) & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool copy_data(int in, int out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = write(out, buf + off, (size_t)(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      off += w;
+    }
+  }
+}
+
+}  // namespace
+
+BOOL DeleteFile(LPCWSTR path) {
+  if (pl_fault_hit("DeleteFile", path)) return FALSE;
+  PlPath p;
+  struct stat st;
+  if (!existing(path, &p, &st)) return FALSE;
+  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (read_only(p.host, false)) return fail(ERROR_ACCESS_DENIED);
+  if (!pl_share_check_path(p.host, kAccessDelete)) return FALSE;
+  if (unlink(p.host.c_str()) != 0) return fail(pl_errno_to_error(errno));
+  return TRUE;
+}
+
+BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
+  if (pl_fault_hit("MoveFile", from)) return FALSE;
+  PlPath src, dst;
+  struct stat st, dt;
+  if (!existing(from, &src, &st)) return FALSE;
+  if (!pl_resolve(to, &dst)) return FALSE;
+  if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
+  if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
+  std::string target = dst.host;
+  if (stat(dst.host.c_str(), &dt) == 0) {
+    // The same entry under another spelling renames it; anything else is in the way.
+    if (dt.st_ino != st.st_ino || dt.st_dev != st.st_dev) return fail(ERROR_ALREADY_EXISTS);
+    std::wstring t = to;
+    size_t cut = t.find_last_of(L"\\/");
+    target = dst.parent + "/" + pl_to_utf8(cut == std::wstring::npos ? t : t.substr(cut + 1));
+  }
+  if (S_ISDIR(st.st_mode) && (target + "/").compare(0, src.host.size() + 1, src.host + "/") == 0 &&
+      target != src.host)
+    return fail(ERROR_ACCESS_DENIED);  // into itself
+  if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, kAccessDelete)) return FALSE;
+  if (rename(src.host.c_str(), target.c_str()) != 0) return fail(pl_errno_to_error(errno));
+  return TRUE;
+}
+
+BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  if (pl_fault_hit("CopyFile", from)) return FALSE;
+  PlPath src, dst;
+  struct stat st, dt;
+  if (!existing(from, &src, &st)) return FALSE;
+  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (!pl_resolve(to, &dst)) return FALSE;
+  if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
+  if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
+  bool exists = stat(dst.host.c_str(), &dt) == 0;
+  if (exists) {
+    if (failIfExists) return fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return fail(ERROR_ACCESS_DENIED);
+    if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return fail(ERROR_SHARING_VIOLATION);
+    if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return FALSE;
+  }
+  if (!pl_share_check_path(src.host, GENERIC_READ)) return FALSE;
+  int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(pl_errno_to_error(errno));
+  int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    DWORD err = pl_errno_to_error(errno);
+    close(in);
+    return fail(err);
+  }
+  bool ok = copy_data(in, out);
+  DWORD err = ok ? 0 : pl_errno_to_error(errno);
+  // The copy keeps the source's last-write time and attributes; it is created now.
+  struct timespec ts[2] = {st.st_mtim, st.st_mtim};
+  futimens(out, ts);
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = pl_errno_to_error(errno);
+  }
+  if (!ok) {
+    unlink(dst.host.c_str());
+    return fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
+  }
+  if (!exists) pl_ctime_set(dst.host, pl_filetime_now());
+  pl_attrs_set(dst.host, pl_attrs_get(src.host, false));
+  return TRUE;
+}
+
+BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
+  if (pl_fault_hit("CreateDirectory", path)) return FALSE;
+  PlPath p;
+  if (!pl_resolve(path, &p)) return FALSE;
+  if (p.name.empty() || p.exists) return fail(ERROR_ALREADY_EXISTS);
+  if (!p.parentExists) return fail(ERROR_PATH_NOT_FOUND);
+  if (mkdir(p.host.c_str(), 0777) != 0) return fail(pl_errno_to_error(errno));
+  pl_ctime_set(p.host, pl_filetime_now());
+  return TRUE;
+}
+
+BOOL RemoveDirectory(LPCWSTR path) {
+  if (pl_fault_hit("RemoveDirectory", path)) return FALSE;
+  PlPath p;
+  struct stat st;
+  if (!existing(path, &p, &st)) return FALSE;
+  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+  if (read_only(p.host, true)) return fail(ERROR_ACCESS_DENIED);
+  if (rmdir(p.host.c_str()) != 0) return fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : pl_errno_to_error(errno));
+  return TRUE;
+}
+
+DWORD GetFileAttributes(LPCWSTR path) {
+  PlPath p;
+  if (!pl_resolve(path, &p)) return INVALID_FILE_ATTRIBUTES;
+  DWORD attrs;
+  if (!pl_stat_info(p.host, &attrs, nullptr, nullptr, nullptr)) {
+    SetLastError(p.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attrs;
+}
+
+BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
+  PlPath p;
+  struct stat st;
+  if (!existing(path, &p, &st)) return FALSE;
+  pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
+  return TRUE;
+}
+
+BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+  if (level != GetFileExInfoStandard || !info) return fail(ERROR_INVALID_PARAMETER);
+  PlPath p;
+  struct stat st;
+  if (!existing(path, &p, &st)) return FALSE;
+  pl_file_info(p.host, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info));
+  return TRUE;
+}
+
+BOOL GetDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                        PULARGE_INTEGER totalFree) {
+  PlPath p;
+  if (!pl_resolve(path ? path : L"\\", &p)) return FALSE;
+  if (!p.name.empty() && !p.exists) return fail(ERROR_PATH_NOT_FOUND);
+  struct statvfs vs;
+  if (statvfs(p.host.c_str(), &vs) != 0) return fail(pl_errno_to_error(errno));
+  if (freeToCaller) freeToCaller->QuadPart = (ULONGLONG)vs.f_bavail * vs.f_frsize;
+  if (total) total->QuadPart = (ULONGLONG)vs.f_blocks * vs.f_frsize;
+  if (totalFree) totalFree->QuadPart = (ULONGLONG)vs.f_bfree * vs.f_frsize;
+  return TRUE;
+}
+
+// ---- C runtime wide file calls ------------------------------------------------
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
+  if (!path || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string m;
+  for (const wchar_t* c = mode; *c; c++)
+    if (*c != L't' && *c < 128) m += (char)*c;  // text mode is the host's only mode
+  if (pl_fault_hit("CreateFile", path)) {
+    errno = EIO;
+    return nullptr;
+  }
+  PlPath p;
+  if (!pl_resolve(path, &p) || p.name.empty()) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return nullptr;
+  }
+  struct stat st;
+  bool exists = stat(p.host.c_str(), &st) == 0;
+  bool writes = m.find_first_of("wa+") != std::string::npos;
+  if (exists && writes && read_only(p.host, S_ISDIR(st.st_mode))) {
+    errno = EACCES;
+    return nullptr;
+  }
+  FILE* f = fopen(p.host.c_str(), m.c_str());
+  if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
+  return f;
+}
+
+int _wremove(const wchar_t* path) {
+  if (DeleteFile(path)) return 0;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+  return -1;
+}
+
+int _wrename(const wchar_t* from, const wchar_t* to) {
+  if (MoveFile(from, to)) return 0;
+  errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+  return -1;
+}
+
+int _wmkdir(const wchar_t* path) {
+  if (CreateDirectory(path, nullptr)) return 0;
+  errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : ENOENT;
+  return -1;
+}

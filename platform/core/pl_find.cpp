@@ -1,0 +1,98 @@
+// FindFirstFile / FindNextFile: "*" and "?" in the last component, matched
+// without regard to case; no "." or ".." entries; entries in name order.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pl_fs.h"
+
+namespace {
+
+struct PlFind : PlObject {
+  PlObjType type() const override { return PlObjType::Find; }
+  std::vector<WIN32_FIND_DATA> entries;
+  size_t next = 0;
+};
+
+bool fill(const std::string& host, const std::wstring& name, WIN32_FIND_DATA* d) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (name.size() >= MAX_PATH || !pl_file_info(host, &info)) return false;
+  *d = WIN32_FIND_DATA{};
+  d->dwFileAttributes = info.dwFileAttributes;
+  d->ftCreationTime = info.ftCreationTime;
+  d->ftLastAccessTime = info.ftLastAccessTime;
+  d->ftLastWriteTime = info.ftLastWriteTime;
+  d->nFileSizeHigh = info.nFileSizeHigh;
+  d->nFileSizeLow = info.nFileSizeLow;
+  wcsncpy(d->cFileName, name.c_str(), MAX_PATH - 1);
+  return true;
+}
+
+}  // namespace
+
+HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
+  if (!pattern || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::wstring pat = pattern;
+  if (pat.empty() || pat.back() == L'\\' || pat.back() == L'/') {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  size_t cut = pat.find_last_of(L"\\/");
+  std::wstring dirPart = cut == std::wstring::npos ? L"\\" : pat.substr(0, cut + 1);
+  std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
+  PlPath dir;
+  if (!pl_resolve(dirPart.c_str(), &dir)) return INVALID_HANDLE_VALUE;
+  PlPath check;
+  if (!pl_resolve(pattern, &check, true)) return INVALID_HANDLE_VALUE;  // rejects bad names
+  auto f = std::make_shared<PlFind>();
+  DIR* d = opendir(dir.host.c_str());
+  if (!d) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::wstring wn = pl_from_utf8(n);
+    if (!pl_wild_match(last, wn)) continue;
+    WIN32_FIND_DATA fd;
+    if (fill(dir.host + "/" + n, wn, &fd)) f->entries.push_back(fd);
+  }
+  closedir(d);
+  if (f->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(f->entries.begin(), f->entries.end(), [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
+    int c = _wcsicmp(a.cFileName, b.cFileName);
+    return c != 0 ? c < 0 : wcscmp(a.cFileName, b.cFileName) < 0;
+  });
+  *data = f->entries[0];
+  f->next = 1;
+  return pl_handle_alloc(f);
+}
+
+BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
+  auto f = pl_handle_get_as<PlFind>(h, PlObjType::Find);
+  if (!f) return FALSE;
+  if (!data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (f->next >= f->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = f->entries[f->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE h) {
+  if (!pl_handle_get_as<PlFind>(h, PlObjType::Find)) return FALSE;
+  return pl_handle_close(h);
+}

@@ -1,0 +1,59 @@
+// Files of the CE file system (internal to the core).
+#pragma once
+
+#include <string>
+
+#include "pl_core.h"
+#include "pl_platform.h"
+#include "pl_text.h"
+
+#include <cstring>
+
+// Result of mapping a CE path.
+struct PlPath {
+  std::string host;    // host path under fs/
+  std::string parent;  // host path of the folder that holds it
+  std::string name;    // last component as resolved (existing spelling, else as given)
+  bool exists = false;
+  bool parentExists = false;
+};
+// Maps a CE path (see pl_map_path). allowWild lets '*' and '?' stand in the
+// last component (find patterns). False with the last error set.
+bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
+
+// CE attributes and creation time kept with a file (extended attributes).
+DWORD pl_attrs_get(const std::string& host, bool isDir);
+void pl_attrs_set(const std::string& host, DWORD attrs);
+// Creation time (FILETIME as 100-ns units since 1601).
+uint64_t pl_ctime_get(const std::string& host);
+void pl_ctime_set(const std::string& host, uint64_t ft);
+// Terminal time now as a FILETIME value.
+uint64_t pl_filetime_now();
+// Host seconds/nanoseconds <-> FILETIME value.
+uint64_t pl_timespec_to_ft(const struct timespec& ts);
+struct timespec pl_ft_to_timespec(uint64_t ft);
+// Fills a WIN32_FILE_ATTRIBUTE_DATA-like set from a host path. False if missing.
+bool pl_stat_info(const std::string& host, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size);
+
+// Attributes, times and size of a host path as the platform reports them.
+bool pl_file_info(const std::string& host, WIN32_FILE_ATTRIBUTE_DATA* d);
+
+// Share modes between open handles of the device's programs. An open takes
+// a share record on fd; the check fails with ERROR_SHARING_VIOLATION.
+// access uses GENERIC_READ / GENERIC_WRITE and kShareDelete for delete.
+const DWORD kAccessDelete = 0x00010000;
+bool pl_share_acquire(int lockFd, DWORD access, DWORD share);
+// Checks whether an operation needing access (e.g. delete) may proceed
+// on host path given every open handle's share mode.
+bool pl_share_check_path(const std::string& host, DWORD access);
+
+// Fault injection: true (with the last error set) when op should fail now.
+bool pl_fault_hit(const char* op, LPCWSTR path);
+
+// Case-insensitive wildcard match of a name against a pattern (* and ?).
+bool pl_wild_match(const std::wstring& pattern, const std::wstring& name);
+// Whether cePath names a stream device ("COM7:").
+bool pl_is_device_name(LPCWSTR cePath);
+HANDLE pl_device_open(LPCWSTR name, DWORD access, DWORD share);
+BOOL pl_device_read(HANDLE h, LPVOID buf, DWORD size, LPDWORD read);
+BOOL pl_device_write(HANDLE h, LPCVOID buf, DWORD size, LPDWORD written);

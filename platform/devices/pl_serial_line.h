@@ -1,0 +1,59 @@
+// One host serial line (a tty or a pty end) behind a "COMn:" handle: raw
+// termios settings, reads and writes with CE time-outs, the comm event wait
+// and the modem lines. Used by the COM stream driver; Linux calls only here.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+class PlSerialLine {
+ public:
+  PlSerialLine() = default;
+  ~PlSerialLine();
+  PlSerialLine(const PlSerialLine&) = delete;
+  PlSerialLine& operator=(const PlSerialLine&) = delete;
+
+  // Opens the host path in raw mode (9600 8N1 to start). FALSE + last error.
+  BOOL Open(const std::string& path);
+  // Wakes every blocked call; later calls fail with ERROR_INVALID_HANDLE.
+  void Cancel();
+  // Waits for calls in progress to leave, then closes the host line.
+  void Close();
+
+  BOOL Read(void* buf, DWORD size, DWORD* got);
+  BOOL Write(const void* buf, DWORD size, DWORD* written);
+  BOOL GetState(DCB* dcb);
+  BOOL SetState(const DCB* dcb);
+  BOOL GetTimeouts(COMMTIMEOUTS* t);
+  BOOL SetTimeouts(const COMMTIMEOUTS* t);
+  BOOL SetMask(DWORD mask);
+  BOOL GetMask(DWORD* mask);
+  BOOL WaitEvent(DWORD* event);
+  BOOL ClearError(DWORD* errors, COMSTAT* stat);
+  BOOL Purge(DWORD flags);
+  BOOL ModemStatus(DWORD* status);
+  BOOL Escape(DWORD func);
+
+ private:
+  // Counts a call in progress; false (with the last error set) once closed.
+  bool Enter();
+  void Leave();
+  bool HungUp();
+  void Wake();
+
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int inFlight_ = 0;
+  std::atomic<bool> cancelled_{false};
+  DCB dcb_{};
+  COMMTIMEOUTS timeouts_{};
+  DWORD mask_ = 0;
+  uint64_t maskGen_ = 0;
+  bool reportedHangUp_ = false;
+};

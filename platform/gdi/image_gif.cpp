@@ -1,0 +1,124 @@
+// GIF decoder through giflib: the first frame on its logical screen, with
+// the frame's transparent colour as alpha 0. Interlaced frames are put back
+// in row order.
+#include <gif_lib.h>
+
+#include <cstring>
+
+#include "image.h"
+
+namespace gdi {
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+int readBytes(GifFileType* gif, GifByteType* buf, int n) {
+  auto* r = static_cast<Reader*>(gif->UserData);
+  size_t left = r->size - r->pos;
+  size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+  if (take) memcpy(buf, r->data + r->pos, take);
+  r->pos += take;
+  return static_cast<int>(take);
+}
+
+std::string gifError(int code) {
+  const char* s = GifErrorString(code);
+  return std::string("bad GIF data: ") + (s ? s : "unknown error");
+}
+
+}  // namespace
+
+bool decodeGif(const uint8_t* data, size_t size, Image* out, std::string* error) {
+  Reader reader{data, size, 0};
+  int code = 0;
+  GifFileType* gif = DGifOpen(&reader, readBytes, &code);
+  if (!gif) {
+    *error = gifError(code);
+    return false;
+  }
+  int transparent = -1;
+  bool done = false;
+  bool ok = false;
+  while (!done) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+      *error = gifError(gif->Error);
+      break;
+    }
+    if (type == EXTENSION_RECORD_TYPE) {
+      int ext;
+      GifByteType* block;
+      if (DGifGetExtension(gif, &ext, &block) == GIF_ERROR) {
+        *error = gifError(gif->Error);
+        break;
+      }
+      while (block) {
+        if (ext == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4 && (block[1] & 1)) transparent = block[4];
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+          *error = gifError(gif->Error);
+          done = true;
+          break;
+        }
+        ext = 0;  // only the first block carries the control data
+      }
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      done = true;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        *error = gifError(gif->Error);
+        break;
+      }
+      const GifImageDesc& desc = gif->Image;
+      int sw = gif->SWidth > 0 ? gif->SWidth : desc.Width;
+      int sh = gif->SHeight > 0 ? gif->SHeight : desc.Height;
+      if (!imageSizeAllowed(sw, sh, error) || !imageSizeAllowed(desc.Width, desc.Height, error)) break;
+      const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+      if (!map) {
+        *error = "bad GIF data: no colour table";
+        break;
+      }
+      std::vector<GifPixelType> line(desc.Width);
+      out->width = sw;
+      out->height = sh;
+      out->pixels.assign(static_cast<size_t>(sw) * sh, transparent >= 0 ? 0 : 0xFF000000);
+      static const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+      int passes = desc.Interlace ? 4 : 1;
+      bool failed = false;
+      for (int p = 0; p < passes && !failed; p++) {
+        for (int y = desc.Interlace ? starts[p] : 0; y < desc.Height; y += desc.Interlace ? steps[p] : 1) {
+          if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
+            *error = gifError(gif->Error);
+            failed = true;
+            break;
+          }
+          int oy = desc.Top + y;
+          if (oy < 0 || oy >= sh) continue;
+          for (int x = 0; x < desc.Width; x++) {
+            int ox = desc.Left + x;
+            if (ox < 0 || ox >= sw || line[x] == transparent) continue;
+            if (line[x] >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[line[x]];
+            out->pixels[static_cast<size_t>(oy) * sw + ox] = 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+          }
+        }
+      }
+      if (failed) break;
+      ok = true;
+    } else if (type == TERMINATE_RECORD_TYPE) {
+      *error = "bad GIF data: no picture";
+      break;
+    }
+  }
+  DGifCloseFile(gif, &code);
+  if (!ok) {
+    *out = Image();
+    return false;
+  }
+  out->alpha = hasAlpha(out->pixels);
+  return true;
+}
+
+}  // namespace gdi

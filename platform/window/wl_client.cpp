@@ -1,0 +1,434 @@
+// The program's link to the window server and to other programs.
+//
+// Three kinds of socket: the control connection (requests to the server,
+// answered in order; one caller at a time), the events connection (the
+// server's posts), and peer connections (messages between programs, one per
+// pair of programs in each direction they were opened). An I/O thread reads
+// events and peers and hands what arrives to the threads' queues; writers
+// never wait: what a socket does not take is kept and written by the I/O
+// thread when the socket can take more.
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "pl_winserver.h"
+#include "wl_internal.h"
+#include "ws_private.h"
+
+namespace wl {
+namespace {
+
+struct Conn {
+  std::shared_ptr<Peer> peer;  // peers and the events connection
+  std::string in;
+  bool events = false;
+};
+
+struct Client {
+  std::mutex ctrlMu;
+  int ctrlFd = -1;
+  uint32_t seq = 0;
+  const ws::TableSlot* table = nullptr;
+  int epfd = -1;
+  int listenFd = -1;
+  std::mutex peersMu;
+  std::map<uint32_t, std::shared_ptr<Peer>> peers;  // outgoing, by pid
+  std::mutex connsMu;
+  std::map<int, Conn> conns;  // read by the I/O thread
+  std::mutex pendingMu;
+  std::map<uint64_t, std::shared_ptr<SentMsg>> pending;
+  std::atomic<uint64_t> nextId{1};
+  bool ready = false;
+  bool failed = false;
+};
+
+Client& cl() {
+  static Client* c = new Client;
+  return *c;
+}
+std::mutex g_initMu;
+
+void watch(int fd, bool out) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | (out ? static_cast<uint32_t>(EPOLLOUT) : 0u);
+  ev.data.fd = fd;
+  if (epoll_ctl(cl().epfd, EPOLL_CTL_MOD, fd, &ev) != 0) epoll_ctl(cl().epfd, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void add_conn(const std::shared_ptr<Peer>& p, bool events) {
+  {
+    std::lock_guard<std::mutex> g(cl().connsMu);
+    Conn c;
+    c.peer = p;
+    c.events = events;
+    cl().conns[p->fd] = std::move(c);
+  }
+  watch(p->fd, false);
+}
+
+// The server is gone: every thread of the program gets WM_QUIT.
+void server_gone() {
+  for (auto& q : all_queues()) {
+    MSG m{nullptr, WM_QUIT, 0, 0, 0, {0, 0}};
+    queue_post(q, m);
+  }
+}
+
+void fail_pending_on(const Peer* p) {
+  std::vector<std::shared_ptr<SentMsg>> failed;
+  {
+    std::lock_guard<std::mutex> g(cl().pendingMu);
+    for (auto it = cl().pending.begin(); it != cl().pending.end();) {
+      if (it->second->viaPeer.get() == p) {
+        failed.push_back(it->second);
+        it = cl().pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& sm : failed) finish_sent(sm, 0);
+}
+
+void handle_record(Conn& c, const ws::Header& h, const char* body, size_t n) {
+  switch (h.type) {
+    case ws::kPost:
+      if (n == sizeof(ws::PostBody)) {
+        ws::PostBody b;
+        std::memcpy(&b, body, sizeof b);
+        deliver_local_post(b);
+      }
+      break;
+    case ws::kSend: {
+      if (n < sizeof(ws::SendBody)) return;
+      ws::SendBody b;
+      std::memcpy(&b, body, sizeof b);
+      if (n != sizeof b + b.cdsBytes || b.cdsBytes > PL_COPYDATA_MAX) return;
+      auto sm = std::make_shared<SentMsg>();
+      sm->hwnd = hw(b.hwnd);
+      sm->msg = b.msg;
+      sm->wParam = static_cast<WPARAM>(b.wParam);
+      sm->lParam = static_cast<LPARAM>(b.lParam);
+      sm->notify = (h.flags & ws::kSendNotify) != 0;
+      if (h.flags & ws::kSendCopyData) {
+        sm->data.assign(body + sizeof b, body + n);
+        sm->cds.dwData = static_cast<ULONG_PTR>(b.cdsData);
+        sm->cds.cbData = b.cdsBytes;
+        sm->cds.lpData = sm->data.empty() ? nullptr : sm->data.data();
+        sm->lParam = reinterpret_cast<LPARAM>(&sm->cds);
+      }
+      if (!sm->notify) {
+        sm->replyPeer = c.peer;
+        sm->replyId = b.id;
+      }
+      auto w = find_window(sm->hwnd);
+      auto q = w ? queue_of(w->tid) : nullptr;
+      if (q) {
+        queue_send(q, sm);
+      } else {
+        finish_sent(sm, 0);
+      }
+      break;
+    }
+    case ws::kReply: {
+      if (n != sizeof(ws::ReplyBody)) return;
+      ws::ReplyBody b;
+      std::memcpy(&b, body, sizeof b);
+      std::shared_ptr<SentMsg> sm;
+      {
+        std::lock_guard<std::mutex> g(cl().pendingMu);
+        auto it = cl().pending.find(b.id);
+        if (it == cl().pending.end()) return;  // answered after its time-out
+        sm = it->second;
+        cl().pending.erase(it);
+      }
+      finish_sent(sm, static_cast<LRESULT>(b.result));
+      break;
+    }
+    case ws::kQuit:
+      if (c.events) server_gone();
+      break;
+    case ws::kHelloPeer:
+      if (n == sizeof(ws::HelloBody)) std::memcpy(&c.peer->pid, body, sizeof(uint32_t));
+      break;
+    default:
+      break;
+  }
+}
+
+void close_conn(int fd) {
+  Conn c;
+  {
+    std::lock_guard<std::mutex> g(cl().connsMu);
+    auto it = cl().conns.find(fd);
+    if (it == cl().conns.end()) return;
+    c = std::move(it->second);
+    cl().conns.erase(it);
+  }
+  epoll_ctl(cl().epfd, EPOLL_CTL_DEL, fd, nullptr);
+  c.peer->closed = true;
+  {
+    std::lock_guard<std::mutex> g(cl().peersMu);
+    auto it = cl().peers.find(c.peer->pid);
+    if (it != cl().peers.end() && it->second == c.peer) cl().peers.erase(it);
+  }
+  fail_pending_on(c.peer.get());
+  if (c.events) server_gone();
+}
+
+void flush_peer(const std::shared_ptr<Peer>& p) {
+  std::lock_guard<std::mutex> g(p->writeMu);
+  while (!p->out.empty()) {
+    ssize_t w = send(p->fd, p->out.data(), p->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) p->out.clear();
+      break;
+    }
+    p->out.erase(0, static_cast<size_t>(w));
+  }
+  watch(p->fd, !p->out.empty());
+}
+
+void io_thread() {
+  Client& c = cl();
+  epoll_event evs[32];
+  std::vector<char> buf(256 * 1024);
+  for (;;) {
+    int n = epoll_wait(c.epfd, evs, 32, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      int fd = evs[i].data.fd;
+      if (fd == c.listenFd) {
+        int pfd = accept4(c.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (pfd >= 0) {
+          auto p = std::make_shared<Peer>();
+          p->fd = pfd;
+          add_conn(p, false);
+        }
+        continue;
+      }
+      std::shared_ptr<Peer> peer;
+      {
+        std::lock_guard<std::mutex> g(c.connsMu);
+        auto it = c.conns.find(fd);
+        if (it == c.conns.end()) continue;
+        peer = it->second.peer;
+      }
+      if (evs[i].events & EPOLLOUT) flush_peer(peer);
+      if (!(evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+      ssize_t r = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (r <= 0) {
+        close_conn(fd);
+        continue;
+      }
+      bool bad = false;
+      {
+        std::unique_lock<std::mutex> g(c.connsMu);
+        auto it = c.conns.find(fd);
+        if (it == c.conns.end()) continue;
+        Conn& conn = it->second;
+        conn.in.append(buf.data(), static_cast<size_t>(r));
+        size_t off = 0;
+        while (conn.in.size() - off >= sizeof(ws::Header)) {
+          ws::Header h;
+          std::memcpy(&h, conn.in.data() + off, sizeof h);
+          if (h.size < sizeof h || h.size > ws::kMaxRecord) {
+            bad = true;
+            break;
+          }
+          if (conn.in.size() - off < h.size) break;
+          std::string rec = conn.in.substr(off + sizeof h, h.size - sizeof h);
+          off += h.size;
+          Conn copy{conn.peer, {}, conn.events};
+          g.unlock();
+          handle_record(copy, h, rec.data(), rec.size());
+          g.lock();
+          it = c.conns.find(fd);
+          if (it == c.conns.end()) break;
+        }
+        if (it != c.conns.end()) it->second.in.erase(0, off);
+      }
+      if (bad) close_conn(fd);
+    }
+  }
+}
+
+bool connect_all() {
+  Client& c = cl();
+  std::string path = ws::server_socket_path();
+  int fd = ws::connect_unix(path);
+  if (fd < 0) {
+    // No server for this device root: run one inside this program.
+    pl_winserver_start();
+    fd = ws::connect_unix(path);
+  }
+  if (fd < 0) return false;
+  ws::HelloBody hello{static_cast<uint32_t>(getpid())};
+  ws::Header h;
+  std::string body;
+  if (!ws::write_record(fd, ws::kHello, 0, &hello, sizeof hello) || !ws::read_record(fd, &h, &body)) {
+    close(fd);
+    return false;
+  }
+  int tfd = open(ws::table_path().c_str(), O_RDONLY | O_CLOEXEC);
+  void* mem = tfd >= 0 ? mmap(nullptr, sizeof(ws::TableSlot) * ws::kTableSlots, PROT_READ, MAP_SHARED, tfd, 0)
+                       : MAP_FAILED;
+  if (tfd >= 0) close(tfd);
+  int efd = ws::connect_unix(path);
+  if (mem == MAP_FAILED || efd < 0 || !ws::write_record(efd, ws::kHelloEvents, 0, &hello, sizeof hello)) {
+    close(fd);
+    if (efd >= 0) close(efd);
+    return false;
+  }
+  c.table = static_cast<const ws::TableSlot*>(mem);
+  c.ctrlFd = fd;
+  c.epfd = epoll_create1(EPOLL_CLOEXEC);
+  c.listenFd = ws::listen_unix(ws::peer_socket_path(hello.pid));
+  if (c.listenFd >= 0) watch(c.listenFd, false);
+  auto ev = std::make_shared<Peer>();
+  ev->fd = efd;
+  add_conn(ev, true);
+  std::thread(io_thread).detach();
+  return true;
+}
+
+}  // namespace
+
+Peer::~Peer() {
+  if (fd >= 0) close(fd);
+}
+
+bool client_ready() {
+  Client& c = cl();
+  if (c.ready) return true;
+  std::lock_guard<std::mutex> g(g_initMu);
+  if (c.ready) return true;
+  if (!connect_all()) {
+    SetLastError(ERROR_NOT_READY);
+    return false;
+  }
+  c.ready = true;
+  return true;
+}
+
+bool rpc(uint16_t type, const void* body, size_t size, std::string* reply) {
+  if (!client_ready()) return false;
+  Client& c = cl();
+  std::lock_guard<std::mutex> g(c.ctrlMu);
+  if (c.ctrlFd < 0) return false;
+  uint32_t seq = ++c.seq;
+  ws::Header h;
+  if (!ws::write_record(c.ctrlFd, type, seq, body, size) || !ws::read_record(c.ctrlFd, &h, reply) ||
+      h.seq != seq) {
+    close(c.ctrlFd);
+    c.ctrlFd = -1;
+    SetLastError(ERROR_NOT_READY);
+    return false;
+  }
+  return true;
+}
+
+bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r) {
+  std::string reply;
+  if (!rpc(type, body, size, &reply) || reply.size() != sizeof *r) return false;
+  std::memcpy(r, reply.data(), sizeof *r);
+  return true;
+}
+
+bool remote_lookup(HWND h, RemoteInfo* out) {
+  uint32_t v = hv(h);
+  if (v == 0 || v > 0x7FFFFFFF || !client_ready()) return false;
+  const ws::TableSlot& s = cl().table[ws::hwnd_slot(v)];
+  if (__atomic_load_n(&s.hwnd, __ATOMIC_ACQUIRE) != v) return false;
+  out->pid = s.pid;
+  out->tid = s.tid;
+  out->topLevel = s.topLevel != 0;
+  // Read again: the slot may have been reused meanwhile.
+  return __atomic_load_n(&s.hwnd, __ATOMIC_ACQUIRE) == v;
+}
+
+bool peer_write(const std::shared_ptr<Peer>& p, uint16_t type, const void* body, size_t size, const void* extra,
+                size_t extraSize, uint16_t flags) {
+  if (p->closed) return false;
+  ws::Header h{static_cast<uint32_t>(sizeof h + size + extraSize), type, flags, 0};
+  std::lock_guard<std::mutex> g(p->writeMu);
+  if (p->out.empty()) {
+    iovec iov[3] = {{&h, sizeof h}, {const_cast<void*>(body), size}, {const_cast<void*>(extra), extraSize}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = extraSize ? 3 : 2;
+    ssize_t w = sendmsg(p->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (w == static_cast<ssize_t>(h.size)) return true;
+    size_t done = w > 0 ? static_cast<size_t>(w) : 0;
+    std::string all(reinterpret_cast<const char*>(&h), sizeof h);
+    all.append(static_cast<const char*>(body), size);
+    if (extraSize) all.append(static_cast<const char*>(extra), extraSize);
+    p->out = all.substr(done);
+  } else {
+    // A program that does not read: keep a bounded backlog, refuse beyond it.
+    if (p->out.size() > 16 * 1024 * 1024) return false;
+    p->out.append(reinterpret_cast<const char*>(&h), sizeof h);
+    p->out.append(static_cast<const char*>(body), size);
+    if (extraSize) p->out.append(static_cast<const char*>(extra), extraSize);
+  }
+  watch(p->fd, true);
+  return true;
+}
+
+bool peer_send(uint32_t pid, uint16_t type, const void* body, size_t size, const void* extra, size_t extraSize,
+               std::shared_ptr<Peer>* used, uint16_t flags) {
+  if (!client_ready()) return false;
+  Client& c = cl();
+  std::shared_ptr<Peer> p;
+  {
+    std::lock_guard<std::mutex> g(c.peersMu);
+    auto it = c.peers.find(pid);
+    if (it != c.peers.end() && !it->second->closed) p = it->second;
+  }
+  if (!p) {
+    int fd = ws::connect_unix(ws::peer_socket_path(pid));
+    if (fd < 0) return false;
+    p = std::make_shared<Peer>();
+    p->fd = fd;
+    p->pid = pid;
+    ws::HelloBody hello{static_cast<uint32_t>(getpid())};
+    if (!ws::write_record(fd, ws::kHelloPeer, 0, &hello, sizeof hello)) return false;
+    std::lock_guard<std::mutex> g(c.peersMu);
+    auto it = c.peers.find(pid);
+    if (it != c.peers.end() && !it->second->closed) {
+      p = it->second;  // another thread connected first
+    } else {
+      c.peers[pid] = p;
+      add_conn(p, false);
+    }
+  }
+  if (used) *used = p;
+  return peer_write(p, type, body, size, extra, extraSize, flags);
+}
+
+void pending_add(uint64_t id, const std::shared_ptr<SentMsg>& sm) {
+  std::lock_guard<std::mutex> g(cl().pendingMu);
+  cl().pending[id] = sm;
+}
+
+void pending_remove(uint64_t id) {
+  std::lock_guard<std::mutex> g(cl().pendingMu);
+  cl().pending.erase(id);
+}
+
+uint64_t next_send_id() { return cl().nextId++; }
+
+}  // namespace wl

@@ -1,0 +1,344 @@
+#include "modem_sim.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+namespace {
+
+constexpr uint64_t kRingEveryMs = 3000;
+constexpr uint64_t kCallSetupMs = 1500;
+constexpr size_t kHistoryMax = 1000;  // commands and PDUs kept for "history" and "sent"
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+std::string Hex2(unsigned v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+  return b;
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty() || s.size() > 20) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ModemSimPdu(const std::string& sender, const std::string& text) {
+  std::string digits = sender;
+  if (digits.size() % 2) digits += 'F';
+  std::string pdu = Hex2(static_cast<unsigned>(digits.size() / 2 + 1)) + "80";
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    pdu += digits[i + 1];
+    pdu += digits[i];
+  }
+  pdu += std::string(18, '0');
+  std::string body = text.substr(0, 96);
+  pdu += "00" + Hex2(static_cast<unsigned>(body.size()));
+  for (unsigned char c : body) pdu += Hex2(c);
+  return pdu;
+}
+
+void ModemSim::PowerOn() {
+  line_.clear();
+  echo_ = true;
+  inPdu_ = false;
+  pdu_.clear();
+  ringing_ = inCall_ = false;
+  loseNextOk_ = false;
+  timers_.clear();
+}
+
+void ModemSim::Final(const char* result) {
+  if (std::string(result) == "OK" && loseNextOk_) {
+    loseNextOk_ = false;
+    return;
+  }
+  Line(result);
+}
+
+void ModemSim::Answer(const std::string& body) {
+  std::istringstream lines(body);
+  std::string l;
+  while (std::getline(lines, l)) Line(l);
+  Final("OK");
+}
+
+std::string ModemSim::StoredPdu(int index) const {
+  auto it = store_.find(index);
+  return it == store_.end() ? "" : ModemSimPdu(it->second.first, it->second.second);
+}
+
+void ModemSim::Input(const char* data, size_t count, uint64_t now) {
+  for (size_t i = 0; i < count; ++i) {
+    char c = data[i];
+    if (inPdu_) {
+      if (c == 0x1A) {
+        inPdu_ = false;
+        if (fault_ == "silence") continue;
+        if (sent_.size() >= kHistoryMax) sent_.erase(sent_.begin());
+        sent_.push_back(pdu_);
+        if (cmgsResult_ == "ok") {
+          Line("+CMGS: " + std::to_string(++cmgsRef_));
+          Final("OK");
+        } else {
+          Line("+CMS ERROR: " + std::to_string(cmgsError_));
+        }
+      } else if (c == 0x1B) {
+        inPdu_ = false;  // escape: message dropped
+      } else {
+        pdu_ += c;
+      }
+      continue;
+    }
+    if (c == '\r') {
+      std::string cmd;
+      cmd.swap(line_);
+      if (cmd.empty()) continue;
+      if (echo_ && fault_ != "silence") out_(cmd + "\r");
+      OnCommand(cmd, now);
+    } else if (c != '\n') {
+      line_ += c;
+      if (line_.size() > 1024) line_.clear();
+    }
+  }
+}
+
+void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
+  if (history_.size() >= kHistoryMax) history_.erase(history_.begin());
+  history_.push_back(cmd);
+  if (fault_ == "silence") return;
+  if (fault_ == "error" || !StartsWith(cmd, "AT")) {
+    Final("ERROR");
+    return;
+  }
+  std::string a = cmd.substr(2);
+  // Several set-up commands in one line ("AT#PSEL=3;+CLVL=10;...") answer once.
+  if (a == "E0") {
+    echo_ = false;
+    Final("OK");
+  } else if (a == "E1") {
+    echo_ = true;
+    Final("OK");
+  } else if (a == "I4") {
+    Answer("KV-CDMA-200");
+  } else if (a == "+GMR") {
+    Answer("KV200-FW-1.2.3");
+  } else if (a == "+CNUM") {
+    Answer("+CNUM: ,\"" + ownNumber_ + "\",129");
+  } else if (a == "#MSN") {
+    Answer("#MSN: 12345678901");
+  } else if (a == "#CAI?") {
+    int token13 = rssi_ == -128 ? 5 : 2;
+    Answer("#CAI: 1,2,3,4,5,6,7,8,9," + std::to_string(rssi_) + "," + std::to_string(ecio_) + ",12," +
+           std::to_string(token13));
+  } else if (a == "#NITZ?") {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "#NITZ: \"%02d/%02d/%02d,%02d:%02d:%02d,+36,0\"", tm.tm_year % 100, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    Answer(buf);
+  } else if (a == "+CMGL=0") {
+    std::string body;
+    for (const auto& [index, msg] : store_) {
+      std::string pdu = StoredPdu(index);
+      body += "+CMGL: " + std::to_string(index) + ",1,," + std::to_string(pdu.size() / 2) + "\n" + pdu + "\n";
+    }
+    Answer(body);
+  } else if (StartsWith(a, "+CMGR=")) {
+    int index = std::atoi(a.c_str() + 6);
+    std::string pdu = StoredPdu(index);
+    if (pdu.empty())
+      Answer("+CMGR: " + std::to_string(index) + ",");
+    else
+      Answer("+CMGR: " + std::to_string(index) + ",1,," + std::to_string(pdu.size() / 2) + "\n" + pdu);
+  } else if (a == "+CMGD=0,4") {
+    store_.clear();
+    Final("OK");
+  } else if (StartsWith(a, "+CMGD=")) {
+    store_.erase(std::atoi(a.c_str() + 6));
+    Final("OK");
+  } else if (StartsWith(a, "+CMGS=")) {
+    inPdu_ = true;
+    pdu_.clear();
+    out_("\r\n> ");
+  } else if (StartsWith(a, "D") && a.back() == ';') {
+    Final("OK");
+    inCall_ = true;
+    std::string result = dialResult_ == "connect" ? "CONNECT"
+                         : dialResult_ == "busy"  ? "BUSY"
+                         : dialResult_ == "noanswer" ? "NO ANSWER"
+                                                     : "NO CARRIER";
+    Schedule(now + kCallSetupMs, [this, result] {
+      if (!inCall_) return;
+      Line(result);
+      if (result != "CONNECT") inCall_ = false;
+    });
+  } else if (a == "A") {
+    if (!ringing_) {
+      Final("ERROR");
+      return;
+    }
+    ringing_ = false;
+    inCall_ = true;
+    Final("OK");
+    Line("CONNECT");
+  } else if (a == "+CHUP") {
+    ringing_ = inCall_ = false;
+    Final("OK");
+  } else if (StartsWith(a, "#PHN=")) {
+    std::string n = a.substr(5);
+    if (!AllDigits(n)) {
+      Final("ERROR");
+      return;
+    }
+    ownNumber_ = n;
+    Final("OK");
+  } else if (a == "+CNMI=1" || a == "+CREG=1" || StartsWith(a, "#PSEL=") || StartsWith(a, "#PSET=") ||
+             StartsWith(a, "#NOTI=") || a == "+CALM=2" || a == "+CRSL=0" || a == "&P" || a == "&W" ||
+             StartsWith(a, "+CLVL=") || StartsWith(a, "#HSMICG=") || StartsWith(a, "+VTS=")) {
+    Final("OK");
+  } else {
+    Final("ERROR");
+  }
+}
+
+int64_t ModemSim::Poll(uint64_t now) {
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    auto fn = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    fn();
+  }
+  if (timers_.empty()) return -1;
+  return static_cast<int64_t>(timers_.begin()->first - now);
+}
+
+std::string ModemSim::Command(const std::string& text, uint64_t now) {
+  std::istringstream in(text);
+  std::string verb;
+  in >> verb;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  std::istringstream args(rest);
+  if (verb == "ring") {
+    std::string number;
+    args >> number;
+    if (!AllDigits(number)) return "ERROR number";
+    ringing_ = true;
+    ringsLeft_ = 5;
+    // Each ring: "RING" and the caller number, until answered, hung up or
+    // five rings have gone unanswered.
+    struct Ringer {
+      ModemSim* sim;
+      std::string number;
+      void operator()(uint64_t at) const {
+        ModemSim* s = sim;
+        std::string n = number;
+        s->Schedule(at, [s, n, at] {
+          if (!s->ringing_) return;
+          s->Line("RING");
+          s->Line("#CNIP: " + n);
+          if (--s->ringsLeft_ <= 0) {
+            s->ringing_ = false;
+            s->Line("NO CARRIER");
+            return;
+          }
+          Ringer{s, n}(at + kRingEveryMs);
+        });
+      }
+    };
+    Ringer{this, number}(now);
+    return "OK";
+  }
+  if (verb == "sms" || verb == "store") {
+    std::string from;
+    args >> from;
+    std::string body;
+    std::getline(args >> std::ws, body);
+    if (!AllDigits(from)) return "ERROR number";
+    int index = 1;
+    while (store_.count(index)) ++index;
+    store_[index] = {from, body};
+    if (verb == "sms") Line("+CMTI: \"ME\"," + std::to_string(index));
+    return "OK " + std::to_string(index);
+  }
+  if (verb == "signal") {
+    std::string first;
+    args >> first;
+    if (first == "none") {
+      rssi_ = -128;
+      ecio_ = -31;
+      return "OK";
+    }
+    int ecio = 0;
+    if (!(args >> ecio)) return "ERROR usage: signal <rssi> <ecio> | signal none";
+    rssi_ = std::atoi(first.c_str());
+    ecio_ = ecio;
+    return "OK";
+  }
+  if (verb == "creg") {
+    int n = 0;
+    args >> n;
+    Line("+CREG: " + std::to_string(n));
+    return "OK";
+  }
+  if (verb == "lock") {
+    std::string n;
+    args >> n;
+    Line(n.empty() ? "#LOCK" : "#LOCK:" + n);
+    return "OK";
+  }
+  if (verb == "nocarrier") {
+    ringing_ = inCall_ = false;
+    Line("NO CARRIER");
+    return "OK";
+  }
+  if (verb == "emit") {
+    Line(rest);
+    return "OK";
+  }
+  if (verb == "fault") {
+    std::string f;
+    args >> f;
+    if (f == "lose-ok") {
+      loseNextOk_ = true;
+      return "OK";
+    }
+    if (f != "none" && f != "silence" && f != "error") return "ERROR fault none|silence|error|lose-ok";
+    fault_ = f;
+    return "OK";
+  }
+  if (verb == "dial-result") {
+    std::string r;
+    args >> r;
+    if (r != "connect" && r != "busy" && r != "noanswer" && r != "nocarrier") return "ERROR result";
+    dialResult_ = r;
+    return "OK";
+  }
+  if (verb == "cmgs-result") {
+    std::string r;
+    args >> r;
+    if (r == "ok") {
+      cmgsResult_ = r;
+      return "OK";
+    }
+    if (r == "error") {
+      cmgsResult_ = r;
+      args >> cmgsError_;
+      return "OK";
+    }
+    return "ERROR cmgs-result ok|error <n>";
+  }
+  if (verb == "history" || verb == "sent") {
+    std::string out;
+    for (const std::string& h : verb == "history" ? history_ : sent_) out += (out.empty() ? "" : "|") + h;
+    return "OK " + out;
+  }
+  if (verb == "messages") return "OK " + std::to_string(store_.size());
+  return "ERROR unknown command";
+}

@@ -1,0 +1,76 @@
+// The terminal's CDMA modem as the Agent sees it: the AT dialect (echo,
+// "\r\n"-framed answers, identity, message store, PDU send with its "> "
+// prompt, calls, signal and network time), injected events and faults.
+// No I/O here: bytes in, bytes out through a callback, timed events run by
+// Poll with the caller's clock. The program around it (modem_sim_main.cpp)
+// puts it on a pty.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class ModemSim {
+ public:
+  using Output = std::function<void(const std::string&)>;
+  explicit ModemSim(Output out) : out_(std::move(out)) {}
+
+  // Bytes from the terminal.
+  void Input(const char* data, size_t count, uint64_t nowMs);
+  // Runs events that are due (ringing, call results). Returns the ms until
+  // the next one, or -1 when none is pending.
+  int64_t Poll(uint64_t nowMs);
+  // A control command (one line). Returns "OK", "OK <value>" or "ERROR <why>".
+  // Commands: ring <number> | sms <from> <text> | store <from> <text> |
+  // signal <rssi> <ecio> | signal none | creg <n> | lock [n] | nocarrier |
+  // emit <line> | fault none|silence|error|lose-ok | dial-result
+  // connect|busy|noanswer|nocarrier | cmgs-result ok|error <n> | history |
+  // sent | messages | reset | drop.
+  // reset and drop are answered by the program (the line goes away).
+  std::string Command(const std::string& line, uint64_t nowMs);
+  // After a power cycle: the modem starts again with echo on; the message
+  // store survives.
+  void PowerOn();
+
+  // The AT commands received, oldest first (what "history" reports).
+  const std::vector<std::string>& history() const { return history_; }
+  // PDUs sent with AT+CMGS (what "sent" reports).
+  const std::vector<std::string>& sentPdus() const { return sent_; }
+
+ private:
+  void OnCommand(const std::string& cmd, uint64_t now);
+  void Answer(const std::string& body);  // "\r\n" body "\r\n" for each line, then the final
+  void Final(const char* result);
+  void Line(const std::string& line) { out_("\r\n" + line + "\r\n"); }
+  void Schedule(uint64_t at, std::function<void()> fn) { timers_.emplace(at, std::move(fn)); }
+  std::string StoredPdu(int index) const;
+
+  Output out_;
+  std::string line_;
+  bool echo_ = true;
+  bool inPdu_ = false;
+  std::string pdu_;
+  std::string fault_ = "none";
+  bool loseNextOk_ = false;
+  int rssi_ = -75;
+  int ecio_ = -6;
+  std::string ownNumber_ = "01012345678";
+  std::string dialResult_ = "connect";
+  std::string cmgsResult_ = "ok";
+  int cmgsError_ = 500;
+  int cmgsRef_ = 0;
+  bool ringing_ = false;
+  int ringsLeft_ = 0;
+  bool inCall_ = false;
+  std::map<int, std::pair<std::string, std::string>> store_;  // index -> sender, text
+  std::multimap<uint64_t, std::function<void()>> timers_;
+  std::vector<std::string> history_;
+  std::vector<std::string> sent_;
+};
+
+// The PDU line the modem gives for a stored message: sender as swapped
+// semi-octets, nine zero octets, then 8-bit text (encoding 0) of at most 96
+// bytes.
+std::string ModemSimPdu(const std::string& sender, const std::string& text);

@@ -1,0 +1,27 @@
+// Starting the modem simulator and sending it control commands, for tests
+// and the emulated terminal's control tool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Sends one command line to the simulator's control socket and returns its
+// one-line answer ("OK ...", "ERROR ..."), or "" when it cannot be reached.
+std::string ModemSimCommand(const std::string& socketPath, const std::string& command);
+
+class ModemSimProcess {
+ public:
+  ~ModemSimProcess() { Stop(); }
+  // Starts <binDir>/modem_sim with its link "modem.tty" and control socket
+  // "modem_sim.sock" in runDir, and waits (up to 10 s) until both are up.
+  bool Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale);
+  void Stop();
+  std::string Command(const std::string& command) const { return ModemSimCommand(socket_, command); }
+  const std::string& link() const { return link_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string link_;
+  std::string socket_;
+};

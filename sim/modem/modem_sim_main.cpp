@@ -1,0 +1,237 @@
+// modem_sim: the terminal's CDMA modem on a pty.
+//
+//   modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--no-stdin]
+//
+// The pty's terminal end is published as the symbolic link PATH (default
+// <root>/run/modem.tty, root = TERMINAL_ROOT or ./device); map "COM7:" to it in
+// <root>/config/serial. Each pty made is also printed as "PTY <path>".
+// Control commands (see ModemSim::Command) come one a line on the Unix socket
+// (default <root>/run/modem_sim.sock) and on standard input; each is answered
+// with one line. "reset" (what the GPIO device's modem reset sends) and "drop"
+// take the line away for --reset-ms milliseconds (default 3000) of terminal
+// time: the link disappears, the pty hangs up, and a new one comes up with the
+// modem started again. Delays follow TERMINAL_TIME_SCALE like the platform's
+// clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modem_sim.h"
+
+namespace {
+
+struct Options {
+  std::string link;
+  std::string control;
+  uint64_t resetMs = 3000;
+  bool useStdin = true;
+  double scale = 1.0;
+};
+
+double g_scale = 1.0;
+
+// Terminal milliseconds (host time times the clock scale).
+uint64_t NowMs() {
+  auto t = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration<double, std::milli>(t).count() * g_scale);
+}
+
+class Line {
+ public:
+  explicit Line(std::string link) : link_(std::move(link)) {}
+  ~Line() { Down(); }
+  bool Up() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+    std::string path = ptsname(master_);
+    // Hold the terminal end open in raw mode: no echo by the line discipline,
+    // and the master never sees a hang-up while the terminal reopens its port.
+    slave_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave_ >= 0 && tcgetattr(slave_, &tio) == 0) {
+      cfmakeraw(&tio);
+      tcsetattr(slave_, TCSANOW, &tio);
+    }
+    ::unlink(link_.c_str());
+    if (::symlink(path.c_str(), link_.c_str()) != 0) std::perror("modem_sim: symlink");
+    std::printf("PTY %s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  void Down() {
+    ::unlink(link_.c_str());
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+  }
+  int fd() const { return master_; }
+  void Write(const std::string& s) {
+    size_t done = 0;
+    while (master_ >= 0 && done < s.size()) {
+      ssize_t n = ::write(master_, s.data() + done, s.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{master_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      } else {
+        break;
+      }
+    }
+  }
+
+ private:
+  std::string link_;
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+int Listen(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  std::strcpy(addr.sun_path, path.c_str());
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Client {
+  int fd;
+  std::string in;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  const char* root = std::getenv("TERMINAL_ROOT");
+  std::string run = std::string(root && *root ? root : "./device") + "/run";
+  opt.link = run + "/modem.tty";
+  opt.control = run + "/modem_sim.sock";
+  if (const char* s = std::getenv("TERMINAL_TIME_SCALE")) opt.scale = std::atof(s) > 0 ? std::atof(s) : 1.0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--link" && i + 1 < argc) {
+      opt.link = argv[++i];
+    } else if (a == "--control" && i + 1 < argc) {
+      opt.control = argv[++i];
+    } else if (a == "--reset-ms" && i + 1 < argc) {
+      opt.resetMs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--no-stdin") {
+      opt.useStdin = false;
+    } else {
+      std::fprintf(stderr, "usage: modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--no-stdin]\n");
+      return 2;
+    }
+  }
+  g_scale = opt.scale;
+  ::signal(SIGPIPE, SIG_IGN);
+  std::error_code ec;
+  std::filesystem::create_directories(run, ec);
+
+  Line line(opt.link);
+  ModemSim sim([&line](const std::string& s) { line.Write(s); });
+  if (!line.Up()) {
+    std::perror("modem_sim: pty");
+    return 1;
+  }
+  int listener = Listen(opt.control);
+  if (listener < 0) std::fprintf(stderr, "modem_sim: cannot listen on %s\n", opt.control.c_str());
+  std::vector<Client> clients;
+  std::string stdinBuf;
+  uint64_t lineBackAt = 0;  // while the line is down: when it comes back
+
+  auto handle = [&](const std::string& cmd) -> std::string {
+    std::string verb = cmd.substr(0, cmd.find(' '));
+    if (verb == "reset" || verb == "drop") {
+      line.Down();
+      sim.PowerOn();
+      lineBackAt = NowMs() + opt.resetMs;
+      return "OK";
+    }
+    if (verb == "quit") std::exit(0);
+    return sim.Command(cmd, NowMs());
+  };
+  auto takeLines = [&](std::string& buf, int replyFd) {
+    size_t nl;
+    while ((nl = buf.find('\n')) != std::string::npos) {
+      std::string cmd = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      if (!cmd.empty() && cmd.back() == '\r') cmd.pop_back();
+      if (cmd.empty()) continue;
+      std::string reply = handle(cmd) + "\n";
+      (void)!::write(replyFd, reply.data(), reply.size());
+    }
+  };
+
+  for (;;) {
+    uint64_t now = NowMs();
+    if (lineBackAt && now >= lineBackAt) {
+      lineBackAt = 0;
+      line.Up();
+    }
+    int64_t next = sim.Poll(now);
+    if (lineBackAt) next = next < 0 ? static_cast<int64_t>(lineBackAt - now) : std::min<int64_t>(next, lineBackAt - now);
+    int timeout = next < 0 ? -1 : static_cast<int>(static_cast<double>(next) / opt.scale) + 1;
+
+    std::vector<pollfd> fds;
+    fds.push_back({line.fd(), POLLIN, 0});
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({opt.useStdin ? 0 : -1, POLLIN, 0});
+    const size_t polledClients = clients.size();  // accept adds to clients below
+    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+    now = NowMs();
+
+    if (fds[0].fd >= 0 && (fds[0].revents & POLLIN)) {
+      char buf[512];
+      ssize_t n = ::read(line.fd(), buf, sizeof buf);
+      if (n > 0) sim.Input(buf, static_cast<size_t>(n), now);
+    }
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
+      int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) clients.push_back({c, ""});
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
+      char buf[512];
+      ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) {
+        opt.useStdin = false;
+      } else {
+        stdinBuf.append(buf, static_cast<size_t>(n));
+        takeLines(stdinBuf, 1);
+      }
+    }
+    for (size_t i = 0; i < polledClients; ++i) {
+      if (!(fds[3 + i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[512];
+      ssize_t n = ::read(clients[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(clients[i].fd);
+        clients[i].fd = -1;
+        continue;
+      }
+      clients[i].in.append(buf, static_cast<size_t>(n));
+      if (clients[i].in.size() > 4096) clients[i].in.clear();
+      takeLines(clients[i].in, clients[i].fd);
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+  }
+}

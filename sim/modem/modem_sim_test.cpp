@@ -1,0 +1,136 @@
+// The modem simulator against the Agent's modem engine, in one process: the
+// engine's writes go to the simulator and its answers come back as modem data.
+#include <gtest/gtest.h>
+
+#include "modem_sim.h"
+#include "modem_test_support.h"
+#include "sms_pdu.h"
+
+namespace {
+
+class SimLink : public ::testing::Test, public ModemFixture {
+ protected:
+  SimLink() {
+    sim = std::make_unique<ModemSim>([this](const std::string& s) { fromSim += s; });
+  }
+  // Moves bytes both ways until neither side has more to say.
+  void Run() {
+    for (int guard = 0; guard < 100; ++guard) {
+      Pump();
+      std::string toSim = std::move(host.written);
+      host.written.clear();
+      if (!toSim.empty()) sim->Input(toSim.data(), toSim.size(), now);
+      sim->Poll(now);
+      std::string back = std::move(fromSim);
+      fromSim.clear();
+      if (toSim.empty() && back.empty() && !host.commandEvent) return;
+      if (!back.empty()) engine.OnModemData(back.data(), back.size());
+    }
+  }
+  void Control(const std::string& cmd) {
+    EXPECT_EQ(sim->Command(cmd, now).substr(0, 2), "OK") << cmd;
+    Run();
+  }
+  void StartUp() {
+    engine.InitModem();
+    Run();
+  }
+
+  std::unique_ptr<ModemSim> sim;
+  std::string fromSim;
+  uint64_t now = 1000;
+};
+
+TEST_F(SimLink, StartUpListsStoredMessagesThenDeletesThem) {
+  Control("store 01012345678 hello");
+  Control("store 0101234 second");
+  StartUp();
+  EXPECT_EQ(notes.Take(),
+            "ModemInfo(15) Sms(01012345678,hello,0) Sms(0101234,second,0) SmsDeleted");
+  EXPECT_STREQ(notes.lastInfo.model, "KV-CDMA-200");
+  EXPECT_STREQ(notes.lastInfo.ownNumber, "01012345678");
+  EXPECT_EQ(sim->Command("messages", now), "OK 0");
+  EXPECT_EQ(engine.state().m_nATCommandID, 0);
+  EXPECT_TRUE(engine.state().atQueue.empty());
+}
+
+TEST_F(SimLink, IncomingMessageIsReadAndDeleted) {
+  StartUp();
+  notes.Take();
+  Control("sms 01099998888 see you at 5");
+  EXPECT_EQ(notes.Take(), "SmsStored Sms(01099998888,see you at 5,1)");
+  EXPECT_EQ(sim->Command("messages", now), "OK 0");
+  EXPECT_EQ(sim->history().back(), "AT+CMGD=1");
+}
+
+TEST_F(SimLink, IncomingCallRingsWithCallerNumber) {
+  StartUp();
+  notes.Take();
+  Control("ring 01012345678");
+  EXPECT_EQ(notes.Take(), "Voice(2,0) Voice(7,87654321)");
+  engine.OnAnswer();
+  Run();
+  EXPECT_EQ(notes.Take(), "Voice(3,0)");
+  engine.OnHangUp();
+  Run();
+  now += 10000;
+  Run();
+  EXPECT_EQ(notes.Take(), "");  // answered and hung up: no more rings
+}
+
+TEST_F(SimLink, OutgoingMessageAndItsResult) {
+  StartUp();
+  InService();
+  notes.Take();
+  engine.OnSendSms("01055556666", "Hi", 0, "");
+  Run();
+  EXPECT_EQ(notes.Take(), "SmsResult(0)");
+  ASSERT_EQ(sim->sentPdus().size(), 1u);
+  EXPECT_EQ(sim->sentPdus()[0], BuildSmsPdu("01055556666", engine.state().modemInfo.ownNumber, "Hi", 0, nullptr));
+  Control("cmgs-result error 321");
+  engine.OnSendSms("01055556666", "again", 0, "");
+  Run();
+  EXPECT_EQ(notes.Take(), "SmsResult(2)");
+  EXPECT_EQ(engine.state().m_nATCommandID, 0);
+}
+
+TEST_F(SimLink, OutgoingCallResults) {
+  StartUp();
+  notes.Take();
+  Control("dial-result busy");
+  engine.OnDial("0101234");
+  Run();
+  now += 2000;
+  Run();
+  EXPECT_EQ(notes.Take(), "Voice(0,0)");
+}
+
+TEST_F(SimLink, LostOkIsRetried) {
+  StartUp();
+  Control("fault lose-ok");
+  engine.QueueAtCommand(ATCMD_CAI);
+  Run();
+  EXPECT_EQ(engine.state().m_nATCommandID, ATCMD_CAI);
+  for (int i = 0; i < 3; ++i) {
+    host.now += 1000;
+    engine.OnTick();
+    Run();
+  }
+  EXPECT_EQ(engine.state().m_nATCommandID, 0);
+  EXPECT_EQ(std::count(sim->history().begin(), sim->history().end(), "AT#CAI?"), 2);
+}
+
+TEST_F(SimLink, ControlErrors) {
+  EXPECT_EQ(sim->Command("ring 12;34", now), "ERROR number");
+  EXPECT_EQ(sim->Command("bogus", now), "ERROR unknown command");
+  EXPECT_EQ(sim->Command("signal 5", now).substr(0, 5), "ERROR");
+}
+
+TEST(ModemSimPdu, DecodesWithTheAgentCodec) {
+  char number[21], text[97];
+  ASSERT_TRUE(DecodeSmsPdu(ModemSimPdu("0101234", "text 1").c_str(), number, text));
+  EXPECT_STREQ(number, "0101234");
+  EXPECT_STREQ(text, "text 1");
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+#include "sim_tuner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+bool ParseInt(const std::string& text, long long* out) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  long long v = strtoll(t.c_str(), &end, 0);
+  if (!end || *end != 0) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
+  std::string t;
+  for (char c : text)
+    if (!isspace((unsigned char)c)) t += c;
+  if (t.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < t.size(); i += 2) {
+    char* end = nullptr;
+    std::string byte = t.substr(i, 2);
+    long v = strtol(byte.c_str(), &end, 16);
+    if (*end != 0) return false;
+    out->push_back((uint8_t)v);
+  }
+  return true;
+}
+
+
+// The unit sizes by stream type, as the driver's interface fixes them.
+int32_t SimUnitSize(int32_t type) {
+  switch (type) {
+    case 0: case 1: case 4: case 5: return 0x2F00;
+    case 2: case 6: return 0xF00;
+    case 3: case 7: return 0x10010;
+    default: return 0;
+  }
+}
+
+int32_t UnitLengthOf(int32_t type) { return SimUnitSize(type); }
+
+}  // namespace
+
+SimTuner::SimTuner() { loadedAt_ = pl_clock_now_ms(); }
+
+SimTuner::~SimTuner() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (int t = 0; t < NX_STREAM_SLOTS; t++) CloseStreamLocked(t);
+}
+
+bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tuners_ = 1;
+  ensembles_.clear();
+  rf_.clear();
+  rf_.push_back({0, NxRfInfo{0, 0, 20, 0, 0}});
+  commError_ = false;
+  tuneFailures_ = 0;
+  scanFailures_.clear();
+  tpeg_.clear();
+  loadedAt_ = pl_clock_now_ms();
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    if (!ApplyLocked(line, error)) {
+      if (error) *error = "line " + std::to_string(number) + ": " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SimTuner::LoadScenarioFile(const std::string& hostPath, std::string* error) {
+  std::ifstream f(hostPath, std::ios::binary);
+  if (!f) {
+    if (error) *error = "cannot open " + hostPath;
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return LoadScenario(ss.str(), error);
+}
+
+bool SimTuner::Command(const std::string& line, std::string* error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool ok = ApplyLocked(line, error);
+  DeliverLocked();
+  return ok;
+}
+
+bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
+  std::string errorText;
+  if (!error) error = &errorText;
+  std::string line = raw.substr(0, raw.find('#'));
+  line = Trim(line);
+  if (line.empty()) return true;
+  size_t sp = line.find(' ');
+  std::string word = line.substr(0, sp);
+  std::string rest = sp == std::string::npos ? "" : Trim(line.substr(sp + 1));
+  std::vector<std::string> f = Split(rest, '|');
+  std::vector<long long> n(f.size(), 0);
+  auto ints = [&](size_t from, size_t count) {
+    if (f.size() != from + count) return false;
+    for (size_t i = from; i < from + count; i++)
+      if (!ParseInt(f[i], &n[i])) return false;
+    return true;
+  };
+  if (word == "tuners" && ints(0, 1) && n[0] >= 0 && n[0] <= 8) {
+    tuners_ = (int32_t)n[0];
+  } else if (word == "ensemble" && f.size() == 2 && ParseInt(f[0], &n[0]) && n[0] > 0) {
+    ensembles_.push_back({(int32_t)n[0], Trim(f[1]).substr(0, 31), {}});
+  } else if (word == "service" && f.size() == 5 && ints(1, 4) && !ensembles_.empty()) {
+    ServiceRecord s{};
+    strncpy(s.label, Trim(f[0]).c_str(), sizeof(s.label) - 1);
+    s.type = (int32_t)n[1];
+    s.sid = (int32_t)(uint32_t)n[2];
+    s.ch = (int32_t)((uint32_t)n[3] << 16);
+    s.app = (int32_t)(uint32_t)n[4];
+    s.sco = 1;
+    s.p = 0;
+    ensembles_.back().services.push_back(s);
+  } else if (word == "rf" && ints(0, 4)) {
+    rf_.push_back({pl_clock_now_ms() - loadedAt_,
+                   NxRfInfo{0, (int32_t)n[1], (uint32_t)n[0], (uint32_t)n[2], (uint32_t)n[3]}});
+  } else if (word == "rf_at" && ints(0, 5) && n[0] >= 0) {
+    rf_.push_back({(uint64_t)n[0], NxRfInfo{0, (int32_t)n[2], (uint32_t)n[1], (uint32_t)n[3], (uint32_t)n[4]}});
+    std::stable_sort(rf_.begin(), rf_.end(), [](const RfPoint& a, const RfPoint& b) { return a.atMs < b.atMs; });
+  } else if (word == "comm_error" && ints(0, 1)) {
+    commError_ = n[0] != 0;
+  } else if (word == "tune_fail" && ints(0, 1) && n[0] >= 0) {
+    tuneFailures_ = (int)n[0];
+  } else if (word == "scan_fail" && ints(0, 1)) {
+    scanFailures_.push_back((int32_t)n[0]);
+  } else if (word == "tpeg" && f.size() == 2 && ParseInt(f[0], &n[0])) {
+    std::vector<uint8_t> payload;
+    if (!ParseHex(f[1], &payload)) {
+      *error = "bad hex";
+      return false;
+    }
+    tpeg_.push_back({0, MakeTpegUnit((int32_t)n[0], payload)});
+  } else if (word == "tpeg_at" && f.size() == 3 && ParseInt(f[0], &n[0]) && ParseInt(f[1], &n[1]) && n[0] >= 0) {
+    std::vector<uint8_t> payload;
+    if (!ParseHex(f[2], &payload)) {
+      *error = "bad hex";
+      return false;
+    }
+    tpeg_.push_back({(uint64_t)n[0], MakeTpegUnit((int32_t)n[1], payload)});
+  } else if (word == "tpeg_raw" && f.size() == 1) {
+    std::vector<uint8_t> unit;
+    if (!ParseHex(f[0], &unit) || unit.size() > (size_t)UnitLengthOf(3)) {
+      *error = "bad unit";
+      return false;
+    }
+    tpeg_.push_back({0, unit});
+  } else {
+    *error = "not understood: " + line;
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> SimTuner::MakeTpegUnit(int32_t type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> u(16 + payload.size(), 0);
+  int32_t len = (int32_t)payload.size();
+  memcpy(&u[0], &type, 4);
+  memcpy(&u[12], &len, 4);
+  if (!payload.empty()) memcpy(&u[16], payload.data(), payload.size());
+  return u;
+}
+
+void SimTuner::SetRf(uint32_t snr, int32_t signal, uint32_t videoErrors, uint32_t cer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  rf_.push_back({pl_clock_now_ms() - loadedAt_, NxRfInfo{0, signal, snr, videoErrors, cer}});
+}
+
+void SimTuner::SetCommError(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  commError_ = on;
+}
+
+void SimTuner::FailTunes(int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tuneFailures_ = count;
+}
+
+void SimTuner::QueueTpegUnit(const std::vector<uint8_t>& unit) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tpeg_.push_back({0, unit});
+  DeliverLocked();
+}
+
+SimTuner::Counters SimTuner::counters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return counters_;
+}
+
+int SimTuner::lastTunedSid() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lastSid_;
+}
+
+size_t SimTuner::pendingTpegUnits() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tpeg_.size();
+}
+
+NxRfInfo SimTuner::CurrentRfLocked() {
+  uint64_t now = pl_clock_now_ms() - loadedAt_;
+  NxRfInfo rf{0, 0, 20, 0, 0};
+  for (const RfPoint& p : rf_)
+    if (p.atMs <= now) rf = p.rf;
+  return rf;
+}
+
+void SimTuner::PollControlFile() {
+  std::string path = pl_run_dir() + "/tuner.ctl";
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  f.close();
+  std::remove(path.c_str());
+  std::istringstream in(ss.str());
+  std::string line;
+  while (std::getline(in, line)) ApplyLocked(line, nullptr);
+  DeliverLocked();
+}
+
+void SimTuner::DeliverLocked() {
+  for (int t : {3, 7}) {
+    Stream& s = streams_[t];
+    if (!s.open || !s.view) continue;
+    const uint64_t now = pl_clock_now_ms() - loadedAt_;
+    while (!tpeg_.empty() && tpeg_.front().atMs <= now && !s.filled[s.write] && s.write != s.inUse) {
+      const std::vector<uint8_t>& unit = tpeg_.front().unit;
+      size_t n = std::min(unit.size(), (size_t)s.unitSize);
+      memset(s.view + (size_t)s.write * s.unitSize, 0, (size_t)s.unitSize);
+      memcpy(s.view + (size_t)s.write * s.unitSize, unit.data(), n);
+      s.filled[s.write] = true;
+      s.write = (s.write + 1) % NX_STREAM_UNITS;
+      tpeg_.pop_front();
+      counters_.unitsDelivered++;
+      if (s.event) SetEvent(s.event);
+    }
+  }
+}
+
+void SimTuner::CloseStreamLocked(int type) {
+  Stream& s = streams_[type];
+  if (s.view) UnmapViewOfFile(s.view);
+  if (s.mapping) CloseHandle(s.mapping);
+  if (s.event) CloseHandle(s.event);
+  s = Stream{};
+}
+
+BOOL SimTuner::Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+void* SimTuner::Open(DWORD, DWORD) {
+  std::lock_guard<std::mutex> lock(mu_);
+  counters_.opens++;
+  return this;
+}
+
+void SimTuner::Close(void*) {}
+
+BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) {
+  if (returned) *returned = 0;
+  if (code == IOCTL_NX_GET_RF_INFO) {
+    std::lock_guard<std::mutex> lock(mu_);
+    PollControlFile();
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  switch (code) {
+    case IOCTL_NX_GET_INFO: {
+      if (!out || outSize < 4) return Fail(ERROR_INVALID_PARAMETER);
+      memcpy(out, &tuners_, 4);
+      return TRUE;
+    }
+    case IOCTL_NX_GET_RF_INFO: {
+      counters_.rfReads++;
+      if (!out || outSize < sizeof(NxRfInfo)) return Fail(ERROR_INVALID_PARAMETER);
+      size_t count = std::min<size_t>(outSize / sizeof(NxRfInfo), (size_t)std::max(tuners_, 1));
+      NxRfInfo rf = CurrentRfLocked();
+      NxRfInfo* records = static_cast<NxRfInfo*>(out);
+      for (size_t i = 0; i < count; i++) records[i] = rf;
+      if (commError_) records[0].cer = NX_CER_COMM_ERROR;
+      return TRUE;
+    }
+    case IOCTL_NX_SCAN: {
+      if (!in || inSize < sizeof(NxScanRequest)) return Fail(ERROR_INVALID_PARAMETER);
+      NxScanRequest req;
+      memcpy(&req, in, sizeof(req));
+      if (!out || outSize < sizeof(EnsembleRecord)) {
+        counters_.scanControls++;
+        return TRUE;
+      }
+      counters_.scans++;
+      if (commError_) return Fail(ERROR_GEN_FAILURE);
+      if (std::find(scanFailures_.begin(), scanFailures_.end(), req.frequency) != scanFailures_.end())
+        return Fail(ERROR_NOT_FOUND);
+      for (const Ensemble& e : ensembles_) {
+        if (e.frequency != req.frequency) continue;
+        EnsembleRecord* rec = static_cast<EnsembleRecord*>(out);
+        memset(rec, 0, sizeof(*rec));
+        rec->frequency = 0;
+        strncpy(rec->label, e.label.c_str(), sizeof(rec->label) - 1);
+        size_t n = std::min<size_t>(e.services.size(), NX_MAX_SERVICES);
+        rec->serviceCount = (int32_t)n;
+        for (size_t i = 0; i < n; i++) rec->services[i] = e.services[i];
+        return TRUE;
+      }
+      return Fail(ERROR_NOT_FOUND);
+    }
+    case IOCTL_NX_SET_CHANNEL: {
+      if (!in || inSize < sizeof(NxSetChannelRequest)) return Fail(ERROR_INVALID_PARAMETER);
+      counters_.setChannels++;
+      NxSetChannelRequest* req = static_cast<NxSetChannelRequest*>(in);
+      if (tuneFailures_ > 0) {
+        tuneFailures_--;
+        return Fail(ERROR_GEN_FAILURE);
+      }
+      if (commError_) return Fail(ERROR_GEN_FAILURE);
+      for (const Ensemble& e : ensembles_) {
+        if (e.frequency != req->frequency) continue;
+        for (const ServiceRecord& s : e.services) {
+          if (s.sid != req->sid) continue;
+          req->unitLength = UnitLengthOf(req->type);
+          req->word2 = 1;
+          lastSid_ = s.sid;
+          return TRUE;
+        }
+      }
+      return Fail(ERROR_NOT_FOUND);
+    }
+    case IOCTL_NX_STOP_STREAM: {
+      if (!in || inSize < 4) return Fail(ERROR_INVALID_PARAMETER);
+      int32_t type;
+      memcpy(&type, in, 4);
+      if (type == 9) {
+        for (int t = 0; t < NX_STREAM_SLOTS; t++) CloseStreamLocked(t);
+      } else if (type >= 0 && type < NX_STREAM_SLOTS) {
+        CloseStreamLocked(type);
+      }
+      return TRUE;
+    }
+    case IOCTL_NX_OPEN_STREAM: {
+      if (!in || inSize < sizeof(NxOpenStreamRequest)) return Fail(ERROR_INVALID_PARAMETER);
+      NxOpenStreamRequest req;
+      memcpy(&req, in, sizeof(req));
+      if (req.type < 0 || req.type >= NX_STREAM_SLOTS || req.unitSize <= 0 || req.unitCount != NX_STREAM_UNITS ||
+          req.unitSize != SimUnitSize(req.type))
+        return Fail(ERROR_INVALID_PARAMETER);
+      CloseStreamLocked(req.type);
+      Stream& s = streams_[req.type];
+      wchar_t name[32];
+      wsprintf(name, L"Nx3420EventH%d", req.type);
+      s.event = OpenEvent(EVENT_ALL_ACCESS, FALSE, name);
+      wsprintf(name, L"Nx3420Stream%d", req.type);
+      s.mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                    (DWORD)req.unitSize * NX_STREAM_UNITS, name);
+      if (s.mapping) s.view = static_cast<uint8_t*>(MapViewOfFile(s.mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+      if (!s.event || !s.view) {
+        CloseStreamLocked(req.type);
+        return Fail(ERROR_GEN_FAILURE);
+      }
+      s.unitSize = req.unitSize;
+      s.open = true;
+      counters_.streamOpens++;
+      DeliverLocked();
+      return TRUE;
+    }
+    case IOCTL_NX_READ_STREAM: {
+      if (!in || inSize < 4 || !out || outSize < 4) return Fail(ERROR_INVALID_PARAMETER);
+      int32_t type;
+      memcpy(&type, in, 4);
+      if (type < 0 || type >= NX_STREAM_SLOTS || !streams_[type].open) return Fail(ERROR_INVALID_PARAMETER);
+      Stream& s = streams_[type];
+      // The unit handed out last time is free again once the reader asks
+      // for the next one.
+      s.inUse = -1;
+      if (!s.filled[s.next]) {
+        DeliverLocked();
+        if (!s.filled[s.next]) return Fail(ERROR_NOT_FOUND);
+      }
+      int32_t index = s.next;
+      memcpy(out, &index, 4);
+      s.filled[index] = false;
+      s.inUse = index;
+      s.next = (s.next + 1) % NX_STREAM_UNITS;
+      return TRUE;
+    }
+    case IOCTL_NX_TS_CONTROL: {
+      if (!in || inSize < sizeof(NxTsControlRequest)) return Fail(ERROR_INVALID_PARAMETER);
+      NxTsControlRequest* req = static_cast<NxTsControlRequest*>(in);
+      switch (req->op) {
+        case NX_TS_RESET: tsWrite_ = tsRead_ = 0; return TRUE;
+        case NX_TS_FEED:
+          if (!req->data || req->length < 0) return Fail(ERROR_INVALID_PARAMETER);
+          tsWrite_ = (tsWrite_ + std::max(1, req->length / 3008)) % NX_TS_RING_UNITS;
+          return TRUE;
+        case NX_TS_STATUS: {
+          // The picture consumes a few units between two looks.
+          int fill = (tsWrite_ - tsRead_ + NX_TS_RING_UNITS) % NX_TS_RING_UNITS;
+          tsRead_ = (tsRead_ + std::min(fill, 4)) % NX_TS_RING_UNITS;
+          req->writeIndex = tsWrite_;
+          req->readIndex = tsRead_;
+          return TRUE;
+        }
+        case NX_TS_CAPTURE_STOP: capturePath_.clear(); return TRUE;
+        case NX_TS_CAPTURE_START:
+          if (!req->data || req->length <= 0 || req->length / 2 > NX_CAPTURE_PATH_MAX)
+            return Fail(ERROR_INVALID_PARAMETER);
+          capturePath_.assign(static_cast<const wchar_t*>(req->data), (size_t)req->length / 2);
+          return TRUE;
+        default: return Fail(ERROR_INVALID_PARAMETER);
+      }
+    }
+    default:
+      return Fail(ERROR_INVALID_PARAMETER);
+  }
+}
+
+namespace {
+std::atomic<SimTuner*> g_installed{nullptr};
+
+// The driver object the platform owns for one registration: it hands every
+// call to the tuner installed when it was made.
+struct SimTunerDriver : PlStreamDriver {
+  explicit SimTunerDriver(SimTuner* t) : tuner(t) {}
+  void* Open(DWORD access, DWORD share) override { return tuner->Open(access, share); }
+  void Close(void* ctx) override { tuner->Close(ctx); }
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                 LPDWORD returned) override {
+    return tuner->IoControl(ctx, code, in, inSize, out, outSize, returned);
+  }
+  SimTuner* tuner;
+};
+
+PlStreamDriver* Factory(const wchar_t*, DWORD, DWORD) {
+  SimTuner* t = g_installed.load();
+  return t ? new SimTunerDriver(t) : nullptr;
+}
+}  // namespace
+
+void sim_tuner_install(SimTuner* tuner) {
+  g_installed = tuner;
+  pl_register_driver_dll(NX_DRIVER_DLL, Factory);
+}
+
+SimTuner* sim_tuner_install_default() {
+  static SimTuner tuner;
+  tuner.LoadScenarioFile(pl_root_dir() + "/config/tuner.scenario");
+  sim_tuner_install(&tuner);
+  return &tuner;
+}

@@ -1,0 +1,136 @@
+// The emulated terminal's T-DMB tuner: a stream driver for "NXI1:" that
+// answers the tuner driver's control codes from a scenario: ensembles per
+// frequency with their services, RF readings over time, tune failures, a
+// communication error, and TPEG units delivered through the named mapping
+// and event of the traffic stream.
+//
+// Scenario text, one statement a line ('#' starts a comment), fields
+// separated by '|':
+//   tuners N                          tuner count reported
+//   ensemble FREQ|LABEL               an ensemble at FREQ kHz
+//   service LABEL|TYPE|SID|RATE|APP   a service of the last ensemble
+//                                     (SID and APP decimal or 0x hex)
+//   rf SNR|SIGNAL|VIDEO_ERRORS|CER    the RF reading from now on
+//   rf_at MS|SNR|SIGNAL|VIDEO_ERRORS|CER   the RF reading from MS terminal
+//                                     milliseconds after the scenario load
+//   comm_error 1|0                    the chip does (not) answer
+//   tune_fail N                       the next N set-channel calls fail
+//   scan_fail FREQ                    scanning FREQ finds nothing
+//   tpeg TYPE|HEX                     queue one TPEG unit (payload in hex)
+//   tpeg_at MS|TYPE|HEX               the same, not delivered before MS
+//                                     milliseconds after the load (a gap)
+//   tpeg_raw HEX                      queue one unit exactly as given
+// The same statements change the tuner while it runs (Command), also from
+// the control file "<device root>/run/tuner.ctl", read and deleted at each
+// RF poll.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <pl_platform.h>
+
+#include "nx3420_driver.h"
+
+class SimTuner {
+ public:
+  SimTuner();
+  ~SimTuner();
+
+  // Replaces the whole scenario. Returns false (and keeps nothing of the
+  // bad line) on the first statement it does not understand.
+  bool LoadScenario(const std::string& text, std::string* error = nullptr);
+  bool LoadScenarioFile(const std::string& hostPath, std::string* error = nullptr);
+  // One statement, as in the scenario.
+  bool Command(const std::string& line, std::string* error = nullptr);
+
+  // Direct controls for tests and tools.
+  void SetRf(uint32_t snr, int32_t signal, uint32_t videoErrors, uint32_t cer);
+  void SetCommError(bool on);
+  void FailTunes(int count);
+  void QueueTpegUnit(const std::vector<uint8_t>& unit);
+  static std::vector<uint8_t> MakeTpegUnit(int32_t type, const std::vector<uint8_t>& payload);
+
+  // What the player did, for tests.
+  struct Counters {
+    int opens = 0;
+    int scans = 0;
+    int scanControls = 0;
+    int setChannels = 0;
+    int streamOpens = 0;
+    int unitsDelivered = 0;
+    int rfReads = 0;
+  };
+  Counters counters();
+  int lastTunedSid();
+  size_t pendingTpegUnits();
+
+  // The stream driver's calls (the registered driver hands them on).
+  void* Open(DWORD access, DWORD share);
+  void Close(void* ctx);
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned);
+
+ private:
+  struct Ensemble {
+    int32_t frequency;
+    std::string label;
+    std::vector<ServiceRecord> services;
+  };
+  struct RfPoint {
+    uint64_t atMs;
+    NxRfInfo rf;
+  };
+  struct Stream {
+    bool open = false;
+    HANDLE event = nullptr;
+    HANDLE mapping = nullptr;
+    uint8_t* view = nullptr;
+    int32_t unitSize = 0;
+    bool filled[NX_STREAM_UNITS] = {};
+    int next = 0;  // next unit to hand out
+    int write = 0; // next unit to fill
+    int inUse = -1; // unit the reader holds
+  };
+
+  bool ApplyLocked(const std::string& line, std::string* error);
+  NxRfInfo CurrentRfLocked();
+  void PollControlFile();
+  void DeliverLocked();
+  void CloseStreamLocked(int type);
+  BOOL Fail(DWORD error);
+
+  std::mutex mu_;
+  int32_t tuners_ = 1;
+  std::vector<Ensemble> ensembles_;
+  std::vector<RfPoint> rf_;
+  uint64_t loadedAt_ = 0;
+  bool commError_ = false;
+  int tuneFailures_ = 0;
+  std::vector<int32_t> scanFailures_;
+  struct TimedUnit {
+    uint64_t atMs;  // not delivered before this time after the load
+    std::vector<uint8_t> unit;
+  };
+  std::deque<TimedUnit> tpeg_;
+  Stream streams_[NX_STREAM_SLOTS];
+  int32_t tsWrite_ = 0, tsRead_ = 0;
+  std::wstring capturePath_;
+  int lastSid_ = 0;
+  Counters counters_;
+};
+
+// Registers a driver factory for the dll path the player registers
+// ("\windows\dmb_nx3420.dll"): RegisterDevice(L"NXI", 1, ...) then makes
+// "NXI1:" a driver that hands its calls to tuner. The tuner is not owned
+// and must outlive the registrations made while it was installed. Null:
+// RegisterDevice fails from then on.
+void sim_tuner_install(SimTuner* tuner);
+// For the emulated terminal: a process-wide tuner loaded from
+// "<device root>/config/tuner.scenario" (an empty tuner when missing),
+// installed as above. Returns it.
+SimTuner* sim_tuner_install_default();
