@@ -357,3 +357,19 @@ TEST(Clock, FileTimeRoundTrip) {
   EXPECT_EQ(ft.dwLowDateTime, 0u);
   EXPECT_EQ(ft.dwHighDateTime, 0u);
 }
+
+std::string pl_config_value(const char* key);  // the core's reader of config/platform.ini
+
+TEST(Config, DeviceSettingsAreReadFromPlatformIni) {
+  std::string dir = pl_root_dir() + "/config";
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  FILE* f = fopen((dir + "/platform.ini").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("# device settings\r\ntime_scale = 25\r\ndebug_stderr=0\r\nbroken line\r\n", f);
+  fclose(f);
+  EXPECT_EQ(pl_config_value("time_scale"), "25");
+  EXPECT_EQ(pl_config_value("debug_stderr"), "0");
+  EXPECT_EQ(pl_config_value("missing"), "");
+  remove((dir + "/platform.ini").c_str());
+  EXPECT_EQ(pl_config_value("time_scale"), "");
+}

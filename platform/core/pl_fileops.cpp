@@ -211,6 +211,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = EACCES;
     return nullptr;
   }
+  // The stream shares everything, but must respect what open handles deny.
+  DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+  if (exists && !pl_share_check_path(p.host, access)) {
+    errno = EACCES;
+    return nullptr;
+  }
   FILE* f = pl_open_stream(p.host, m);
   if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
   return f;
