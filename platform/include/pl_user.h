@@ -322,7 +322,8 @@ typedef struct tagCOPYDATASTRUCT {
   PVOID lpData;
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
 // WM_COPYDATA records larger than this are refused (ERROR_INVALID_PARAMETER).
-#define PL_COPYDATA_MAX (64 * 1024)
+// The largest record sent is the TV player's traffic-data batch (200 KiB).
+#define PL_COPYDATA_MAX (256 * 1024)
 
 typedef struct tagPAINTSTRUCT {
   HDC hdc;

@@ -162,6 +162,12 @@ TEST_F(ProgramTest, SendPostAndCopyDataAcrossPrograms) {
   LRESULT expect = 1000;
   for (unsigned char b : bytes) expect += b;
   EXPECT_EQ(SendMessage(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(host_), reinterpret_cast<LPARAM>(&cds)), expect);
+  // The largest record allowed travels whole (the TV player sends 200 KiB).
+  std::vector<unsigned char> most(PL_COPYDATA_MAX);
+  LRESULT mostSum = 7;
+  for (size_t i = 0; i < most.size(); ++i) mostSum += most[i] = static_cast<unsigned char>(i * 7);
+  COPYDATASTRUCT full{7, static_cast<DWORD>(most.size()), most.data()};
+  EXPECT_EQ(SendMessage(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(host_), reinterpret_cast<LPARAM>(&full)), mostSum);
   std::vector<char> big(PL_COPYDATA_MAX + 1);
   COPYDATASTRUCT large{1, static_cast<DWORD>(big.size()), big.data()};
   EXPECT_EQ(SendMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&large)), 0);
