@@ -201,6 +201,19 @@ TEST_F(Gps, ReplayFeedsOneEpochPerIntervalAndNothingTwice) {
   CloseHandle(h);
 }
 
+TEST_F(Gps, LiveFeedIsReadAsItArrives) {
+  std::string feed = pl_root_dir() + "/config/live.nmea";
+  write_file(feed, "$GPRMC,9\r\n");
+  write_file(pl_root_dir() + "/config/gps", "live=" + feed + "\n");
+  HANDLE h = open_dev(L"COM2:");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_nmea(h), "$GPRMC,9\r\n");
+  EXPECT_EQ(read_nmea(h), "");
+  std::ofstream(feed, std::ios::app) << "$GPGGA,9\r\n";
+  EXPECT_EQ(read_nmea(h), "$GPGGA,9\r\n");
+  CloseHandle(h);
+}
+
 TEST_F(Gps, UbxWritesAreRecorded) {
   HANDLE h = open_dev(L"COM2:");
   // CFG-RATE, 1 Hz: B5 62 06 08 06 00 E8 03 01 00 01 00 01 39
