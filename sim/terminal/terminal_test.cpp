@@ -121,6 +121,16 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
   EXPECT_TRUE(pl_ignition_on());
 }
 
+TEST_F(Terminal, KeyReachesTheForegroundWindow) {
+  ASSERT_EQ(tool("key RETURN").code, 0);
+  // The foreground program is the shell, or the navigation stand-in when an
+  // earlier test started it.
+  EXPECT_TRUE(eventually([] {
+    std::string log = standin_log("explorer") + standin_log("Zorkel");
+    return log.find(" msg=0x0100 wParam=0xD") != std::string::npos && log.find(" msg=0x0101 wParam=0xD") != std::string::npos;
+  })) << standin_log("explorer");
+}
+
 TEST_F(Terminal, ScreenshotIsAn800By480Png) {
   std::string path = pl_root_dir() + "/shot.png";
   Result shot = tool("screenshot " + path);
@@ -150,6 +160,17 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
   EXPECT_TRUE(eventually([] { return standin_log("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
   EXPECT_EQ(tool("send title NoSuchWindow 0x0400").code, 1);
 
+  // A key pin set by the tool wakes a GPIO wait in another program.
+  HANDLE pio = CreateFile(L"PIO1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(pio, INVALID_HANDLE_VALUE);
+  DWORD mask = 0x7C, bits = 0, got = 0;
+  ASSERT_TRUE(DeviceIoControl(pio, 0x80001005, &mask, 4, &bits, 4, &got, nullptr));
+  ASSERT_EQ(tool("gpio key 1 press").code, 0);
+  ASSERT_TRUE(DeviceIoControl(pio, 0x80001002, nullptr, 0, &bits, 4, &got, nullptr));
+  EXPECT_EQ(bits, 0x10u);
+  CloseHandle(pio);
+  EXPECT_EQ(tool("gpio key 1 release").code, 0);
+
   ASSERT_EQ(tool("gpio reverse on").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 0);
   ASSERT_EQ(tool("gpio reverse off").code, 0);
@@ -177,6 +198,20 @@ TEST_F(Terminal, StopLeavesNothingRunning) {
   CloseToolhelp32Snapshot(snap);
   EXPECT_EQ(tool("status").code, 3);
   EXPECT_EQ(tool("tap 1 1").code, 3);
+}
+
+TEST_F(Terminal, PowerOffEndsTheTerminal) {
+  Result boot = tool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  HANDLE stm = CreateFile(L"STM1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(stm, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(stm, 0x80001005, nullptr, 0, nullptr, 0, &n, nullptr));
+  CloseHandle(stm);
+  EXPECT_TRUE(eventually([] { return read_all(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
+  EXPECT_TRUE(eventually([] { return tool("status").code == 3; }));
+  std::vector<PlWindowInfo> windows;
+  EXPECT_FALSE(pl_ws_list_windows(&windows));
 }
 
 TEST(TerminalConfig, MalformedConfigurationStopsTheBootNamingFileAndLine) {
