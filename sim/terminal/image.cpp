@@ -91,7 +91,11 @@ bool write_registry() {
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaSD", L"\\SDMMC\\Media") &&
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaMS", L"\\ResidentFlash\\Media") &&
          reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"Volume", 0xC8C8C8C8) &&  // level 8
-         reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"BakVol", 8);
+         reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"BakVol", 8) &&
+         // The navigation program's own values that the service tools read.
+         reg_sz(HKEY_LOCAL_MACHINE, L"Software\\Zorkel", L"DeviceName", L"VK-293") &&
+         reg_sz(HKEY_LOCAL_MACHINE, L"Software\\Zorkel", L"User Dir", L"\\Residentflash\\Zorkel") &&
+         reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zul\\Vemo", L"GPS_PORT_TYPE", 2);
 }
 
 // The Launcher's settings and its home-view entries, beside its program.
