@@ -180,6 +180,23 @@ TEST_F(ProgramTest, SendPostAndCopyDataAcrossPrograms) {
   EXPECT_EQ(RegisterWindowMessage(L"WM_KORVEX_BROADCAST"), RegisterWindowMessage(L"wm_korvex_broadcast"));
 }
 
+TEST_F(ProgramTest, ShowAndPlaceAnotherProgramsWindow) {
+  HWND peer = start_peer();
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE(IsWindowVisible(peer));
+  ShowWindow(peer, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(peer));
+  EXPECT_TRUE(SetWindowPos(peer, HWND_TOPMOST, 480, 0, 320, 240, SWP_SHOWWINDOW | SWP_NOACTIVATE));
+  EXPECT_TRUE(IsWindowVisible(peer));
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(peer, &r));
+  EXPECT_EQ(r.left, 480);
+  EXPECT_EQ(r.bottom, 240);
+  EXPECT_TRUE(GetWindowLong(peer, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(SetForegroundWindow(peer));
+  EXPECT_EQ(GetForegroundWindow(), peer);
+}
+
 TEST_F(ProgramTest, SendToAProgramThatSendsBack) {
   HWND peer = start_peer();
   ASSERT_TRUE(peer);
