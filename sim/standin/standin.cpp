@@ -45,8 +45,14 @@ const std::vector<ProgramSpec>& programs() {
       {L"zorkel.exe", {{L"Plovan_ipc", L"Zorkel", kFull, true, 0, RGB(20, 90, 40)}}},
       {L"vemo.exe", {{L"Vemo", L"Vemo", kFull, true, 0, RGB(30, 100, 90)}}},
       {L"tambor.exe",
+       // The call program and the hidden windows of its companions that the
+       // Launcher messages.
        {{L"Tambor", L"Tambor", kFull, true, 0, RGB(120, 80, 20)},
-        {L"TamborSmsHst", L"TamborSmsHst", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
+        {L"TamborSmsHst", L"TamborSmsHst", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Cardune", L"Cardune", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Ospreal", L"Ospreal", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Fulgrim", L"Fulgrim", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"SETUP", L"SETUP", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
       {L"trellin.exe", {{L"Trellin", L"Trellin", kFull, true, WS_EX_TOPMOST, RGB(60, 60, 60)}}},
       {L"belvast.exe", {{L"Belvast", L"Belvast", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
       {L"yarrick.exe", {{L"Yarrick", L"Yarrick", kFull, true, 0, RGB(90, 40, 90)}}},
@@ -61,6 +67,7 @@ const std::vector<ProgramSpec>& programs() {
 std::wstring g_name;  // the program's file name without ".exe"
 FILE* g_log = nullptr;
 int g_windows = 0;
+HWND g_main = nullptr;  // the first window: the program ends with it
 
 
 void open_log() {
@@ -122,7 +129,9 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DESTROY:
-      if (--g_windows == 0) PostQuitMessage(0);
+      // Destroying (or being sent WM_DESTROY for) the main window ends the
+      // program, as it does the programs these stand in for.
+      if (hwnd == g_main) PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
@@ -165,6 +174,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
                             w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, nullptr, nullptr, instance, nullptr);
     if (!h) continue;
     SetWindowLongPtr(h, GWL_USERDATA, static_cast<LONG_PTR>(w.colour));
+    if (!g_main) g_main = h;
     ++g_windows;
     if (w.visible) UpdateWindow(h);
   }

@@ -131,6 +131,21 @@ TEST_F(Terminal, KeyReachesTheForegroundWindow) {
   })) << standin_log("explorer");
 }
 
+TEST_F(Terminal, CopyDataRecordsAreLoggedAndWmDestroyEndsTheCallProgram) {
+  ASSERT_TRUE(start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
+  HWND tambor = nullptr;
+  ASSERT_TRUE(eventually([&] { return (tambor = FindWindow(nullptr, L"Tambor")) != nullptr; }));
+  char text[] = "hello";
+  COPYDATASTRUCT cds{9006, 5, text};
+  EXPECT_TRUE(SendMessage(tambor, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+  EXPECT_NE(standin_log("Tambor").find("Tambor msg=0x004A wParam=0x0"), std::string::npos);
+  EXPECT_NE(standin_log("Tambor").find("COPYDATA dwData=9006 cbData=5 data=68656C6C6F\n"), std::string::npos)
+      << standin_log("Tambor");
+  ASSERT_NE(FindWindow(L"Cardune", nullptr), nullptr);
+  PostMessage(tambor, WM_DESTROY, 0, 0);
+  EXPECT_TRUE(eventually([] { return FindWindow(L"Cardune", nullptr) == nullptr; }));  // the program ended
+}
+
 TEST_F(Terminal, ScreenshotIsAn800By480Png) {
   std::string path = pl_root_dir() + "/shot.png";
   Result shot = tool("screenshot " + path);
