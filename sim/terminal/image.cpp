@@ -25,7 +25,7 @@ const wchar_t* const kProgramPath = L"\\ResidentFlash\\Programs";
 const wchar_t* const kFolders[] = {
     L"\\ResidentFlash\\Programs\\Files",
     L"\\ResidentFlash\\Programs\\Media",
-    L"\\ResidentFlash\\Programs\\Images",
+    L"\\ResidentFlash\\Programs\\Images\\dmb",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Sound",
     L"\\ResidentFlash\\Media",
@@ -272,7 +272,9 @@ bool image_init(const std::string& dataDir, std::string* err) {
     *err = "cannot write the Launcher's settings";
     return false;
   }
-  if (!skin_write_launcher(L"\\ResidentFlash", err)) return false;
+  if (!skin_write_launcher(L"\\ResidentFlash", err) ||
+      !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err))
+    return false;
 
   // Navigation data on flash (the Launcher copies it to the memory disk).
   const std::pair<const wchar_t*, std::string> navi[] = {

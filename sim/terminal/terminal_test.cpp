@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
+#include "pl_wave.h"
 #include "pl_winserver.h"
 
 namespace {
@@ -82,6 +84,45 @@ class Terminal : public ::testing::Test {
   }
   static void TearDownTestSuite() { tool("stop"); }
 };
+
+TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
+  const struct {
+    const wchar_t* path;
+    int w, h;
+  } pictures[] = {
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\launcher_bg.bmp", 800, 480},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\navi_logo.bmp", 250, 100},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\antenna_lv6.bmp", 65, 30},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\popup_bg.bmp", 678, 356},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\popup_ok_nor.bmp", 174, 75},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\VolumeBar_BG.bmp", 312, 50},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\vol_gage_11.bmp", 22, 42},
+      {L"\\Residentflash\\Programs\\Images\\dmb\\channel_receive.bmp", 514, 342},
+  };
+  for (const auto& p : pictures) {
+    std::string host;
+    ASSERT_TRUE(pl_map_path(p.path, &host));
+    std::string bmp = read_all(host);
+    ASSERT_GE(bmp.size(), 54u);
+    int32_t w, h;
+    std::memcpy(&w, bmp.data() + 18, 4);
+    std::memcpy(&h, bmp.data() + 22, 4);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(w, p.w);
+    EXPECT_EQ(h, p.h);
+  }
+  // The click sound plays (a path from the root, as the Launcher gives it).
+  EXPECT_TRUE(PlaySound(L"ResidentFlash\\Tambor\\Launcher\\res\\Sound\\CALL_55.WAV", nullptr, SND_FILENAME | SND_ASYNC));
+  wchar_t value[128] = {0};
+  DWORD size = sizeof value, type = 0;
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, 0, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueEx(key, L"ProgramPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(std::wstring(value), L"\\ResidentFlash\\Programs");
+  EXPECT_NE(GetFileAttributes(L"\\ResidentFlash\\Programs\\config.ini"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes(L"\\Wendix\\Zorkel\\Zorkel.exe"), INVALID_FILE_ATTRIBUTES);
+}
 
 TEST_F(Terminal, BootStartsTheShellStandIns) {
   Result status = tool("status");
