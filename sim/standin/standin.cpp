@@ -20,7 +20,7 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowLayout {
   const wchar_t* cls;
   const wchar_t* title;
   RECT rect;
@@ -29,15 +29,15 @@ struct WindowSpec {
   COLORREF colour;
 };
 
-struct ProgramSpec {
+struct StandInProgram {
   const wchar_t* exe;  // file name, any case
-  std::vector<WindowSpec> windows;
+  std::vector<WindowLayout> windows;
 };
 
 const RECT kFull{0, 0, 800, 480};
 
-const std::vector<ProgramSpec>& programs() {
-  static const std::vector<ProgramSpec> specs = {
+const std::vector<StandInProgram>& programs() {
+  static const std::vector<StandInProgram> table = {
       // The platform's shell: the desktop below everything and the task bar.
       {L"explorer.exe",
        {{L"DesktopExplorerWindow", L"Desktop", kFull, true, 0, RGB(0, 60, 110)},
@@ -61,7 +61,7 @@ const std::vector<ProgramSpec>& programs() {
       {L"fossick.exe", {{L"Fossick", L"Task Manager", kFull, true, 0, RGB(100, 70, 70)}}},
       {L"player.exe", {{L"Player", L"Player", kFull, true, 0, RGB(50, 50, 90)}}},
   };
-  return specs;
+  return table;
 }
 
 std::wstring g_name;  // the program's file name without ".exe"
@@ -159,12 +159,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     return 0;
   }
 
-  ProgramSpec spec{file.c_str(), {{g_name.c_str(), g_name.c_str(), kFull, true, 0, RGB(60, 60, 60)}}};
-  for (const ProgramSpec& p : programs())
-    if (lower(file) == p.exe) spec = p;
+  StandInProgram chosen{file.c_str(), {{g_name.c_str(), g_name.c_str(), kFull, true, 0, RGB(60, 60, 60)}}};
+  for (const StandInProgram& p : programs())
+    if (lower(file) == p.exe) chosen = p;
 
   open_log();
-  for (const WindowSpec& w : spec.windows) {
+  for (const WindowLayout& w : chosen.windows) {
     WNDCLASS wc{};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = instance;
