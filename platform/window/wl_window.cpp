@@ -357,19 +357,27 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   b.rect = w->rect;
   ws::copy_text(b.className, ws::kClassChars, cls->name.c_str());
   ws::copy_text(b.title, ws::kTitleChars, w->title.c_str());
-  ws::Result r{};
-  if (!rpc_result(ws::kCreate, &b, sizeof b, &r) || r.value == 0) {
-    SetLastError(r.error ? r.error : ERROR_NOT_READY);
-    return nullptr;
-  }
-  w->hwnd = static_cast<uint32_t>(r.value);
-  HWND h = hw(w->hwnd);
   my_queue();
-  if (!child) ws::surface_create(w->hwnd, width, height, &w->surface);
+  ws::Result r{};
+  HWND h;
   {
+    // Held until the window is in the table, so that a message that reaches
+    // the new window at once (from another program) finds it.
     std::lock_guard<std::mutex> g(window_lock());
+    if (!rpc_result(ws::kCreate, &b, sizeof b, &r) || r.value == 0) {
+      SetLastError(r.error ? r.error : ERROR_NOT_READY);
+      return nullptr;
+    }
+    w->hwnd = static_cast<uint32_t>(r.value);
+    h = hw(w->hwnd);
     windows()[w->hwnd] = w;
     if (parentWin) parentWin->children.push_back(h);
+  }
+  if (!child) {
+    ws::SurfaceMap s;
+    ws::surface_create(w->hwnd, width, height, &s);
+    std::lock_guard<std::mutex> g(window_lock());
+    w->surface = s;
   }
   CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName, className,
                   exStyle};
