@@ -1,5 +1,5 @@
 // BMP decoder: 1, 4, 8, 16, 24 and 32 bits a pixel, bottom-up and top-down
-// rows, BI_RGB and BI_BITFIELDS. Compressed (RLE) files are refused.
+// rows, BI_RGB, BI_BITFIELDS and the run-length forms of 4 and 8 bits.
 #include <cstring>
 
 #include "image.h"
@@ -29,6 +29,55 @@ struct Channel {
     return (out >> (((8 + bits - 1) / bits) * bits - 8)) & 0xFF;
   }
 };
+
+// Run-length rows (8 bits: byte runs; 4 bits: nibble runs), bottom row
+// first. Pixels the runs skip keep palette colour 0. Every run is checked
+// against the data and the picture; a stream that ends early is damaged.
+bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, const std::vector<uint32_t>& palette,
+               Image* out, std::string* error) {
+  out->width = width;
+  out->height = height;
+  out->alpha = false;
+  out->pixels.assign(static_cast<size_t>(width) * height, palette[0]);
+  auto put = [&](int x, int y, uint8_t index) {
+    if (x < width && y < height) out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
+  };
+  size_t i = 0;
+  int x = 0, y = 0;
+  while (true) {
+    if (i + 2 > n) {
+      *error = "truncated BMP run-length data";
+      *out = Image();
+      return false;
+    }
+    uint8_t count = d[i], value = d[i + 1];
+    i += 2;
+    if (count > 0) {  // a run of one value (two alternating nibbles at 4 bits)
+      for (int k = 0; k < count; k++, x++) put(x, y, bpp == 8 ? value : ((k & 1) ? value & 15 : value >> 4));
+    } else if (value == 0) {  // end of line
+      x = 0;
+      y++;
+    } else if (value == 1) {  // end of picture
+      return true;
+    } else if (value == 2) {  // move right and up
+      if (i + 2 > n) continue;  // reported as truncated above
+      x += d[i];
+      y += d[i + 1];
+      i += 2;
+    } else {  // value pixels given one by one, padded to 16 bits
+      size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
+      if (i + bytes > n) {
+        *error = "truncated BMP run-length data";
+        *out = Image();
+        return false;
+      }
+      for (int k = 0; k < value; k++, x++)
+        put(x, y, bpp == 8 ? d[i + k] : ((k & 1) ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
+      i += (bytes + 1) & ~static_cast<size_t>(1);
+    }
+    if (y >= height) return true;  // runs past the top are dropped
+  }
+}
 
 }  // namespace
 
@@ -71,7 +120,12 @@ bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
     *error = "unsupported BMP depth " + std::to_string(bpp);
     return false;
   }
-  if (compression != 0 && !(compression == 3 && (bpp == 16 || bpp == 32))) {
+  bool rle = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
+  if (rle && topDown) {
+    *error = "bad BMP: run-length rows must run bottom-up";
+    return false;
+  }
+  if (compression != 0 && !rle && !(compression == 3 && (bpp == 16 || bpp == 32))) {
     *error = "unsupported BMP compression " + std::to_string(compression);
     return false;
   }
@@ -107,6 +161,14 @@ bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
       const uint8_t* p = d + at + i * entry;
       palette[i] = 0xFF000000 | p[2] << 16 | p[1] << 8 | p[0];
     }
+  }
+  if (rle) {
+    if (offBits >= n) {
+      *error = "truncated BMP pixel data";
+      return false;
+    }
+    return decodeRle(d + offBits, n - offBits, bpp, static_cast<int>(width), static_cast<int>(height), palette,
+                     out, error);
   }
   size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
   if (offBits > n || (n - offBits) / stride < static_cast<size_t>(height)) {

@@ -151,10 +151,49 @@ TEST(Image, BmpChannelMasks) {
   EXPECT_EQ(img.pixels[0], 0x80112233u);
   EXPECT_EQ(img.pixels[1], 0xFFFF0000u);
   EXPECT_TRUE(img.alpha);
-  // Run-length compressed files are refused with a reason.
-  auto rle = fixtures::bmp(4, 4, 8, false, fixtures::pattern(4, 4, 2));
-  rle[30] = 1;
-  EXPECT_FALSE(gdi::decodeImage(rle.data(), rle.size(), ImageFormat::Bmp, &img, &error));
+}
+
+TEST(Image, RunLengthBmp) {
+  // 8-bit runs over a 4 x 2 picture with palette black, white: bottom row
+  // "3 white given one by one, a run of 1 black"; top row "move 2 right,
+  // then a run of 2 white".
+  std::vector<uint32_t> bw = {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
+                              0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
+  auto base = fixtures::bmp(4, 2, 8, false, bw);
+  size_t off = base[10] | base[11] << 8;
+  std::vector<uint8_t> runs = {0, 3, 1, 1, 1, 0, 1, 0, 0, 0, 0, 2, 2, 0, 2, 1, 0, 1};
+  base.resize(off);
+  base.insert(base.end(), runs.begin(), runs.end());
+  base[30] = 1;  // BI_RLE8
+  Image img;
+  std::string error;
+  ASSERT_TRUE(gdi::decodeImage(base.data(), base.size(), ImageFormat::Bmp, &img, &error)) << error;
+  auto at = [&](int x, int y) { return img.pixels[y * 4 + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(0, 1), 0xFFFFFFu);
+  EXPECT_EQ(at(2, 1), 0xFFFFFFu);
+  EXPECT_EQ(at(3, 1), 0x000000u);
+  EXPECT_EQ(at(1, 0), 0x000000u);  // skipped by the delta
+  EXPECT_EQ(at(2, 0), 0xFFFFFFu);
+  EXPECT_EQ(at(3, 0), 0xFFFFFFu);
+  EXPECT_EQ(at(0, 0), 0x000000u);
+  // The same stream cut before its end is damaged, not a half picture.
+  base.resize(base.size() - 5);
+  EXPECT_FALSE(gdi::decodeImage(base.data(), base.size(), ImageFormat::Bmp, &img, &error));
+  EXPECT_TRUE(img.empty());
+  // 4-bit runs alternate the two nibbles of their value.
+  auto b4 = fixtures::bmp(4, 1, 4, false, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF000000});
+  size_t off4 = b4[10] | b4[11] << 8;
+  b4.resize(off4);
+  b4.insert(b4.end(), {4, 0x12, 0, 1});
+  b4[30] = 2;  // BI_RLE4
+  ASSERT_TRUE(gdi::decodeImage(b4.data(), b4.size(), ImageFormat::Bmp, &img, &error)) << error;
+  EXPECT_EQ(img.pixels[0] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(img.pixels[1] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(img.pixels[2] & 0xFFFFFF, 0xFFFFFFu);
+  // 16-bit pictures have no run-length form.
+  auto b16 = fixtures::bmp(4, 4, 16, false, fixtures::pattern(4, 4));
+  b16[30] = 1;
+  EXPECT_FALSE(gdi::decodeImage(b16.data(), b16.size(), ImageFormat::Bmp, &img, &error));
   EXPECT_NE(error.find("compression"), std::string::npos);
 }
 
