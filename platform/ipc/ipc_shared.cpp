@@ -71,12 +71,15 @@ void lock_robust(pthread_mutex_t* m) {
   if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
 }
 
+void make_dirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); i++)  // outermost first
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0777);
+}
+
 void* map_run_file(const std::string& name, size_t size, void (*init)(void*, bool, void*), void* ctx) {
   std::string dir = pl_run_dir();
   std::string path = dir + "/" + name;
-  std::string sub = path.substr(0, path.rfind('/'));
-  for (size_t i = dir.size(); i <= sub.size(); i++)
-    if (i == sub.size() || sub[i] == '/') mkdir(sub.substr(0, i).c_str(), 0777);
+  make_dirs(path.substr(0, path.rfind('/')));
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   flock(fd, LOCK_EX);

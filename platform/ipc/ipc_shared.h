@@ -40,6 +40,9 @@ class RobustGuard {
   pthread_mutex_t* m_;
 };
 
+// Makes a host folder and its parents.
+void make_dirs(const std::string& dir);
+
 // Maps the file <run>/<name> of at least size bytes, read-write and shared.
 // init(mem, fresh) runs under an exclusive file lock before anyone else
 // sees the mapping: fresh is true when the file was just made (or shorter

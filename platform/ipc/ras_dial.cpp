@@ -4,8 +4,6 @@
 // dialling program: it walks the states the outcome setting allows, tells
 // the notifier window each one, and while connected waits for the hang-up or
 // for the network to drop the call.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -259,7 +257,7 @@ DWORD RasGetConnectStatus(HRASCONN conn, LPRASCONNSTATUS status) {
 BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs) {
   static const char* kWords[] = {"connect", "busy", "fail", "drop"};
   if (outcome < PL_DATACALL_CONNECT || outcome > PL_DATACALL_DROP) return FALSE;
-  mkdir((pl_root_dir() + "/config").c_str(), 0777);
+  ipc::make_dirs(pl_root_dir() + "/config");
   FILE* f = fopen(setting_path().c_str(), "w");
   if (!f) return FALSE;
   if (outcome == PL_DATACALL_DROP)
