@@ -32,8 +32,8 @@ const DWORD kDefaultMessages = 256;
 const DWORD kMaxMessages = 4096;
 const DWORD kMaxMessageBytes = 64 * 1024;
 const size_t kMaxNameChars = 100;
-// A program that dies holding the only reader (or writer) is noticed by a
-// waiter within this time.
+// A program that dies holding the only reader (or writer) of a queue without
+// broken ends is noticed by a waiter within this time.
 const DWORD kPollMs = 100;
 
 struct Holder {
@@ -129,7 +129,8 @@ struct Mapping {
 struct QueueEnd : PlWaitable {
   PlObjType type() const override { return PlObjType::MsgQueue; }
   bool shared() const override { return true; }
-  DWORD poll_interval_ms() const override { return kPollMs; }
+  // Flags never change after creation: read without the lock.
+  DWORD poll_interval_ms() const override { return (map->h->flags & MSGQUEUE_ALLOW_BROKEN) ? INFINITE : kPollMs; }
   bool is_signalled() override {
     ipc::RobustGuard g(&h()->lock);
     if (reader) return h()->count > 0 || broken_locked();

@@ -282,6 +282,14 @@ TEST_F(MiddleWareTest, ClientWhoseProgramDiesIsDropped) {
   EXPECT_EQ(lines_of(pl_run_dir() + "/live.log"), (std::vector<std::string>{"C 0x506 0.000 0.000"}));
 }
 
+TEST_F(MiddleWareTest, ProgramDyingWithTheLockLeavesItUsable) {
+  EXPECT_EQ(testpeer::run("mw_peer", {"die-locked"}), 7);
+  NotifyAudioLevel(9, 1);
+  EXPECT_EQ(GetModemVolume(), 9);
+  EXPECT_EQ(Dial(client_, "0101"), 1);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(MiddleWareTest, MessageReadDrainsTheInboxInOrder) {
   std::string longText(200, 'y');
   NotifySmsReceived("0101111", "first", 1);

@@ -9,14 +9,18 @@
 //                 state and WM_COPYDATA record to <run>/TAG.log; the error
 //                 broadcast with detail 0xFFFF ends the log and sets
 //                 "MwPeerDone-TAG";
+//   "die-locked"  dies while holding the lock of MiddleWare's shared state;
 //   "read"        registers, drains MessageRead into <run>/read.log ("left|
 //                 number|text" lines, the last one "-1||") and exits.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "middleware.h"
+#include "mw_state.h"
 #include "pl_platform.h"
 #include "shared/messages.h"
 #include "windows.h"
@@ -143,5 +147,9 @@ int main(int argc, char** argv) {
     return listen();
   }
   if (cmd == "read") return read_all();
+  if (cmd == "die-locked") {
+    mw::Locked s;
+    _exit(7);
+  }
   return 98;
 }
