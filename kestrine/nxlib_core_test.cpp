@@ -161,6 +161,20 @@ TEST_F(TunerLibrary, TuneOfThePlayingReadyChannelOnlyRepostsReadiness) {
   EXPECT_EQ(view.Plays(), 1);
 }
 
+TEST_F(TunerLibrary, TrafficRowStartsTheRelayOnce) {
+  Start();
+  Scan();
+  const int row = RowOf("KBS TPEG");
+  ASSERT_EQ(nxlib_GetChannelType(row), NX_TYPE_TPEG);
+  EXPECT_EQ(nxlib_TuneChannel(row), 0);
+  // The relay opens the library's TPEG source ("MBC TPEG"), not this row.
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_TPEG_OPENED));
+  EXPECT_EQ(tuner.lastTunedSid(), (int)0xF1E00421u);
+  EXPECT_EQ(g_nx.tpegRunCount, row);
+  EXPECT_EQ(view.Plays(), 0);
+  nxlib_StopTpeg();
+}
+
 TEST_F(TunerLibrary, RefusedTuneIsRetriedWithWeakSignal) {
   Start();
   Scan();
@@ -358,6 +372,7 @@ TEST_F(TunerLibrary, ReleaseWaitsForTheCommandThreadPastItsBound) {
   EXPECT_GE(view.destroys, 1);
   EXPECT_EQ(g_nx.cmdThread, nullptr);
   EXPECT_FALSE(g_nx.locksMade);
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
 }
 
@@ -384,6 +399,9 @@ TEST_F(TunerLibrary, FailedInitReleasesOnceAndTheFinalReleaseIsSafe) {
   EXPECT_FALSE(libnx3420_is_open());
   EXPECT_EQ(nxlib_ReleaseAppExit(), 1);
   EXPECT_EQ(messenger.Count(NX_MSG_APP_RELEASED), 1);
+  EXPECT_EQ(view.locksFreed, 1);
+  EXPECT_EQ(nxlib_ReleaseAppExit(), 1);  // a second final release frees nothing twice
+  EXPECT_EQ(view.locksFreed, 1);
   EXPECT_EQ(nxlib_InitApp(nullptr, WM_NXLIB_NOTIFY), 0);
 }
 
@@ -417,6 +435,19 @@ TEST_F(TunerLibrary, CommandThreadRunsAtItsPriorityAndPollsRf) {
   EXPECT_EQ(nxlib_CopyRfInfo(rf), 1);
   EXPECT_EQ(rf[0].snr, 37u);
   EXPECT_EQ(nxlib_CopyRfInfo(nullptr), 0);
+}
+
+TEST_F(TunerLibrary, InitWritesTheWindowAndMessageForTheDriver) {
+  Start();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Nexilion\\nx3420", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  DWORD value = 0, type = 0, size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"Hwnd", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, (DWORD)(uintptr_t)kOwner);
+  size = sizeof(value);
+  ASSERT_EQ(RegQueryValueEx(key, L"dwEventID", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 1124u);
+  RegCloseKey(key);
 }
 
 TEST_F(TunerLibrary, MoreTunersThanTheBufferNeverOverflowIt) {

@@ -40,6 +40,9 @@ struct NxView {
   virtual HRESULT DestroyVideo(int on) { return 0; }
   // Releases the graph (the caller holds the graph lock).
   virtual void ReleaseGraph() {}
+  // Frees the view's own locks: called once by the library's final
+  // release, after every thread that used them has ended.
+  virtual void FreeLocks() {}
 };
 
 // The messenger over the platform's window messages (the default).

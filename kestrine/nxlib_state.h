@@ -64,6 +64,15 @@ struct NxLibState {
 extern NxLibState g_nx;
 
 void nxlib_InitGlobals();
+// Closes *h once and clears it.
+void nxlib_CloseAndClear(HANDLE* h);
+// Waits for a thread to end: boundMs first, then (traced) for as long as it
+// takes, so that nothing it uses is freed under it; then closes the handle.
+void nxlib_JoinThread(HANDLE* h, DWORD boundMs, const char* what);
+// Workers (nxlib_worker).
+void nxlib_TuneRF(int32_t frequency);
+void nxlib_TuneAll();
+void nxlib_PlayFile(LPCWSTR path);
 void nxlib_PostCommand(int32_t cmd, int32_t param);
 int nxlib_AbortWorker();
 int nxlib_GetStreamType(int row);

@@ -135,6 +135,8 @@ class CountingView : public NxView {
     destroys++;
   }
   DWORD destroyDelayMs = 0;  // the first Destroy takes this long (terminal ms)
+  void FreeLocks() override { locksFreed++; }
+  std::atomic<int> locksFreed{0};
   int Plays() {
     std::lock_guard<std::mutex> lock(mu);
     return plays;

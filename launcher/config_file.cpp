@@ -27,14 +27,35 @@ std::string FormatComment(const std::string& comment) {
   return c;
 }
 
-// One written line: the text followed by "\n". A text longer than a line
-// read holds is written whole; nothing is cut.
+// One written line: the text followed by "\n" (stored as "\r\n", as the
+// C runtime's text mode writes it). A text longer than a line read holds is
+// written whole; nothing is cut.
 void WriteLine(std::string& out, const std::string& text) {
   out += text;
   out += '\n';
 }
 
 std::wstring TempName(const std::wstring& path) { return path + L".tmp"; }
+
+// The file's text as a text-mode read gives it: "\r\n" read as "\n" (a
+// lone "\r" stays).
+std::string FromTextMode(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); i++)
+    if (raw[i] != '\r' || i + 1 == raw.size() || raw[i + 1] != '\n') out += raw[i];
+  return out;
+}
+
+std::string ToTextMode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 bool ReadWholeFile(const std::wstring& path, std::string* data) {
   HANDLE h =
@@ -55,6 +76,7 @@ bool ReadWholeFile(const std::wstring& path, std::string* data) {
     data->append(buf, got);
   }
   CloseHandle(h);
+  *data = FromTextMode(*data);
   return ok;
 }
 
@@ -195,7 +217,7 @@ BOOL CConfigFile::Save() {
   if (m_strFileName.empty()) return FALSE;
   std::wstring path = AnsiToWide(m_strFileName);
   std::wstring tmp = TempName(path);
-  if (!WriteWholeFile(tmp, Format())) {
+  if (!WriteWholeFile(tmp, ToTextMode(Format()))) {
     DeleteFile(tmp.c_str());
     return FALSE;
   }

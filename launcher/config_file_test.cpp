@@ -12,6 +12,16 @@ namespace {
 const wchar_t* const kFile = L"\\ResidentFlash\\Programs\\test.ini";
 const char* const kFileA = "\\ResidentFlash\\Programs\\test.ini";
 
+// A text as the C runtime's text mode stores it.
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +66,7 @@ TEST_P(ConfigRewrite, WritesBackInItsLayout) {
     CConfigFile cfg;
     ASSERT_TRUE(cfg.Load(kFileA));
   }
-  EXPECT_EQ(testtree::ReadText(kFile), c.written ? c.written : c.input);
+  EXPECT_EQ(testtree::ReadText(kFile), c.written ? Crlf(c.written) : c.input);
   EXPECT_FALSE(testtree::Exists(std::wstring(kFile) + L".tmp"));
 }
 
@@ -105,7 +115,7 @@ TEST_F(ConfigFileTest, LongWrittenLineIsWrittenWhole) {
   ASSERT_TRUE(cfg.SetValue("k", value.c_str(), "", "s"));
   cfg.SetFileName(kFileA);
   ASSERT_TRUE(cfg.Save());
-  EXPECT_EQ(testtree::ReadText(kFile), "\n[s]\nk=" + value + "\n");
+  EXPECT_EQ(testtree::ReadText(kFile), Crlf("\n[s]\nk=" + value + "\n"));
 }
 
 TEST_F(ConfigFileTest, SetValueCreatesOnlyUnderItsFlags) {
@@ -122,7 +132,7 @@ TEST_F(ConfigFileTest, SetValueCreatesOnlyUnderItsFlags) {
   EXPECT_FALSE(cfg.CreateSection("s", ""));
   cfg.SetFileName(kFileA);
   ASSERT_TRUE(cfg.Save());
-  EXPECT_EQ(testtree::ReadText(kFile), "\n[s]\n\n; note\nk=v\n");
+  EXPECT_EQ(testtree::ReadText(kFile), Crlf("\n[s]\n\n; note\nk=v\n"));
 }
 
 TEST_F(ConfigFileTest, LoadFailsWithoutFileAndChangesNothing) {

@@ -5,6 +5,7 @@
 #include "config_file.h"
 #include "file_finder.h"
 #include "shared/registry_keys.h"
+#include "shared/window_names.h"
 
 const DWORD kVolumeSteps[11] = {0x00000000, 0x19191919, 0x32323232, 0x4B4B4B4B, 0x64646464, 0x7D7D7D7D,
                                 0x96969696, 0xAFAFAFAF, 0xC8C8C8C8, 0xE1E1E1E1, 0xFFFFFFFF};
@@ -242,3 +243,8 @@ BOOL CLauncherSettings::FileExists(const wchar_t* path) {
   CFileFinder finder;
   return finder.FindFile(path);
 }
+
+HWND CLauncherSettings::FindCallProgramWindow() { return FindWindow(nullptr, names::kTambor); }
+HWND CLauncherSettings::FindFlashNaviWindow() { return FindWindow(names::kNaviClass, names::kNaviTitle); }
+HWND CLauncherSettings::FindSdNaviWindow() { return FindWindow(nullptr, names::kVemo); }
+HWND CLauncherSettings::FindPlayerWindow() { return FindWindow(nullptr, names::kKestrine); }

@@ -84,6 +84,15 @@ class CLauncherSettings {
   // TRUE when a directory search finds path (a file or a folder).
   static BOOL FileExists(const wchar_t* path);
 
+  // The windows of the programs the Launcher talks to, looked up at every
+  // call (never kept): the call program ("Tambor"), the flash navigation
+  // program (class "Plovan_ipc", title "Zorkel"), the SD-card navigation
+  // program ("Vemo") and the television player ("KESTRINE"). Null when absent.
+  static HWND FindCallProgramWindow();
+  static HWND FindFlashNaviWindow();
+  static HWND FindSdNaviWindow();
+  static HWND FindPlayerWindow();
+
   BOOL OpenVolumeKey(HKEY root, const wchar_t* path);
   BOOL ReadRegDword(const wchar_t* name, DWORD* out);
   void CloseVolumeKey();

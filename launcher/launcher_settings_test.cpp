@@ -320,6 +320,32 @@ TEST_F(SettingsTest, FileExistsFindsFilesAndFolders) {
   EXPECT_FALSE(CLauncherSettings::FileExists(L"\\SDMMC\\Halbeck.exe"));
 }
 
+TEST_F(SettingsTest, WindowLookupsFindTheProgramsByName) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = L"Plovan_ipc";
+  RegisterClass(&wc);
+  wc.lpszClassName = L"OTHER";
+  RegisterClass(&wc);
+  EXPECT_EQ(CLauncherSettings::FindCallProgramWindow(), nullptr);
+  auto make = [](const wchar_t* cls, const wchar_t* title) {
+    return CreateWindowEx(0, cls, title, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND foreignNavi = make(L"OTHER", L"Zorkel");
+  EXPECT_EQ(CLauncherSettings::FindFlashNaviWindow(), nullptr);  // the class must match too
+  HWND navi = make(L"Plovan_ipc", L"Zorkel");
+  HWND call = make(L"OTHER", L"Tambor");
+  HWND vemo = make(L"OTHER", L"Vemo");
+  HWND player = make(L"OTHER", L"KESTRINE");
+  EXPECT_EQ(CLauncherSettings::FindFlashNaviWindow(), navi);
+  EXPECT_EQ(CLauncherSettings::FindCallProgramWindow(), call);
+  EXPECT_EQ(CLauncherSettings::FindSdNaviWindow(), vemo);
+  EXPECT_EQ(CLauncherSettings::FindPlayerWindow(), player);
+  DestroyWindow(call);
+  EXPECT_EQ(CLauncherSettings::FindCallProgramWindow(), nullptr);
+  for (HWND h : {foreignNavi, navi, vemo, player}) DestroyWindow(h);
+}
+
 TEST_F(SettingsTest, SingletonLivesUntilDestroyed) {
   CLauncherSettings* a = CLauncherSettings::GetInstance();
   EXPECT_EQ(a, CLauncherSettings::GetInstance());

@@ -204,6 +204,12 @@ TEST_F(Files, ShareModesBetweenHandles) {
   EXPECT_FALSE(MoveFile(L"\\Temp\\s.txt", L"\\Temp\\t.txt"));
   EXPECT_EQ(CreateFile(L"\\Temp\\s.txt", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");  // not truncated by the refused open
+  // A C stream respects what an open handle denies.
+  FILE* reader = _wfopen(L"\\Temp\\s.txt", L"r");
+  EXPECT_NE(reader, nullptr);
+  if (reader) fclose(reader);
+  EXPECT_EQ(_wfopen(L"\\Temp\\s.txt", L"w"), nullptr);
+  EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");
   CloseHandle(h);
   EXPECT_TRUE(DeleteFile(L"\\Temp\\s.txt"));
 }
@@ -362,7 +368,7 @@ TEST_F(Files, MoveCopyAndFolders) {
   EXPECT_TRUE(RemoveDirectory(L"\\Temp\\Zorkel"));
   EXPECT_EQ(GetFileAttributes(L"\\Temp\\Zorkel"), INVALID_FILE_ATTRIBUTES);
 
-  FILE* f = _wfopen(L"\\temp\\C.txt", L"wt");
+  FILE* f = _wfopen(L"\\temp\\C.txt", L"wb");
   ASSERT_NE(f, nullptr);
   fputs("line\n", f);
   fclose(f);
@@ -513,6 +519,39 @@ TEST_F(Files, StreamDevices) {
   EXPECT_EQ(CreateFile(L"FAK2:", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RegisterDevice(L"FAK", 3, L"nothing.dll", 0), nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+}
+
+TEST_F(Files, TextModeStreamsTranslateLineEnds) {
+  // A '\r' as the last byte of the stream's first buffer, and a lone '\r'.
+  std::string big(BUFSIZ - 1 - 14, 'x');
+  write_file(L"\\Temp\\sami.smi", "<SAMI>\r\nline\r\n" + big + "\r\nlone\rcr\r\n");
+  FILE* f = _wfopen(L"\\Temp\\SAMI.smi", L"r");
+  ASSERT_NE(f, nullptr);
+  char buf[BUFSIZ + 16];
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "<SAMI>\n");
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "line\n");
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_EQ(std::string(buf), big + "\n");
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "lone\rcr\n");
+  EXPECT_EQ(fgets(buf, sizeof buf, f), nullptr);
+  fclose(f);
+  f = _wfopen(L"\\Temp\\sami.smi", L"rb");  // binary: bytes as they are
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "<SAMI>\r\n");
+  fclose(f);
+  f = _wfopen(L"\\Temp\\out.txt", L"wt");
+  fputs("a\nb\n", f);
+  fclose(f);
+  EXPECT_EQ(read_file(L"\\Temp\\out.txt"), "a\r\nb\r\n");
+  f = _wfopen(L"\\Temp\\out.txt", L"a, ccs=UNICODE");
+  ASSERT_NE(f, nullptr);
+  fputs("c\n", f);
+  fclose(f);
+  EXPECT_EQ(read_file(L"\\Temp\\out.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(_wfopen(L"\\Temp\\out.txt", L"q"), nullptr);
 }
 
 TEST_F(Files, StorageManagerDismountsAreRecorded) {

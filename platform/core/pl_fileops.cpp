@@ -160,8 +160,7 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
-  return TRUE;
+  return pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
 }
 
 BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -192,9 +191,9 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string m;
-  for (const wchar_t* c = mode; *c; c++)
-    if (*c != L't' && *c < 128) m += (char)*c;  // text mode is the host's only mode
+  std::string m;  // "r", "w+b" ...: the mode letters up to any ", ccs=" part
+  for (const wchar_t* c = mode; *c && *c != L','; c++)
+    if (*c == L'r' || *c == L'w' || *c == L'a' || *c == L'+' || *c == L'b') m += (char)*c;
   if (pl_fault_hit("CreateFile", path)) {
     errno = EIO;
     return nullptr;
@@ -211,7 +210,13 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = EACCES;
     return nullptr;
   }
-  FILE* f = fopen(p.host.c_str(), m.c_str());
+  // The stream shares everything, but must respect what open handles deny.
+  DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+  if (exists && !pl_share_check_path(p.host, access)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  FILE* f = pl_open_stream(p.host, m);
   if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
   return f;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -245,17 +246,29 @@ NxRfInfo SimTuner::CurrentRfLocked() {
 }
 
 void SimTuner::PollControlFile() {
+  // Taking the file by renaming it first leaves statements appended
+  // meanwhile for the next poll.
   std::string path = pl_run_dir() + "/tuner.ctl";
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return;
+  std::string taken = path + ".taken";
+  if (std::rename(path.c_str(), taken.c_str()) != 0) return;
+  std::ifstream f(taken, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   f.close();
-  std::remove(path.c_str());
+  std::remove(taken.c_str());
   std::istringstream in(ss.str());
   std::string line;
   while (std::getline(in, line)) ApplyLocked(line, nullptr);
   DeliverLocked();
+}
+
+bool sim_tuner_post_control(const std::string& statements) {
+  std::error_code ec;
+  std::filesystem::create_directories(pl_run_dir(), ec);
+  std::ofstream f(pl_run_dir() + "/tuner.ctl", std::ios::binary | std::ios::app);
+  f << statements;
+  if (!statements.empty() && statements.back() != '\n') f << '\n';
+  return f.good();
 }
 
 void SimTuner::DeliverLocked() {

@@ -130,6 +130,10 @@ class SimTuner {
 // and must outlive the registrations made while it was installed. Null:
 // RegisterDevice fails from then on.
 void sim_tuner_install(SimTuner* tuner);
+// Appends statements to the control file of the device root's tuner (for
+// the control tool; the tuner applies them at its next RF poll).
+bool sim_tuner_post_control(const std::string& statements);
+
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),
 // installed as above. Returns it.

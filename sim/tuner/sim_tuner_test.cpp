@@ -50,10 +50,14 @@ TEST(SimTuner, RfFollowsTheScriptAndTheControls) {
   ASSERT_TRUE(t.Command("comm_error 0"));
   EXPECT_EQ(ReadRf(t).cer, 0u);
   // The control file changes the tuner at the next RF poll.
-  std::filesystem::create_directories(pl_run_dir());
-  std::ofstream(pl_run_dir() + "/tuner.ctl") << "rf 12|0|0|0\n";
+  ASSERT_TRUE(sim_tuner_post_control("tune_fail 3"));
+  ASSERT_TRUE(sim_tuner_post_control("rf 12|0|0|0\n"));
   EXPECT_EQ(ReadRf(t).snr, 12u);
   EXPECT_FALSE(std::ifstream(pl_run_dir() + "/tuner.ctl").good());
+  NxSetChannelRequest req{};
+  DWORD n = 0;
+  EXPECT_FALSE(t.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof(req), nullptr, 0, &n));
+  EXPECT_EQ(t.counters().setChannels, 1);
   pl_clock_set_manual(false);
 }
 

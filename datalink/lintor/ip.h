@@ -1,0 +1,69 @@
+// Lintor's IPv4 layer: the one PPP interface, the IPv4 header reader and
+// writer over the PPP frame layer, and the stack start. Only TCP is served;
+// Lintor answers every packet as the host it was addressed to.
+#pragma once
+
+#include <windows.h>
+
+#define IP_HLEN 20
+#define IP_PROTO_ICMP 1
+#define IP_PROTO_IGMP 2
+#define IP_PROTO_TCP 6
+#define IP_PROTO_UDP 17
+
+// Result flags of a received packet (0: none or a bad header).
+#define IPF_TCP 0x01
+#define IPF_UDP 0x02
+#define IPF_ICMP 0x04
+#define IPF_OTHER 0x08
+#define IPF_IGMP 0x40
+
+#define IF_TYPE_PPP 2
+#define IF_MTU_DEFAULT 1500
+
+// Errors.
+#define NET_ERR_NO_BUFFER (-78)
+#define NET_ERR_BAD_IF (-79)
+#define NET_ERR_LINK_DOWN (-98)
+#define NET_ERR_IP_DOWN (-113)
+#define NET_ERR_NO_ADDR (-123)
+
+struct NetIf {
+  BYTE peer_addr[4];
+  BYTE own_addr[4];
+  BYTE last_src[4];
+  BYTE last_dst[4];
+  BYTE flags;  // bit 0: up
+  BYTE type;   // 0 free, 2 PPP
+  WORD mtu;
+  WORD remaining;  // bytes of the current packet not read yet
+};
+extern NetIf g_netif;
+
+// Clears TCP and the interface, opens the PPP interface, seeds the random
+// generator. Returns 1.
+int tcpip_init();
+int if_open(BYTE type);
+// Sets the own and/or peer address (nullptr leaves one as it is).
+int if_set_address(int index, const BYTE* own, const BYTE* peer);
+void if_up(int index);
+// Releases the interface's connections, closes PPP, clears the peer address.
+void if_close(int index);
+BOOL netif_ppp_up();
+// Sets the MTU from the peer's MRU, never below the IPv4 minimum of 68.
+void netif_set_mtu(WORD mru);
+
+// Reads the IPv4 header of the current IP frame. Returns the result flags;
+// 0 for a bad header (the frame is left for the caller to skip).
+int ip_recv_header();
+// Takes the next IP packet of the interface; TCP packets are left at their
+// TCP header. Returns result flags, 0 when there is none.
+int ip_get_pkt(int index);
+int ip_next_pkt();
+
+struct TcpConn;
+// Begins an IP frame to the connection's peer with a 20-byte header.
+int ip_send_header(const TcpConn* conn, BYTE protocol, WORD payloadLength);
+int ip_send(int index);
+// The IP identification of the last packet sent (never reset).
+WORD ip_last_id();
