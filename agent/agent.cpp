@@ -142,7 +142,10 @@ void Agent::InitAgent() {
   started_ = true;
   eventThread_ = CreateThread(nullptr, 0, EventThreadProc, this, 0, nullptr);
   if (!eventThread_) AgentLog("[E] Fail to CreateThread(Event) %lu", static_cast<unsigned long>(GetLastError()));
-  if (b_.ras) b_.ras->CreateEntry();
+  if (b_.ras) {
+    b_.ras->SetNotifyWindow(hwnd_);
+    b_.ras->CreateEntry();
+  }
   gps_.OpenGPS(1);
   SetTimer(hwnd_, TIMER_AGENT_TICK, kAgentTickMs, nullptr);
   SetTimer(hwnd_, TIMER_GPS_CHECK, kGpsCheckMs, nullptr);

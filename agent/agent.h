@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <pl_ras.h>
 
 #include <atomic>
 #include <memory>
@@ -22,7 +23,6 @@
 #define WM_AGENT_ATCOMMAND 0x501
 #define WM_AGENT_MSGQUEUE 0x503
 #define WM_AGENT_COMMDATA 0x504
-#define WM_RASDIALEVENT 0xCCCD
 
 enum AgentTimer : UINT_PTR {
   TIMER_AGENT_TICK = 1000,

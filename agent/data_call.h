@@ -22,6 +22,8 @@ inline constexpr DWORD kRasDisconnected = 0x2001;
 class RasDialer {
  public:
   virtual ~RasDialer() = default;
+  // The window that gets the dial's WM_RASDIALEVENT messages.
+  virtual void SetNotifyWindow(HWND window) {}
   // Creates the entry when it does not exist; false on failure (logged).
   virtual bool CreateEntry() = 0;
   // Dials asynchronously; state events reach the Agent window as

@@ -1,0 +1,177 @@
+// The Agent in the emulated terminal on a scaled clock (ten terminal
+// seconds a host second): boot, a short message and a call from the modem
+// simulator reaching a MiddleWare client window, a data call, and the
+// ignition: back on within 50 s, then off for good and the full power-down.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "middleware.h"
+#include "modem_sim_client.h"
+#include "peer_spawn.h"
+#include "pl_platform.h"
+#include "pl_winserver.h"
+#include "shared/messages.h"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Tool(const std::string& args) {
+  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string Sim(const std::string& command) { return ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command); }
+
+// MiddleWare's clients are terminal programs: the MiddleWare test client
+// "mw_peer" in its listening form logs every broadcast (B), data-call state
+// (R) and WM_COPYDATA record (C) it receives. Its log is flushed on a marker
+// broadcast (error 0xFFFF), which the test sends through MiddleWare itself.
+pid_t g_peer = -1;
+const char* kPeerTag = "AGT";
+
+std::string PeerLog() {
+  HANDLE done = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerDone-AGT");
+  ResetEvent(done);
+  NotifyError(msg::kError, 0xFFFF);
+  WaitForSingleObject(done, 5000);
+  CloseHandle(done);
+  return ReadAll(pl_run_dir() + "/" + kPeerTag + ".log");
+}
+
+// Waits (up to 30 s host) until the client's log holds every line.
+bool PeerGot(std::initializer_list<const char*> lines) {
+  for (int i = 0; i < 60; ++i) {
+    std::string log = PeerLog();
+    bool all = true;
+    for (const char* l : lines) all = all && log.find(std::string(l) + "\n") != std::string::npos;
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
+bool Eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 3000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+std::string Status() { return ReadAll(pl_run_dir() + "/terminal.status"); }
+
+class AgentTerminal : public ::testing::Test {
+ protected:
+  static inline HWND window = nullptr;
+  static inline int handle = 0;
+
+  static void SetUpTestSuite() {
+    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    Result init = Tool("init");
+    ASSERT_EQ(init.code, 0) << init.out;
+    Result boot = Tool("boot");
+    ASSERT_EQ(boot.code, 0) << boot.out;
+    HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerReady");
+    g_peer = testpeer::spawn("mw_peer", {"listen", kPeerTag});
+    ASSERT_GT(g_peer, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    CloseHandle(ready);
+    // The test's own client, for its data-call requests.
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = L"AgentTestClient";
+    RegisterClass(&wc);
+    window = CreateWindowEx(0, L"AgentTestClient", L"AgentTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    handle = RegisterClient(window);
+    ASSERT_GT(handle, 0);
+  }
+  static void TearDownTestSuite() {
+    if (window) DestroyWindow(window);
+    if (g_peer > 0) testpeer::kill_and_reap(g_peer);
+    Tool("stop");
+  }
+};
+
+TEST_F(AgentTerminal, BootsWithTheAgentAndItsModemComesIntoService) {
+  ASSERT_TRUE(Eventually([] { return FindWindow(L"AGENT", L"Agent") != nullptr; }));
+  EXPECT_FALSE(IsWindowVisible(FindWindow(L"AGENT", L"Agent")));
+  EXPECT_TRUE(Eventually([] { return ModemStatus() == 1 && std::string(ManufactureSerialNumber()) != ""; }));
+  // The receiver's fixes reach MiddleWare.
+  EXPECT_TRUE(Eventually([] {
+    GpsPosition p = {};
+    return GetGpsData(&p) && p.counter[0] > 0;
+  }));
+}
+
+TEST_F(AgentTerminal, IncomingShortMessageReachesTheClientAndIsRead) {
+  ASSERT_EQ(Sim("sms 01099998888 meet at gate 3").rfind("OK", 0), 0u);
+  ASSERT_TRUE(PeerGot({"B 0x203 0"})) << PeerLog();
+  ASSERT_EQ(testpeer::run("mw_peer", {"read"}), 0);
+  EXPECT_EQ(ReadAll(pl_run_dir() + "/read.log"), "0|01099998888|meet at gate 3\n-1||\n");
+}
+
+TEST_F(AgentTerminal, IncomingCallIsBroadcastWithTheCallerNumber) {
+  ASSERT_EQ(Sim("ring 01012345678"), "OK");
+  EXPECT_TRUE(PeerGot({"B 0x102 0", "C 0x505  01012345678"})) << PeerLog();
+  ASSERT_EQ(Sim("nocarrier"), "OK");
+  EXPECT_TRUE(PeerGot({"B 0x103 0"})) << PeerLog();
+}
+
+TEST_F(AgentTerminal, PositionsReachTheClientThatAskedForThem) {
+  EXPECT_TRUE(PeerGot({"C 0x506 37.567 126.978"})) << PeerLog();
+}
+
+TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_NE(DataConnect(handle), 0);
+  ASSERT_TRUE(PeerGot({"R 1"})) << PeerLog();
+  ASSERT_NE(DataDisconnect(handle), 0);
+  EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
+}
+
+TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
+  ASSERT_EQ(Tool("ignition off").code, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // 30 terminal seconds
+  ASSERT_EQ(Tool("ignition on").code, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the 50 s of the first off
+  EXPECT_EQ(Status(), "up\n");
+  EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);
+}
+
+TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
+  ASSERT_TRUE(Eventually([] { return FindWindow(L"AGENT", L"Agent") != nullptr; }));
+  ASSERT_EQ(Tool("ignition off").code, 0);
+  // 50 s, then four one-second steps and the power-off.
+  ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
+  std::string dismounted = ReadAll(pl_run_dir() + "/dismounted");
+  EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
+  std::string log = ReadAll(pl_run_dir() + "/log/terminal.log");
+  EXPECT_NE(log.find("power"), std::string::npos) << log;
+}
+
+}  // namespace
