@@ -154,6 +154,34 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
 
+std::string StandinLog(const char* name) { return ReadAll(pl_run_dir() + "/standins/" + name + ".log"); }
+
+bool VemoGot(const std::string& line) {
+  return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });
+}
+
+TEST_F(AgentTerminal, RouteRecordsReachTheNavigationStandIn) {
+  // The image leaves the card's navigation program file out; this test puts it there.
+  const wchar_t* vemo = L"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe";
+  CreateDirectory(L"\\SDMMC\\Krovast_Vemo", nullptr);
+  CreateDirectory(L"\\SDMMC\\Krovast_Vemo\\Bin", nullptr);
+  HANDLE f = CreateFile(vemo, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcess(vemo, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(Eventually([] { return FindWindow(nullptr, L"Vemo") != nullptr; }));
+
+  ASSERT_NE(AddUserRoute(handle, 127001, 37002, 1), 0);
+  EXPECT_TRUE(VemoGot("COPYDATA dwData=1072 cbData=12 data=19F001008A90000000000000\n")) << StandinLog("Vemo");
+  RoutePoint points[2] = {{5, 6, 0}, {7, 8, 1}};
+  ASSERT_NE(SetUserRoutes(handle, 2, points), 0);
+  EXPECT_TRUE(VemoGot("COPYDATA dwData=1060 cbData=0 data=\n"));
+  EXPECT_TRUE(VemoGot("COPYDATA dwData=1079 cbData=12 data=050000000600000000000000\n"));
+  EXPECT_TRUE(VemoGot("COPYDATA dwData=1072 cbData=12 data=070000000800000000000000\n"));
+}
+
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
   ASSERT_EQ(Tool("ignition off").code, 0);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // 30 terminal seconds
@@ -168,6 +196,10 @@ TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   ASSERT_EQ(Tool("ignition off").code, 0);
   // 50 s, then four one-second steps and the power-off.
   ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
+  // The navigation stand-in was asked to close, then closed like every task window.
+  EXPECT_NE(StandinLog("Vemo").find("COPYDATA dwData=1035 cbData=4 data=00000000\n"), std::string::npos)
+      << StandinLog("Vemo");
+  EXPECT_NE(StandinLog("Vemo").find("Vemo msg=0x0010"), std::string::npos);
   std::string dismounted = ReadAll(pl_run_dir() + "/dismounted");
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
   std::string log = ReadAll(pl_run_dir() + "/log/terminal.log");
