@@ -43,14 +43,11 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     return INVALID_HANDLE_VALUE;
   }
   size_t cut = pat.find_last_of(L"\\/");
-  std::wstring dirPart = cut == std::wstring::npos ? L"\\" : pat.substr(0, cut + 1);
   std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
-  PlPath dir;
-  if (!pl_resolve(dirPart.c_str(), &dir)) return INVALID_HANDLE_VALUE;
-  PlPath check;
-  if (!pl_resolve(pattern, &check, true)) return INVALID_HANDLE_VALUE;  // rejects bad names
+  PlPath p;  // its parent is the folder to list
+  if (!pl_resolve(pattern, &p, true)) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
-  DIR* d = opendir(dir.host.c_str());
+  DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
   if (!d) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -61,7 +58,7 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     std::wstring wn = pl_from_utf8(n);
     if (!pl_wild_match(last, wn)) continue;
     WIN32_FIND_DATA fd;
-    if (fill(dir.host + "/" + n, wn, &fd)) f->entries.push_back(fd);
+    if (fill(p.parent + "/" + n, wn, &fd)) f->entries.push_back(fd);
   }
   closedir(d);
   if (f->entries.empty()) {
