@@ -84,6 +84,9 @@ void pl_register_driver(const wchar_t* name, PlStreamDriver* driver);
 void pl_unregister_driver(const wchar_t* name);
 // Factories for RegisterDevice(prefix, index, dllPath): the dll path of a
 // driver library names a factory that the emulated terminal installed.
+// When none is installed, RegisterDevice loads the library (which installs
+// its factory as it loads) and keeps it loaded while the device is
+// registered; factories of a library that is unloaded are dropped.
 typedef PlStreamDriver* (*PlDriverFactory)(const wchar_t* prefix, DWORD index, DWORD context);
 void pl_register_driver_dll(const wchar_t* dllPath, PlDriverFactory factory);
 // The driver behind an open device handle, for drivers that extend other
