@@ -487,6 +487,34 @@ TEST_F(Files, FaultInjection) {
   EXPECT_TRUE(MoveFile(L"\\SDMMC\\1.bin", L"\\Temp\\1.bin"));
 }
 
+// A folder made unlistable, and a listing cut off after its first entry.
+TEST_F(Files, FaultInjectionOnListings) {
+  write_file(L"\\SDMMC\\a.bin", "a");
+  write_file(L"\\SDMMC\\b.bin", "b");
+  write_file(L"\\Temp\\c.bin", "c");
+  WIN32_FIND_DATA d;
+  pl_fault_set("FindFirstFile", 1, ERROR_ACCESS_DENIED, true, L"\\sdmmc\\");
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(FindFirstFile(L"\\SDMMC\\*.*", &d), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  }
+  HANDLE h = FindFirstFile(L"\\Temp\\*.*", &d);  // other folders list
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  EXPECT_EQ(pl_fault_calls("FindFirstFile"), 3);
+  pl_fault_clear();
+
+  pl_fault_set("FindNextFile", 1, ERROR_GEN_FAILURE, false, L"\\SDMMC\\");
+  h = FindFirstFile(L"\\SDMMC\\*.*", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(d.cFileName, L"a.bin");
+  EXPECT_FALSE(FindNextFile(h, &d));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_GEN_FAILURE);
+  EXPECT_TRUE(FindNextFile(h, &d));  // only the first call failed
+  EXPECT_STREQ(d.cFileName, L"b.bin");
+  FindClose(h);
+}
+
 namespace {
 
 // A driver whose reads block until data arrives or the handle is closed.

@@ -14,6 +14,7 @@ struct PlFind : PlObject {
   PlObjType type() const override { return PlObjType::Find; }
   std::vector<WIN32_FIND_DATA> entries;
   size_t next = 0;
+  std::wstring pattern;  // as given, for fault rules
 };
 
 bool fill(const std::string& host, const std::wstring& name, WIN32_FIND_DATA* d) {
@@ -37,6 +38,7 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  if (pl_fault_hit("FindFirstFile", pattern)) return INVALID_HANDLE_VALUE;
   std::wstring pat = pattern;
   if (pat.empty() || pat.back() == L'\\' || pat.back() == L'/') {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -47,6 +49,7 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
   PlPath p;  // its parent is the folder to list
   if (!pl_resolve(pattern, &p, true)) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
+  f->pattern = pat;
   DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
   if (!d) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -81,6 +84,7 @@ BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (pl_fault_hit("FindNextFile", f->pattern.c_str())) return FALSE;
   if (f->next >= f->entries.size()) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
