@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cwctype>
@@ -21,6 +22,12 @@ std::wstring fold(const std::wstring& s) {
   std::wstring r = s;
   for (auto& c : r) c = (wchar_t)towlower((wint_t)c);
   return r;
+}
+
+bool is_ascii(const char* s) {
+  for (; *s; s++)
+    if ((unsigned char)*s >= 0x80) return false;
+  return true;
 }
 
 // Spellings found by earlier scans: "<dir>/<folded name>" -> entry name.
@@ -42,8 +49,12 @@ std::string scan_entry(const std::string& dir, const std::string& name) {
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
   std::string found;
+  bool asciiName = is_ascii(name.c_str());
   while (struct dirent* e = readdir(d)) {
-    if (fold(pl_from_utf8(e->d_name)) == want) {
+    // Two ASCII names compare byte by byte; others by their folded text.
+    bool same = asciiName && is_ascii(e->d_name) ? strcasecmp(e->d_name, name.c_str()) == 0
+                                                 : fold(pl_from_utf8(e->d_name)) == want;
+    if (same) {
       found = e->d_name;
       break;
     }
