@@ -36,16 +36,18 @@ std::mutex g_spell_lock;
 std::unordered_map<std::string, std::string> g_spellings;
 const size_t kSpellingsMax = 512;
 
-// The entry of dir whose name equals name ignoring case ("" when none).
-std::string scan_entry(const std::string& dir, const std::string& name) {
+// The entry of dir whose name equals name ignoring case ("" when none);
+// st gets its lstat.
+std::string scan_entry(const std::string& dir, const std::string& name, struct stat* st) {
   std::wstring want = fold(pl_from_utf8(name));
   std::string key = dir + "/" + pl_to_utf8(want);
+  std::string known;
   {
     std::lock_guard<std::mutex> g(g_spell_lock);
     auto it = g_spellings.find(key);
-    struct stat st;
-    if (it != g_spellings.end() && lstat((dir + "/" + it->second).c_str(), &st) == 0) return it->second;
+    if (it != g_spellings.end()) known = it->second;
   }
+  if (!known.empty() && lstat((dir + "/" + known).c_str(), st) == 0) return known;
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
   std::string found;
@@ -60,6 +62,7 @@ std::string scan_entry(const std::string& dir, const std::string& name) {
     }
   }
   closedir(d);
+  if (!found.empty() && lstat((dir + "/" + found).c_str(), st) != 0) found.clear();
   if (!found.empty()) {
     std::lock_guard<std::mutex> g(g_spell_lock);
     if (g_spellings.size() >= kSpellingsMax) g_spellings.clear();
@@ -163,10 +166,10 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
       std::string exact = host + "/" + name;
       int rc = lstat(exact.c_str(), &st);
       if (rc != 0 && errno != ENOTDIR) {
-        std::string found = scan_entry(host, name);
+        std::string found = scan_entry(host, name, &st);
         if (!found.empty()) {
           name = found;
-          rc = lstat((host + "/" + name).c_str(), &st);
+          rc = 0;
         }
       }
       if (rc != 0) {
