@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double kTimeScale = 10.0;  // terminal seconds per host second
+constexpr double kTimeScale = 4.0;  // terminal seconds per host second (modem time-outs stay above load jitter)
 
 // The window thread: runs posted work in order; Send waits for its work.
 class WindowThread {

@@ -161,6 +161,20 @@ TEST_F(TunerLibrary, TuneOfThePlayingReadyChannelOnlyRepostsReadiness) {
   EXPECT_EQ(view.Plays(), 1);
 }
 
+TEST_F(TunerLibrary, TrafficRowStartsTheRelayOnce) {
+  Start();
+  Scan();
+  const int row = RowOf("KBS TPEG");
+  ASSERT_EQ(nxlib_GetChannelType(row), NX_TYPE_TPEG);
+  EXPECT_EQ(nxlib_TuneChannel(row), 0);
+  // The relay opens the library's TPEG source ("MBC TPEG"), not this row.
+  ASSERT_TRUE(messenger.WaitForCode(NX_MSG_TPEG_OPENED));
+  EXPECT_EQ(tuner.lastTunedSid(), (int)0xF1E00421u);
+  EXPECT_EQ(g_nx.tpegRunCount, row);
+  EXPECT_EQ(view.Plays(), 0);
+  nxlib_StopTpeg();
+}
+
 TEST_F(TunerLibrary, RefusedTuneIsRetriedWithWeakSignal) {
   Start();
   Scan();

@@ -204,6 +204,12 @@ TEST_F(Files, ShareModesBetweenHandles) {
   EXPECT_FALSE(MoveFile(L"\\Temp\\s.txt", L"\\Temp\\t.txt"));
   EXPECT_EQ(CreateFile(L"\\Temp\\s.txt", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");  // not truncated by the refused open
+  // A C stream respects what an open handle denies.
+  FILE* reader = _wfopen(L"\\Temp\\s.txt", L"r");
+  EXPECT_NE(reader, nullptr);
+  if (reader) fclose(reader);
+  EXPECT_EQ(_wfopen(L"\\Temp\\s.txt", L"w"), nullptr);
+  EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");
   CloseHandle(h);
   EXPECT_TRUE(DeleteFile(L"\\Temp\\s.txt"));
 }

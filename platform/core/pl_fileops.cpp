@@ -160,8 +160,7 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
-  return TRUE;
+  return pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
 }
 
 BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -208,6 +207,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   bool exists = stat(p.host.c_str(), &st) == 0;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   if (exists && writes && read_only(p.host, S_ISDIR(st.st_mode))) {
+    errno = EACCES;
+    return nullptr;
+  }
+  // The stream shares everything, but must respect what open handles deny.
+  DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+  if (exists && !pl_share_check_path(p.host, access)) {
     errno = EACCES;
     return nullptr;
   }

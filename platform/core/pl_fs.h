@@ -21,9 +21,12 @@ struct PlPath {
 // last component (find patterns). False with the last error set.
 bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
 
-// CE attributes and creation time kept with a file (extended attributes).
+// CE attributes and creation time kept with a file (extended attributes:
+// the device root must lie on a file system with user extended attributes,
+// such as ext4, xfs or btrfs). pl_attrs_set fails with ERROR_NOT_SUPPORTED
+// where they are missing.
 DWORD pl_attrs_get(const std::string& host, bool isDir);
-void pl_attrs_set(const std::string& host, DWORD attrs);
+bool pl_attrs_set(const std::string& host, DWORD attrs);
 // Creation time (FILETIME as 100-ns units since 1601).
 uint64_t pl_ctime_get(const std::string& host);
 void pl_ctime_set(const std::string& host, uint64_t ft);

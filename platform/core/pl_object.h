@@ -132,7 +132,8 @@ void pl_object_changed();
 void pl_shared_object_changed();
 // The device-wide wake-up word (a futex word in <root>/run/kernel.shm, mapped
 // on first use; nullptr when the device root cannot be written). Bumped by
-// every change announced in any program of the device.
+// every pl_shared_object_changed of the device's programs, and by a
+// program's pl_object_changed while one of its threads waits on it.
 std::atomic<uint32_t>* pl_device_wake_word();
 // Waits on objects the way WaitForMultipleObjects does (the window layer
 // adds its message queue to a handle list with this). Returns

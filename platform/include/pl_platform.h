@@ -27,7 +27,8 @@ std::wstring pl_ce_path(const std::string& hostPath);
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10
 // makes ten seconds of terminal time pass in one host second. In manual mode
 // time stands still until pl_clock_advance moves it (unit tests).
-// The scale is read from TERMINAL_TIME_SCALE at start. Terminal time counts
+// The scale is read at start from TERMINAL_TIME_SCALE, else from the line
+// "time_scale=<n>" of <root>/config/platform.ini. Terminal time counts
 // from the device's boot (recorded in <root>/run/boot by its first program),
 // so programs of one device at the same scale agree on it.
 void pl_clock_set_scale(double scale);
