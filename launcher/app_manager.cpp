@@ -141,7 +141,12 @@ BOOL CAppManager::Launch(const wchar_t* path, const wchar_t* arguments) {
   sei.lpFile = path;
   sei.lpParameters = arguments;
   sei.nShow = SW_SHOWNORMAL;
-  return g_pSystem->ShellExecuteEx(&sei);
+  BOOL ok = g_pSystem->ShellExecuteEx(&sei);
+  if (ok)
+    NKDbgPrintfW(L"Launcher: started %s %s\r\n", path ? path : L"", arguments ? arguments : L"");
+  else
+    NKDbgPrintfW(L"Launcher: cannot start %s (%d)\r\n", path ? path : L"", (int)GetLastError());
+  return ok;
 }
 
 BOOL CAppManager::IsProcessRunning(const wchar_t* exeName) { return g_pSystem->IsProcessRunning(exeName); }
