@@ -263,7 +263,7 @@ bool ScreenCmdAllowed(UINT message, WPARAM code, LPARAM value) {
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) return true;
   bool pointer = code == SCR_POPUP_TEXT || (code == SCR_INVALIDATE && value != 0);
   if (!pointer) return true;
-  return CScreenCmdScope::Active() && !InSendMessage();
+  return CScreenCmdScope::Active();
 }
 
 }  // namespace
@@ -404,20 +404,35 @@ void EnsureStoreMemory() {
                (int)page);
 }
 
-HWND CreateLauncherWindow(HINSTANCE instance, int show) {
+namespace {
+
+// The window class and the registered broadcasts; the class name in className.
+bool PrepareLauncherClass(HINSTANCE instance, wchar_t (&title)[100], wchar_t (&className)[100]) {
   g_hInstance = instance;
   RegisterLauncherResources();
-  wchar_t title[100] = L"", className[100] = L"";
+  title[0] = className[0] = L'\0';
   LoadString(instance, 1, title, 100);
   LoadString(instance, 2, className, 100);
-  if (!RegisterLauncherClass(instance, className) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  if (!RegisterLauncherClass(instance, className) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   g_uZulBroadcast = RegisterWindowMessage(msg::kZulBroadcast);
   g_uPellorvixBroadcast = RegisterWindowMessage(msg::kPellorvixBroadcast);
+  return true;
+}
+
+HWND CreateMainWindow(HINSTANCE instance, int show, const wchar_t* title, const wchar_t* className) {
   HWND hwnd = CreateWindowEx(0, className, title, WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, instance, nullptr);
   if (!hwnd) return nullptr;
   ShowWindow(hwnd, show);
   UpdateWindow(hwnd);
   return hwnd;
+}
+
+}  // namespace
+
+HWND CreateLauncherWindow(HINSTANCE instance, int show) {
+  wchar_t title[100], className[100];
+  if (!PrepareLauncherClass(instance, title, className)) return nullptr;
+  return CreateMainWindow(instance, show, title, className);
 }
 
 BOOL InitInstance(HINSTANCE instance, int show) {
@@ -426,6 +441,8 @@ BOOL InitInstance(HINSTANCE instance, int show) {
   DWORD error = GetLastError();
   if (mutex) ReleaseMutex(mutex);  // kept open for the life of the process
   if (error == ERROR_ALREADY_EXISTS) return FALSE;
+  wchar_t title[100], className[100];
+  if (!PrepareLauncherClass(instance, title, className)) return FALSE;
 
   EnsureStoreMemory();
   CacheNaviDataToMemoryDisk();
@@ -442,5 +459,5 @@ BOOL InitInstance(HINSTANCE instance, int show) {
     RegSetValueEx(key, L"MenuType", 0, REG_DWORD, (const BYTE*)&one, sizeof(one));
     RegCloseKey(key);
   }
-  return CreateLauncherWindow(instance, show) != nullptr;
+  return CreateMainWindow(instance, show, title, className) != nullptr;
 }
