@@ -180,7 +180,9 @@ TEST_F(AppManagerTest, VolumeRules) {
     EXPECT_EQ(settings->GetVolume(), c.wantLevel) << c.name;
     EXPECT_EQ(settings->GetBackupVolume(), c.wantBackup) << c.name;
     EXPECT_EQ(SavedBackup() != 0x7F, c.saved) << c.name;
-    if (c.saved) EXPECT_EQ(SavedBackup(), c.wantBackup) << c.name;
+    if (c.saved) {
+      EXPECT_EQ(SavedBackup(), c.wantBackup) << c.name;
+    }
   }
 }
 
