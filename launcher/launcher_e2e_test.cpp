@@ -148,6 +148,9 @@ TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
   GoHome();
   Tap(565, 245);  // "media"
   EXPECT_TRUE(Eventually([] { return Running(L"Player.exe") && Window(L"Player"); })) << LauncherLog();
+  // Every click plays the click sound.
+  EXPECT_TRUE(Eventually([] { return ReadHost(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos; }))
+      << ReadHost(pl_run_dir() + "/log/sound.log");
 }
 
 TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {

@@ -62,7 +62,10 @@ TEST(HiddenTapsTest, SequencesAdvanceOnlyInOrder) {
     CHiddenTaps taps;
     int i = 0;
     for (const Tap& t : c.taps) EXPECT_EQ(taps.OnTap(t.x, t.y), t.action) << c.name << " tap " << i++;
-    EXPECT_EQ(taps.GetDiagStep() + taps.GetQuitStep() >= 0, true);
+    if (c.taps.back().action != TAP_NONE) {
+      EXPECT_EQ(taps.GetDiagStep(), 0) << c.name;
+      EXPECT_EQ(taps.GetQuitStep(), 0) << c.name;
+    }
   }
 }
 
@@ -94,8 +97,9 @@ class LauncherWindowTest : public ::testing::Test {
     RegisterClass(&wc);
   }
   void SetUp() override {
-    std::vector<Entry> e(1);
+    std::vector<Entry> e(2);
     e[0] = {100, 150, 120, 100, "memo", "\\ResidentFlash\\Memo.exe", "Memo", "excute", 1};
+    e[1] = {300, 150, 120, 100, "callservice", "\\ResidentFlash\\Tambor\\Service.exe", "Service", "excute", 1};
     e[0].respath1 = "\\Entry\\memo.bmp";
     MakeDevice(e, 5);
     WriteBmp(L"\\Entry\\memo.bmp", 120, 100, RGB(255, 0, 0));
@@ -271,11 +275,22 @@ TEST_F(LauncherWindowTest, VolumeKeyShowsTheBarAndReachesThePlayer) {
   EXPECT_TRUE(IsWindowVisible(GetVolumeWindow()));
   ASSERT_FALSE(g_peerLog.empty());
   EXPECT_EQ(g_peerLog.back(), "1325 803 6");
-  // 1326 keeps a showing bar up; two seconds after the last key it hides.
+  // Two seconds after the last key the bar hides; 1326 then opens nothing.
   EXPECT_TRUE(PumpUntil([&] { return GetVolumeWindowShown() == SW_HIDE; }));
   EXPECT_FALSE(IsWindowVisible(GetVolumeWindow()));
   SendMessage(hwnd, WM_VOLUME_OSD, 0, 0);
   EXPECT_EQ(GetVolumeWindowShown(), SW_HIDE);
+}
+
+TEST_F(LauncherWindowTest, KeyEventsOfTheWatcher) {
+  Start();
+  PostMessage(hwnd, WM_PIO_EVENT, PIO_EVENT_SERVICE, 0);  // the "callservice" entry
+  PostMessage(hwnd, WM_PIO_EVENT, PIO_EVENT_REVERSE, 0);  // the rear camera
+  PostMessage(hwnd, WM_PIO_EVENT, 77, 0);                  // nothing
+  ASSERT_TRUE(PumpUntil([&] { return starts.launches.size() >= 2; }));
+  Pump();
+  EXPECT_EQ(starts.launches, (std::vector<std::string>{"\\ResidentFlash\\Tambor\\Service.exe []",
+                                                       "\\Residentflash\\programs\\Trellin.exe [-h 0]"}));
 }
 
 TEST_F(LauncherWindowTest, HiddenSequencesFromTaps) {
