@@ -21,7 +21,6 @@ CPlatformAppSystem g_platformSystem;
 IAppSystem* g_pSystem = &g_platformSystem;
 
 // Windows of programs beside the system.
-const wchar_t* const kCamera = L"Trellin";
 const wchar_t* const kRecorder = L"Belvast";
 const wchar_t* const kViewer = L"Jaspin";
 const wchar_t* const kCardune = L"Cardune";

@@ -21,7 +21,6 @@
 namespace {
 
 HINSTANCE g_hInstance = nullptr;
-HWND g_hMain = nullptr;
 IVolumeOut* g_pVolumeOut = nullptr;
 UINT g_uZulBroadcast = 0;
 UINT g_uPellorvixBroadcast = 0;
@@ -88,7 +87,6 @@ void ProvisioningStep(CAppManager* app, HWND hwnd) {
 }
 
 int OnCreate(HWND hwnd) {
-  g_hMain = hwnd;
   g_bShutDown = false;
   if (HWND bar = FindWindow(names::kTaskBar, nullptr)) ShowWindow(bar, SW_HIDE);
   CScreenManager* screens = CScreenManager::GetInstance();
@@ -269,8 +267,6 @@ bool ScreenCmdAllowed(UINT message, WPARAM code, LPARAM value) {
 }  // namespace
 
 void SetLauncherVolumeOut(IVolumeOut* out) { g_pVolumeOut = out; }
-HWND GetLauncherWindow() { return g_hMain; }
-int GetClientId() { return g_nClientId; }
 int IsSoundOn() { return g_bSoundOn; }
 
 void RegisterLauncherResources() {

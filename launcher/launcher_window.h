@@ -22,8 +22,6 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 void EnsureStoreMemory();
 // The shutdown sequence; runs once however it is reached.
 void ShutdownLauncher(HWND hwnd);
-HWND GetLauncherWindow();
-int GetClientId();
 int IsSoundOn();
 
 // Registers the Launcher's string table (title and class) and accelerators.
