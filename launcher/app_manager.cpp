@@ -144,7 +144,8 @@ BOOL CAppManager::Launch(const wchar_t* path, const wchar_t* arguments) {
   if (ok)
     NKDbgPrintfW(L"Launcher: started %s %s\r\n", path ? path : L"", arguments ? arguments : L"");
   else
-    NKDbgPrintfW(L"Launcher: cannot start %s (%d)\r\n", path ? path : L"", (int)GetLastError());
+    NKDbgPrintfW(L"Launcher: cannot start %s %s (%d)\r\n", path ? path : L"", arguments ? arguments : L"",
+                 (int)GetLastError());
   return ok;
 }
 

@@ -173,6 +173,14 @@ TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
   EXPECT_EQ(Tool("ignition on").code, 0);
 }
 
+TEST_F(LauncherTerminal, DmbCheckTimerAsksForThePlayerInTpegMode) {
+  // No SD navigation on the card: every 60 s (6 s at the test's time scale)
+  // the player is started for traffic data.
+  EXPECT_TRUE(Eventually([] {
+    return LauncherLog().find("\\ResidentFlash\\Programs\\Kestrine.exe TPEG") != std::string::npos;
+  })) << LauncherLog();
+}
+
 TEST_F(LauncherTerminal, SecondInstanceEndsAtOnce) {
   STARTUPINFO si{};
   si.cb = sizeof si;
