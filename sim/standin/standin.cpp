@@ -20,7 +20,7 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowLayout {
   const wchar_t* cls;
   const wchar_t* title;
   RECT rect;
@@ -29,15 +29,15 @@ struct WindowSpec {
   COLORREF colour;
 };
 
-struct ProgramSpec {
+struct StandInProgram {
   const wchar_t* exe;  // file name, any case
-  std::vector<WindowSpec> windows;
+  std::vector<WindowLayout> windows;
 };
 
 const RECT kFull{0, 0, 800, 480};
 
-const std::vector<ProgramSpec>& programs() {
-  static const std::vector<ProgramSpec> specs = {
+const std::vector<StandInProgram>& programs() {
+  static const std::vector<StandInProgram> table = {
       // The platform's shell: the desktop below everything and the task bar.
       {L"explorer.exe",
        {{L"DesktopExplorerWindow", L"Desktop", kFull, true, 0, RGB(0, 60, 110)},
@@ -45,8 +45,14 @@ const std::vector<ProgramSpec>& programs() {
       {L"zorkel.exe", {{L"Plovan_ipc", L"Zorkel", kFull, true, 0, RGB(20, 90, 40)}}},
       {L"vemo.exe", {{L"Vemo", L"Vemo", kFull, true, 0, RGB(30, 100, 90)}}},
       {L"tambor.exe",
+       // The call program and the hidden windows of its companions that the
+       // Launcher messages.
        {{L"Tambor", L"Tambor", kFull, true, 0, RGB(120, 80, 20)},
-        {L"TamborSmsHst", L"TamborSmsHst", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
+        {L"TamborSmsHst", L"TamborSmsHst", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Cardune", L"Cardune", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Ospreal", L"Ospreal", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"Fulgrim", L"Fulgrim", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)},
+        {L"SETUP", L"SETUP", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
       {L"trellin.exe", {{L"Trellin", L"Trellin", kFull, true, WS_EX_TOPMOST, RGB(60, 60, 60)}}},
       {L"belvast.exe", {{L"Belvast", L"Belvast", {0, 0, 0, 0}, false, 0, RGB(0, 0, 0)}}},
       {L"yarrick.exe", {{L"Yarrick", L"Yarrick", kFull, true, 0, RGB(90, 40, 90)}}},
@@ -55,12 +61,13 @@ const std::vector<ProgramSpec>& programs() {
       {L"fossick.exe", {{L"Fossick", L"Task Manager", kFull, true, 0, RGB(100, 70, 70)}}},
       {L"player.exe", {{L"Player", L"Player", kFull, true, 0, RGB(50, 50, 90)}}},
   };
-  return specs;
+  return table;
 }
 
 std::wstring g_name;  // the program's file name without ".exe"
 FILE* g_log = nullptr;
 int g_windows = 0;
+HWND g_main = nullptr;  // the first window: the program ends with it
 
 
 void open_log() {
@@ -122,7 +129,9 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DESTROY:
-      if (--g_windows == 0) PostQuitMessage(0);
+      // Destroying (or being sent WM_DESTROY for) the main window ends the
+      // program, as it does the programs these stand in for.
+      if (hwnd == g_main) PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
@@ -150,12 +159,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     return 0;
   }
 
-  ProgramSpec spec{file.c_str(), {{g_name.c_str(), g_name.c_str(), kFull, true, 0, RGB(60, 60, 60)}}};
-  for (const ProgramSpec& p : programs())
-    if (lower(file) == p.exe) spec = p;
+  StandInProgram chosen{file.c_str(), {{g_name.c_str(), g_name.c_str(), kFull, true, 0, RGB(60, 60, 60)}}};
+  for (const StandInProgram& p : programs())
+    if (lower(file) == p.exe) chosen = p;
 
   open_log();
-  for (const WindowSpec& w : spec.windows) {
+  for (const WindowLayout& w : chosen.windows) {
     WNDCLASS wc{};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = instance;
@@ -165,6 +174,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
                             w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, nullptr, nullptr, instance, nullptr);
     if (!h) continue;
     SetWindowLongPtr(h, GWL_USERDATA, static_cast<LONG_PTR>(w.colour));
+    if (!g_main) g_main = h;
     ++g_windows;
     if (w.visible) UpdateWindow(h);
   }

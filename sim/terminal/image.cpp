@@ -25,7 +25,7 @@ const wchar_t* const kProgramPath = L"\\ResidentFlash\\Programs";
 const wchar_t* const kFolders[] = {
     L"\\ResidentFlash\\Programs\\Files",
     L"\\ResidentFlash\\Programs\\Media",
-    L"\\ResidentFlash\\Programs\\Images",
+    L"\\ResidentFlash\\Programs\\Images\\dmb",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Sound",
     L"\\ResidentFlash\\Media",
@@ -91,7 +91,11 @@ bool write_registry() {
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaSD", L"\\SDMMC\\Media") &&
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaMS", L"\\ResidentFlash\\Media") &&
          reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"Volume", 0xC8C8C8C8) &&  // level 8
-         reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"BakVol", 8);
+         reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"BakVol", 8) &&
+         // The navigation program's own values that the service tools read.
+         reg_sz(HKEY_LOCAL_MACHINE, L"Software\\Zorkel", L"DeviceName", L"VK-293") &&
+         reg_sz(HKEY_LOCAL_MACHINE, L"Software\\Zorkel", L"User Dir", L"\\Residentflash\\Zorkel") &&
+         reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zul\\Vemo", L"GPS_PORT_TYPE", 2);
 }
 
 // The Launcher's settings and its home-view entries, beside its program.
@@ -268,7 +272,9 @@ bool image_init(const std::string& dataDir, std::string* err) {
     *err = "cannot write the Launcher's settings";
     return false;
   }
-  if (!skin_write_launcher(L"\\ResidentFlash", err)) return false;
+  if (!skin_write_launcher(L"\\ResidentFlash", err) ||
+      !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err))
+    return false;
 
   // Navigation data on flash (the Launcher copies it to the memory disk).
   const std::pair<const wchar_t*, std::string> navi[] = {

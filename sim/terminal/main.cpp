@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -176,9 +177,10 @@ int init(const std::vector<std::string>& args) {
     }
     std::string root = pl_root_dir();
     for (const char* sub : {"fs", "registry", "config", "run"}) {
-      std::string cmd = "rm -rf -- '" + root + "/" + sub + "'";
-      if (root.find('\'') != std::string::npos || std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "terminal: cannot remove %s/%s\n", root.c_str(), sub);
+      std::error_code ec;
+      std::filesystem::remove_all(root + "/" + sub, ec);
+      if (ec) {
+        std::fprintf(stderr, "terminal: cannot remove %s/%s: %s\n", root.c_str(), sub, ec.message().c_str());
         return 1;
       }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "pl_platform.h"
@@ -176,7 +177,65 @@ const Button kButtons[] = {
     {L"btn_media", L"MEDIA", 0xEF6C00}, {L"btn_setup", L"SETUP", 0x455A64},
 };
 
+// The television player's pictures (under "\Residentflash\Programs\Images").
+const Picture kPlayerPictures[] = {
+    {L"dmb\\mainbg.bmp", 800, 480, 0x101820, L""},
+    {L"dmb\\channel_list_bg.bmp", 286, 342, 0x22303C, L""},
+    {L"dmb\\wait.bmp", 514, 342, 0x303030, L"PLEASE WAIT"},
+    {L"dmb\\nochannel.bmp", 514, 342, 0x303030, L"NO CHANNEL"},
+    {L"dmb\\channel_receive.bmp", 514, 342, 0x303030, L"RECEIVING"},
+    {L"dmb\\channel_search_img.bmp", 514, 342, 0x303030, L"SEARCHING"},
+    {L"dmb\\channel_list_sel_bar.bmp", 265, 36, 0x1565C0, L""},
+    {L"dmb\\vol_mute.bmp", 84, 74, 0x8E3B3B, L"MUTE"},
+    {L"exit_button.bmp", 73, 42, 0x9E2A2A, L"EXIT"},
+    {L"exit_button_over.bmp", 73, 42, 0x6D1B1B, L"EXIT"},
+    {L"dmb\\channel_list_up_but_nor.bmp", 269, 48, 0x37474F, L"PAGE UP"},
+    {L"dmb\\channel_list_up_but_sel.bmp", 269, 48, 0x263238, L"PAGE UP"},
+    {L"dmb\\channel_list_down_but_nor.bmp", 269, 48, 0x37474F, L"PAGE DOWN"},
+    {L"dmb\\channel_list_down_but_sel.bmp", 269, 48, 0x263238, L"PAGE DOWN"},
+    {L"dmb\\channel_down_but_nor.bmp", 82, 74, 0x37474F, L"CH+"},
+    {L"dmb\\channel_down_but_sel.bmp", 82, 74, 0x263238, L"CH+"},
+    {L"dmb\\channel_up_but_nor.bmp", 82, 74, 0x37474F, L"CH-"},
+    {L"dmb\\channel_up_but_sel.bmp", 82, 74, 0x263238, L"CH-"},
+    {L"dmb\\vol_down_but_nor.bmp", 82, 74, 0x37474F, L"VOL-"},
+    {L"dmb\\vol_down_but_sel.bmp", 82, 74, 0x263238, L"VOL-"},
+    {L"dmb\\vol_nor.bmp", 84, 74, 0x37474F, L"VOL"},
+    {L"dmb\\vol_sel.bmp", 84, 74, 0x263238, L"VOL"},
+    {L"dmb\\vol_up_but_nor.bmp", 82, 74, 0x37474F, L"VOL+"},
+    {L"dmb\\vol_up_but_sel.bmp", 82, 74, 0x263238, L"VOL+"},
+    {L"dmb\\channel_search_but_nor.bmp", 137, 74, 0x37474F, L"SEARCH"},
+    {L"dmb\\channel_search_but_sel.bmp", 137, 74, 0x263238, L"SEARCH"},
+    {L"dmb\\pip_but_nor.bmp", 137, 74, 0x37474F, L"PIP"},
+    {L"dmb\\pip_but_sel.bmp", 137, 74, 0x263238, L"PIP"},
+    {L"dmb\\dmb_icon_nor.bmp", 74, 74, 0x6A1B9A, L"TV"},
+    {L"dmb\\dmb_icon_sel.bmp", 74, 74, 0x4A148C, L"TV"},
+    {L"dmb\\ant_lvx.bmp", 42, 22, 0x444444, L"x"},
+    {L"dmb\\ant_lv0.bmp", 42, 22, 0x4F5F3F, L"0"},
+    {L"dmb\\ant_lv1.bmp", 42, 22, 0x56703A, L"1"},
+    {L"dmb\\ant_lv2.bmp", 42, 22, 0x5D8236, L"2"},
+    {L"dmb\\ant_lv3.bmp", 42, 22, 0x649431, L"3"},
+    {L"dmb\\ant_lv4.bmp", 42, 22, 0x6BA62C, L"4"},
+    {L"dmb\\ant_lv5.bmp", 42, 22, 0x72B828, L"5"},
+    {L"dmb\\ant_lv6.bmp", 42, 22, 0x79CA23, L"6"},
+};
+
+bool write_pictures(const std::wstring& ceFolder, const Picture* pictures, size_t count, std::string* err) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) {
+    const Picture& p = pictures[i];
+    if (!pl_map_path((ceFolder + p.name).c_str(), &path) || !skin_write_bmp(path, p.w, p.h, p.rgb, p.label)) {
+      *err = "cannot write " + (path.empty() ? std::string("a picture") : path);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool skin_write_player(const std::wstring& ceFolder, std::string* err) {
+  return write_pictures(ceFolder + L"\\", kPlayerPictures, std::size(kPlayerPictures), err);
+}
 
 bool skin_write_launcher(const std::wstring& ceBase, std::string* err) {
   std::wstring img = ceBase + L"\\Tambor\\Launcher\\res\\Img\\";
@@ -186,13 +245,8 @@ bool skin_write_launcher(const std::wstring& ceBase, std::string* err) {
     *err = "cannot map a path under the device root";
     return false;
   };
+  if (!write_pictures(img, kLauncherPictures, std::size(kLauncherPictures), err)) return false;
   std::string path;
-  for (const Picture& p : kLauncherPictures) {
-    if (!host(img + p.name, &path) || !skin_write_bmp(path, p.w, p.h, p.rgb, p.label)) {
-      *err = "cannot write " + path;
-      return false;
-    }
-  }
   for (const Button& b : kButtons) {
     const struct {
       const wchar_t* suffix;

@@ -16,4 +16,8 @@ bool skin_write_wav(const std::string& hostPath, int freq, int ms);
 // ("\ResidentFlash"). False at the first file that cannot be written.
 bool skin_write_launcher(const std::wstring& ceBase, std::string* err);
 
+// The television player's pictures under its image folder ceFolder
+// ("\Residentflash\Programs\Images": "dmb\..." and the exit button).
+bool skin_write_player(const std::wstring& ceFolder, std::string* err);
+
 }  // namespace term

@@ -83,6 +83,7 @@ class Terminal {
   bool Boot() {
     set_status("booting");
     pl_power_take_request();
+    pl_ignition_set(true);  // the terminal comes up with the ignition on
     serverPid_ = pl_winserver_spawn();
     if (serverPid_ <= 0) return Fail("the window server did not start");
     log("window server " + std::to_string(serverPid_));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
+#include "pl_wave.h"
 #include "pl_winserver.h"
 
 namespace {
@@ -83,6 +85,45 @@ class Terminal : public ::testing::Test {
   static void TearDownTestSuite() { tool("stop"); }
 };
 
+TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
+  const struct {
+    const wchar_t* path;
+    int w, h;
+  } pictures[] = {
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\launcher_bg.bmp", 800, 480},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\navi_logo.bmp", 250, 100},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\antenna_lv6.bmp", 65, 30},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\popup_bg.bmp", 678, 356},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\popup_ok_nor.bmp", 174, 75},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\VolumeBar_BG.bmp", 312, 50},
+      {L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\vol_gage_11.bmp", 22, 42},
+      {L"\\Residentflash\\Programs\\Images\\dmb\\channel_receive.bmp", 514, 342},
+  };
+  for (const auto& p : pictures) {
+    std::string host;
+    ASSERT_TRUE(pl_map_path(p.path, &host));
+    std::string bmp = read_all(host);
+    ASSERT_GE(bmp.size(), 54u);
+    int32_t w, h;
+    std::memcpy(&w, bmp.data() + 18, 4);
+    std::memcpy(&h, bmp.data() + 22, 4);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(w, p.w);
+    EXPECT_EQ(h, p.h);
+  }
+  // The click sound plays (a path from the root, as the Launcher gives it).
+  EXPECT_TRUE(PlaySound(L"ResidentFlash\\Tambor\\Launcher\\res\\Sound\\CALL_55.WAV", nullptr, SND_FILENAME | SND_ASYNC));
+  wchar_t value[128] = {0};
+  DWORD size = sizeof value, type = 0;
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, 0, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueEx(key, L"ProgramPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(std::wstring(value), L"\\ResidentFlash\\Programs");
+  EXPECT_NE(GetFileAttributes(L"\\ResidentFlash\\Programs\\config.ini"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes(L"\\Wendix\\Zorkel\\Zorkel.exe"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Terminal, BootStartsTheShellStandIns) {
   Result status = tool("status");
   EXPECT_EQ(status.code, 0) << status.out;
@@ -121,6 +162,31 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
   EXPECT_TRUE(pl_ignition_on());
 }
 
+TEST_F(Terminal, KeyReachesTheForegroundWindow) {
+  ASSERT_EQ(tool("key RETURN").code, 0);
+  // The foreground program is the shell, or the navigation stand-in when an
+  // earlier test started it.
+  EXPECT_TRUE(eventually([] {
+    std::string log = standin_log("explorer") + standin_log("Zorkel");
+    return log.find(" msg=0x0100 wParam=0xD") != std::string::npos && log.find(" msg=0x0101 wParam=0xD") != std::string::npos;
+  })) << standin_log("explorer");
+}
+
+TEST_F(Terminal, CopyDataRecordsAreLoggedAndWmDestroyEndsTheCallProgram) {
+  ASSERT_TRUE(start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
+  HWND tambor = nullptr;
+  ASSERT_TRUE(eventually([&] { return (tambor = FindWindow(nullptr, L"Tambor")) != nullptr; }));
+  char text[] = "hello";
+  COPYDATASTRUCT cds{9006, 5, text};
+  EXPECT_TRUE(SendMessage(tambor, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+  EXPECT_NE(standin_log("Tambor").find("Tambor msg=0x004A wParam=0x0"), std::string::npos);
+  EXPECT_NE(standin_log("Tambor").find("COPYDATA dwData=9006 cbData=5 data=68656C6C6F\n"), std::string::npos)
+      << standin_log("Tambor");
+  ASSERT_NE(FindWindow(L"Cardune", nullptr), nullptr);
+  PostMessage(tambor, WM_DESTROY, 0, 0);
+  EXPECT_TRUE(eventually([] { return FindWindow(L"Cardune", nullptr) == nullptr; }));  // the program ended
+}
+
 TEST_F(Terminal, ScreenshotIsAn800By480Png) {
   std::string path = pl_root_dir() + "/shot.png";
   Result shot = tool("screenshot " + path);
@@ -150,6 +216,17 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
   EXPECT_TRUE(eventually([] { return standin_log("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
   EXPECT_EQ(tool("send title NoSuchWindow 0x0400").code, 1);
 
+  // A key pin set by the tool wakes a GPIO wait in another program.
+  HANDLE pio = CreateFile(L"PIO1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(pio, INVALID_HANDLE_VALUE);
+  DWORD mask = 0x7C, bits = 0, got = 0;
+  ASSERT_TRUE(DeviceIoControl(pio, 0x80001005, &mask, 4, &bits, 4, &got, nullptr));
+  ASSERT_EQ(tool("gpio key 1 press").code, 0);
+  ASSERT_TRUE(DeviceIoControl(pio, 0x80001002, nullptr, 0, &bits, 4, &got, nullptr));
+  EXPECT_EQ(bits, 0x10u);
+  CloseHandle(pio);
+  EXPECT_EQ(tool("gpio key 1 release").code, 0);
+
   ASSERT_EQ(tool("gpio reverse on").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 0);
   ASSERT_EQ(tool("gpio reverse off").code, 0);
@@ -177,6 +254,20 @@ TEST_F(Terminal, StopLeavesNothingRunning) {
   CloseToolhelp32Snapshot(snap);
   EXPECT_EQ(tool("status").code, 3);
   EXPECT_EQ(tool("tap 1 1").code, 3);
+}
+
+TEST_F(Terminal, PowerOffEndsTheTerminal) {
+  Result boot = tool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  HANDLE stm = CreateFile(L"STM1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(stm, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(stm, 0x80001005, nullptr, 0, nullptr, 0, &n, nullptr));
+  CloseHandle(stm);
+  EXPECT_TRUE(eventually([] { return read_all(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
+  EXPECT_TRUE(eventually([] { return tool("status").code == 3; }));
+  std::vector<PlWindowInfo> windows;
+  EXPECT_FALSE(pl_ws_list_windows(&windows));
 }
 
 TEST(TerminalConfig, MalformedConfigurationStopsTheBootNamingFileAndLine) {
