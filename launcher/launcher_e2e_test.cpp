@@ -137,6 +137,10 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
     EXPECT_EQ(screen.canvas.At(p.x, p.y), p.pic->canvas.At(p.px, p.py)) << p.x << "," << p.y;
   }
   EXPECT_EQ(testtree::ReadText(L"\\ResidentFlash\\Programs\\version.ini"), "version v1.1.19");
+  // With MiddleWare built, the Launcher is one of its clients.
+  if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty())
+    EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
+        << LauncherLog();
 }
 
 TEST_F(LauncherTerminal, TimersStartTheNavigationAndCallStandIns) {

@@ -110,6 +110,7 @@ int OnCreate(HWND hwnd) {
   }
 
   if (LoadMiddleWare()) g_nClientId = MiddleWareRegisterClient(hwnd);
+  NKDbgPrintfW(L"Launcher: MiddleWare client %d\r\n", g_nClientId);
   g_uKorvexBroadcast = RegisterWindowMessage(msg::kKorvexBroadcast);
   g_uPowerOff = RegisterWindowMessage(msg::kPowerOff);
   g_uPowerModeChange = RegisterWindowMessage(msg::kPowerModeChange);
