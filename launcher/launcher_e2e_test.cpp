@@ -138,9 +138,10 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   }
   EXPECT_EQ(testtree::ReadText(L"\\ResidentFlash\\Programs\\version.ini"), "version v1.1.19");
   // With MiddleWare built, the Launcher is one of its clients.
-  if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty())
+  if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty()) {
     EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
         << LauncherLog();
+  }
 }
 
 TEST_F(LauncherTerminal, TimersStartTheNavigationAndCallStandIns) {
