@@ -31,8 +31,8 @@
 #define WM_CALLAPP_REQUEST_B 3040
 
 // ---- WM_COPYDATA dwData -------------------------------------------------------
-#define WM_CDMA_STATUS_RSP 9991   // in: two floats, RSSI dBm and Ec/Io dB
-#define WM_CALLAPP_SHOW_TEXT 9006 // out: ANSI text to the call program
+#define WM_CDMA_STATUS_RSP msg::kCopyCdmaStatus  // 9991 in: two floats, RSSI dBm and Ec/Io dB
+#define WM_CALLAPP_SHOW_TEXT msg::kCopyCallText  // 9006 out: ANSI text to the call program
 #define WM_NAV_OVER_DMB 1036
 #define WM_NAV_SHOW 1038
 #define WM_NAV_SET_VOLUME 1069
@@ -50,7 +50,7 @@
 #define APPMSG_VOLUME_DOWN 403
 #define APPMSG_BROADCAST_VOLUME 404
 #define APPMSG_START_CAMERA 410
-#define APPMSG_SET_VOLUME_ALL 3405
+#define APPMSG_SET_VOLUME_ALL msg::kCmdSetVolume  // 3405
 #define APPMSG_SAVE_STATE 3505
 #define APPMSG_START_NAVI 9000
 #define APPMSG_EXIT_TO_SHELL 9001
@@ -58,7 +58,7 @@
 #define APPMSG_CLOSE_VIEWER 9003
 #define APPMSG_START_HELPER 9900
 
-#define NOTE_VOLUME 803      // WM_APP_NOTIFY to the volume listeners
+#define NOTE_VOLUME msg::kNoteVolume  // 803, WM_APP_NOTIFY to the volume listeners
 #define NOTE_NAVI_HOME 505   // WM_APP_NOTIFY to the flash navigation program
 
 // ---- screen commands (WM_SCREEN_CMD wParam) ------------------------------------
