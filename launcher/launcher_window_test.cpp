@@ -282,6 +282,47 @@ TEST_F(LauncherWindowTest, VolumeKeyShowsTheBarAndReachesThePlayer) {
   EXPECT_EQ(GetVolumeWindowShown(), SW_HIDE);
 }
 
+TEST_F(LauncherWindowTest, TimersStartProgramsAndStopWithShutdown) {
+  struct Case {
+    const char* name;
+    bool card, sdNavi, mute, shutdown;
+    std::vector<std::string> launches;  // after 60 s
+  } cases[] = {
+      {"card without SD navigation", true, false, false, false,
+       {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []",
+        "\\ResidentFlash\\Programs\\Kestrine.exe [TPEG]"}},
+      {"no card", false, false, false, false,
+       {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
+      {"SD navigation on the card (its path is not set)", true, true, false, false,
+       {" []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
+      {"muted", true, false, true, false,
+       {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
+      {"shut down", true, false, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> e(1);
+    e[0] = {300, 150, 120, 100, "dmb", "\\ResidentFlash\\Programs\\Kestrine.exe", "KESTRINE", "excute", 1};
+    MakeDevice(e, 5);
+    if (c.card) testtree::MakeFolders(L"\\SDMMC\\Music");
+    if (c.sdNavi) testtree::MakeFolders(L"\\SDMMC\\Krovast_Vemo\\Bin");
+    pl_clock_set_manual(true);
+    Start();
+    if (c.mute) SendMessage(hwnd, WM_SOUND_MUTE, 0, 0);
+    if (c.shutdown) SendMessage(hwnd, WM_DESTROY, 0, 0);
+    for (int s = 0; s < 60; s++) {
+      pl_clock_advance(1000);
+      Pump();
+    }
+    EXPECT_EQ(starts.launches, c.launches) << c.name;
+    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    DestroyWindow(hwnd);
+    hwnd = nullptr;
+    Pump();
+    pl_clock_set_manual(false);
+    starts.launches.clear();
+  }
+}
+
 TEST_F(LauncherWindowTest, KeyEventsOfTheWatcher) {
   Start();
   PostMessage(hwnd, WM_PIO_EVENT, PIO_EVENT_SERVICE, 0);  // the "callservice" entry
