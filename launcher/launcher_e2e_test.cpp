@@ -192,7 +192,8 @@ TEST_F(LauncherTerminal, SecondInstanceEndsAtOnce) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcess(L"\\ResidentFlash\\Programs\\Launcher.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &si, &pi));
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  // Terminal time runs ten times faster here: 200 s are 20 s.
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
