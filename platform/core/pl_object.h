@@ -147,3 +147,9 @@ bool pl_handles_to_waitables(DWORD count, const HANDLE* handles, std::vector<std
 // Runs fn when the calling thread ends (threads of CreateThread and any other
 // thread that used the platform), before its thread object is signalled.
 void pl_thread_at_exit(std::function<void()> fn);
+
+// ---- programs ----------------------------------------------------------------
+// The start time of host process pid (field 22 of its /proc stat), never 0
+// for a live process; 0 when it is gone or a zombie. A pid and its start time
+// name one program for as long as it lives.
+uint64_t pl_process_start(int pid);

@@ -98,9 +98,13 @@ std::string pl_program_name() {
   if (const char* exe = getenv("TERMINAL_EXE_PATH"); exe && *exe) {
     path = exe;
   } else {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) path.assign(buf, (size_t)n);
+    // The executable does not change: read once (debug output asks per line).
+    static const std::string self = [] {
+      char buf[4096];
+      ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+      return n > 0 ? std::string(buf, (size_t)n) : std::string();
+    }();
+    path = self;
   }
   size_t slash = path.find_last_of("/\\");
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

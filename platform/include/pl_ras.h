@@ -171,14 +171,16 @@ PLAPI DWORD RasGetConnectStatus(HRASCONN conn, LPRASCONNSTATUS status);
 
 // ---- the emulated terminal's data network (sim/, control tool, tests) ---------
 // Each dial reads the outcome from the device setting "<root>/config/datacall",
-// one line:
+// one line, e.g. "busy" or "drop 60000 step 500":
 //   connect       the call connects (also when the file is missing or unknown)
 //   busy          the network is busy: ERROR_LINE_BUSY
 //   fail          no carrier: ERROR_NO_CARRIER
 //   drop <ms>     connects, then the network drops it after <ms> terminal ms
 //                 (RASCS_Disconnected with ERROR_REMOTE_DISCONNECTION)
+//   step <ms>     (with any of them) terminal ms between two states of the
+//                 dial, so that a dial takes time as on the terminal (0: none)
 enum PlDataCallOutcome { PL_DATACALL_CONNECT, PL_DATACALL_BUSY, PL_DATACALL_FAIL, PL_DATACALL_DROP };
 // Writes the setting. False when it cannot be written.
-PLAPI BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs);
+PLAPI BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs, DWORD stepMs);
 // The network drops every connected call of the device now. Returns how many.
 PLAPI int pl_ras_drop_all(void);

@@ -11,52 +11,20 @@
 #include <cstring>
 #include <string>
 
+#include "pl_object.h"
 #include "pl_platform.h"
 
 namespace ipc {
 
-namespace {
-
-uint64_t start_of(pid_t pid) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  char buf[1024];
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  buf[n] = 0;
-  const char* p = strrchr(buf, ')');
-  if (!p) return 0;
-  // After the name: state is field 3, the start time field 22.
-  char state = 0;
-  unsigned long long start = 0;
-  int field = 2;
-  for (const char* t = p + 1; *t;) {
-    while (*t == ' ') t++;
-    if (!*t) break;
-    field++;
-    if (field == 3) state = *t;
-    if (field == 22) {
-      start = strtoull(t, nullptr, 10);
-      break;
-    }
-    while (*t && *t != ' ') t++;
-  }
-  if (state == 'Z' || state == 'X' || state == 0) return 0;
-  return start ? start : 1;
-}
-
-}  // namespace
 
 ProgramId self() {
   static thread_local ProgramId cached;
   pid_t p = getpid();
-  if (cached.pid != p) cached = ProgramId{p, start_of(p)};  // first use, or a child after fork
+  if (cached.pid != p) cached = ProgramId{p, pl_process_start(p)};  // first use, or a child after fork
   return cached;
 }
 
-bool alive(const ProgramId& p) { return p.pid > 0 && start_of(p.pid) == p.start; }
+bool alive(const ProgramId& p) { return p.pid > 0 && pl_process_start(p.pid) == p.start; }
 
 void init_robust(pthread_mutex_t* m) {
   pthread_mutexattr_t a;

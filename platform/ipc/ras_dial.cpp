@@ -96,21 +96,33 @@ struct CallWatch : PlWaitable {
 struct Outcome {
   int kind = PL_DATACALL_CONNECT;
   DWORD dropMs = 0;
+  DWORD stepMs = 0;
 };
 
 std::string setting_path() { return pl_root_dir() + "/config/datacall"; }
+
+// A number after a word of the setting (0 when none).
+DWORD number_after(std::istream& in) {
+  long ms = 0;
+  if (!(in >> ms) || ms < 0) {
+    in.clear();
+    return 0;
+  }
+  return (DWORD)ms;
+}
 
 Outcome read_outcome() {
   Outcome o;
   std::ifstream f(setting_path());
   std::string word;
-  if (!(f >> word)) return o;
-  if (word == "busy") o.kind = PL_DATACALL_BUSY;
-  if (word == "fail") o.kind = PL_DATACALL_FAIL;
-  if (word == "drop") {
-    o.kind = PL_DATACALL_DROP;
-    long ms = 0;
-    if (f >> ms && ms > 0) o.dropMs = (DWORD)ms;
+  while (f >> word) {
+    if (word == "busy") o.kind = PL_DATACALL_BUSY;
+    if (word == "fail") o.kind = PL_DATACALL_FAIL;
+    if (word == "drop") {
+      o.kind = PL_DATACALL_DROP;
+      o.dropMs = number_after(f);
+    }
+    if (word == "step") o.stepMs = number_after(f);
   }
   return o;
 }
@@ -131,19 +143,35 @@ bool step(uint32_t id, RASCONNSTATE state, DWORD error) {
   return true;
 }
 
+// Waits ms terminal milliseconds, or less when the call is hung up or
+// dropped. False when it was hung up.
+bool wait_step(uint32_t id, DWORD ms) {
+  auto watch = std::make_shared<CallWatch>(id, CallWatch::Ended);
+  if (ms) pl_wait_objects({watch}, false, ms);
+  Table* t = table();
+  ipc::RobustGuard g(&t->lock);
+  Conn* c = find(t, (HRASCONN)(uintptr_t)id);
+  return c && !c->hangup;
+}
+
+// The next state after the setting's pause between states.
+bool next(uint32_t id, const Outcome& o, RASCONNSTATE state, DWORD error = 0) {
+  return wait_step(id, o.stepMs) && step(id, state, error);
+}
+
 void run_call(uint32_t id, Outcome o) {
-  if (!step(id, RASCS_OpenPort, 0) || !step(id, RASCS_PortOpened, 0) || !step(id, RASCS_ConnectDevice, 0)) return;
+  if (!step(id, RASCS_OpenPort, 0) || !next(id, o, RASCS_PortOpened) || !next(id, o, RASCS_ConnectDevice)) return;
   if (o.kind == PL_DATACALL_BUSY) {
-    step(id, RASCS_Disconnected, ERROR_LINE_BUSY);
+    next(id, o, RASCS_Disconnected, ERROR_LINE_BUSY);
     return;
   }
   if (o.kind == PL_DATACALL_FAIL) {
-    step(id, RASCS_Disconnected, ERROR_NO_CARRIER);
+    next(id, o, RASCS_Disconnected, ERROR_NO_CARRIER);
     return;
   }
   for (RASCONNSTATE s : {RASCS_DeviceConnected, RASCS_AllDevicesConnected, RASCS_Authenticate, RASCS_Authenticated,
                          RASCS_Connected})
-    if (!step(id, s, 0)) return;
+    if (!next(id, o, s)) return;
   // Connected: until the hang-up, or the network drops the call.
   auto watch = std::make_shared<CallWatch>(id, CallWatch::Ended);
   pl_wait_objects({watch}, false, o.kind == PL_DATACALL_DROP ? o.dropMs : INFINITE);
@@ -254,16 +282,18 @@ DWORD RasGetConnectStatus(HRASCONN conn, LPRASCONNSTATUS status) {
   return 0;
 }
 
-BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs) {
+BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs, DWORD stepMs) {
   static const char* kWords[] = {"connect", "busy", "fail", "drop"};
   if (outcome < PL_DATACALL_CONNECT || outcome > PL_DATACALL_DROP) return FALSE;
   ipc::make_dirs(pl_root_dir() + "/config");
   FILE* f = fopen(setting_path().c_str(), "w");
   if (!f) return FALSE;
   if (outcome == PL_DATACALL_DROP)
-    fprintf(f, "%s %lu\n", kWords[outcome], (unsigned long)dropAfterMs);
+    fprintf(f, "%s %lu", kWords[outcome], (unsigned long)dropAfterMs);
   else
-    fprintf(f, "%s\n", kWords[outcome]);
+    fprintf(f, "%s", kWords[outcome]);
+  if (stepMs) fprintf(f, " step %lu", (unsigned long)stepMs);
+  fprintf(f, "\n");
   return fclose(f) == 0;
 }
 

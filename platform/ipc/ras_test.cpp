@@ -40,7 +40,7 @@ class RasTest : public ::testing::Test {
   void TearDown() override {
     if (conn_) RasHangUp(conn_);
     DestroyWindow(window_);
-    pl_ras_set_outcome(PL_DATACALL_CONNECT, 0);
+    pl_ras_set_outcome(PL_DATACALL_CONNECT, 0, 0);
   }
   void dial() {
     RASDIALPARAMS p{};
@@ -102,7 +102,7 @@ TEST_F(RasTest, BusyAndFailedCalls) {
     unsigned error;
   } cases[] = {{PL_DATACALL_BUSY, ERROR_LINE_BUSY}, {PL_DATACALL_FAIL, ERROR_NO_CARRIER}};
   for (auto& c : cases) {
-    ASSERT_TRUE(pl_ras_set_outcome(c.outcome, 0));
+    ASSERT_TRUE(pl_ras_set_outcome(c.outcome, 0, 0));
     dial();
     EXPECT_EQ(events_until(RASCS_Disconnected), join(kDialling, {{RASCS_Disconnected, c.error}})) << c.outcome;
     RASCONNSTATUS st{};
@@ -133,10 +133,27 @@ TEST_F(RasTest, CallsThatDrop) {
             (std::vector<Event>{{RASCS_Disconnected, ERROR_REMOTE_DISCONNECTION}}));
   RasHangUp(conn_);
   // ...and by the setting, some time after connecting.
-  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_DROP, 20));
+  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_DROP, 20, 0));
   dial();
   EXPECT_EQ(events_until(RASCS_Disconnected),
             join(join(kDialling, kConnecting), {{RASCS_Disconnected, ERROR_REMOTE_DISCONNECTION}}));
+}
+
+TEST_F(RasTest, HangUpWhileDialling) {
+  // A slow dial: hung up after its first state, it reports the disconnect
+  // and nothing more, and no program sees the call any longer.
+  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_CONNECT, 0, 600000));
+  dial();
+  EXPECT_EQ(events_until(RASCS_OpenPort), (std::vector<Event>{{RASCS_OpenPort, 0}}));
+  EXPECT_EQ(testpeer::run("ipc_peer", {"ras-state"}), 2);
+  EXPECT_EQ(RasHangUp(conn_), 0u);
+  conn_ = nullptr;
+  EXPECT_EQ(events_until(RASCS_Disconnected), (std::vector<Event>{{RASCS_Disconnected, 0}}));
+  EXPECT_EQ(testpeer::run("ipc_peer", {"ras-state"}), 0);
+  // The steps are paced, not changed.
+  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_BUSY, 0, 5));
+  dial();
+  EXPECT_EQ(events_until(RASCS_Disconnected), join(kDialling, {{RASCS_Disconnected, ERROR_LINE_BUSY}}));
 }
 
 TEST_F(RasTest, CallEndsWithItsProgram) {

@@ -305,6 +305,17 @@ TEST_F(MiddleWareTest, MessageReadDrainsTheInboxInOrder) {
   EXPECT_EQ(lines_of(pl_run_dir() + "/read.log"), want);
 }
 
+TEST_F(MiddleWareTest, FullInboxMakesRoomFromTheOldest) {
+  for (int i = 0; i < 33; i++) NotifySmsReceived("0101", std::to_string(i).c_str(), 1);
+  char n[16], t[81];
+  EXPECT_EQ(MessageRead(client_, n, t), 31);
+  EXPECT_STREQ(t, "1");
+  while (MessageRead(client_, n, t) > 0) {
+  }
+  EXPECT_STREQ(t, "32");
+  EXPECT_EQ(MessageRead(client_, n, t), -1);
+}
+
 TEST_F(MiddleWareTest, QueriesAnswerWhatTheAgentReported) {
   ModemInfo info{};
   NotifyModemInfo(&info, kModemInfoAll);  // no modem yet (the state outlives a run)

@@ -181,7 +181,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // The desktop lies below the other windows.
   if (HWND desk = FindWindow(L"DesktopExplorerWindow", nullptr))
     SetWindowPos(desk, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  if (g_log) std::fprintf(g_log, "started %s with %d windows\n", term::to_utf8(file).c_str(), g_windows);
+  if (g_log)
+    std::fprintf(g_log, "started %s with %d windows, command line \"%s\"\n", term::to_utf8(file).c_str(), g_windows,
+                 term::to_utf8(GetCommandLine()).c_str());
   if (g_windows == 0) return 1;
 
   MSG msg;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -205,6 +207,21 @@ const std::vector<ProgramFile>& image_programs() {
   return programs;
 }
 
+// A project program that is not built yet runs the stand-in, which shows a
+// labelled window and logs what it is sent, so the programs that start it
+// can be tried before it exists.
+std::string image_program_map() {
+  const char* bin = std::getenv("TERMINAL_BIN");
+  std::string binDir = bin ? bin : ".";
+  std::string map = "# CE path = host program (from TERMINAL_BIN); rewritten at each boot\n";
+  for (const ProgramFile& p : image_programs()) {
+    struct stat st {};
+    bool built = stat((binDir + "/" + p.host).c_str(), &st) == 0;
+    map += to_utf8(p.cePath) + "=" + (built ? p.host : "terminal_standin") + "\n";
+  }
+  return map;
+}
+
 bool image_exists() {
   struct stat st {};
   return stat((pl_root_dir() + "/config/programs").c_str(), &st) == 0;
@@ -228,9 +245,8 @@ bool image_init(const std::string& dataDir, std::string* err) {
   // Program files at their install paths, and the program map. The SD
   // navigation program's file is left out: its folder on the card would
   // make the Launcher prefer it to the flash navigation program.
-  std::string map = "# CE path = host program (from TERMINAL_BIN)\n";
+  std::string map = image_program_map();
   for (const ProgramFile& p : image_programs()) {
-    map += to_utf8(p.cePath) + "=" + p.host + "\n";
     if (std::wstring(p.cePath).find(L"Krovast_Vemo") != std::wstring::npos) continue;
     if (!write_ce(p.cePath, std::string("program file of the emulated terminal: ") + p.host + "\n")) {
       *err = "cannot write " + to_utf8(p.cePath);
@@ -247,7 +263,7 @@ bool image_init(const std::string& dataDir, std::string* err) {
                        "boot_version=BOOT 1.02 (emulated)\nstm_version=STM32 2.05 (emulated)\nadc=2048\n") &&
             write_host(config + "/wavein", "# file=<WAV file> records from it; without one, a 440 Hz tone\n") &&
             write_host(config + "/terminal",
-                       "# Boot of the emulated terminal\nmodem_sim=1\n# settle_ms: how long boot waits for "
+                       "# Boot of the emulated terminal\nmodem_sim=1\n# programs=0 boots only the shell and the simulators\nprograms=1\n# settle_ms: how long boot waits for "
                        "programs to draw when no Launcher exists\nsettle_ms=1500\n");
   if (!ok) {
     *err = "cannot write the configuration files in " + config;

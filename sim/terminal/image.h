@@ -17,6 +17,9 @@ struct ProgramFile {
 };
 // The project's programs and the stand-ins of the programs beside them.
 const std::vector<ProgramFile>& image_programs();
+// The program map's text: each CE path with its built target, or the
+// stand-in while the target is not built.
+std::string image_program_map();
 
 // Where the Launcher and the Agent lie (the platform starts both at boot).
 extern const wchar_t* const kLauncherPath;

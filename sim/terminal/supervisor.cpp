@@ -82,6 +82,8 @@ class Terminal {
   // cannot start.
   bool Boot() {
     set_status("booting");
+    // Programs built since the image was made replace their stand-ins.
+    std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();
     pl_power_take_request();
     pl_ignition_set(true);  // the terminal comes up with the ignition on
     serverPid_ = pl_winserver_spawn();
@@ -99,6 +101,10 @@ class Terminal {
     }
     if (!Start(kShellPath) || !wait_for_window(L"HHTaskBar", 10000)) return Fail("the shell did not start");
     for (const wchar_t* p : {kLauncherPath, kAgentPath}) {
+      if (settings["programs"] == "0") {
+        log("skipped " + to_utf8(p) + ": programs=0 in config/terminal");
+        continue;
+      }
       std::string host = mapped_program(p);
       if (stat(host.c_str(), &st) != 0) {
         log("skipped " + to_utf8(p) + ": " + host + " is not built");

@@ -79,6 +79,8 @@ class Terminal : public ::testing::Test {
     std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
     Result init = tool("init");
     ASSERT_EQ(init.code, 0) << init.out;
+    // The shell and its stand-ins only: the Launcher would cover the desktop.
+    std::ofstream(pl_root_dir() + "/config/terminal", std::ios::app) << "programs=0\n";
     Result boot = tool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
   }
