@@ -17,6 +17,7 @@
 #include "modem_sim_client.h"
 #include "peer_spawn.h"
 #include "pl_platform.h"
+#include "pl_ras.h"
 #include "pl_winserver.h"
 #include "shared/messages.h"
 
@@ -158,6 +159,28 @@ std::string StandinLog(const char* name) { return ReadAll(pl_run_dir() + "/stand
 
 bool VemoGot(const std::string& line) {
   return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });
+}
+
+// Counts of one line in the client's log.
+size_t PeerCount(const std::string& line) {
+  std::string log = PeerLog();
+  size_t n = 0;
+  for (size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1)) ++n;
+  return n;
+}
+
+TEST_F(AgentTerminal, ThirdFailedDialInGoodSignalPowerCyclesTheModem) {
+  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_FAIL, 0, 0));
+  size_t resets = PeerCount("B 0x400 1034");
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+    size_t downs = PeerCount("R 0");
+    ASSERT_NE(DataConnect(handle), 0);
+    ASSERT_TRUE(Eventually([&] { return PeerCount("R 0") > downs; })) << i;
+    if (i < 3) EXPECT_EQ(PeerCount("B 0x400 1034"), resets) << i;
+  }
+  EXPECT_TRUE(Eventually([&] { return PeerCount("B 0x400 1034") > resets; })) << PeerLog();  // ERR_MODEM_RESET
+  ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_CONNECT, 0, 0));
 }
 
 TEST_F(AgentTerminal, RouteRecordsReachTheNavigationStandIn) {
