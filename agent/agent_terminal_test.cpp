@@ -177,7 +177,9 @@ TEST_F(AgentTerminal, ThirdFailedDialInGoodSignalPowerCyclesTheModem) {
     size_t downs = PeerCount("R 0");
     ASSERT_NE(DataConnect(handle), 0);
     ASSERT_TRUE(Eventually([&] { return PeerCount("R 0") > downs; })) << i;
-    if (i < 3) EXPECT_EQ(PeerCount("B 0x400 1034"), resets) << i;
+    if (i < 3) {
+      EXPECT_EQ(PeerCount("B 0x400 1034"), resets) << i;
+    }
   }
   EXPECT_TRUE(Eventually([&] { return PeerCount("B 0x400 1034") > resets; })) << PeerLog();  // ERR_MODEM_RESET
   ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_CONNECT, 0, 0));
