@@ -21,29 +21,9 @@
 #include "pl_winserver.h"
 #include "shared/messages.h"
 
+#include "terminal_testing.h"
+
 namespace {
-
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result Tool(const std::string& args) {
-  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 std::string Sim(const std::string& command) { return ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command); }
 
@@ -60,7 +40,7 @@ std::string PeerLog() {
   NotifyError(msg::kError, 0xFFFF);
   WaitForSingleObject(done, 5000);
   CloseHandle(done);
-  return ReadAll(pl_run_dir() + "/" + kPeerTag + ".log");
+  return termtest::ReadHostFile(pl_run_dir() + "/" + kPeerTag + ".log");
 }
 
 // Waits (up to 30 s host) until the client's log holds every line.
@@ -83,7 +63,7 @@ bool Eventually(const std::function<bool()>& cond) {
   return cond();
 }
 
-std::string Status() { return ReadAll(pl_run_dir() + "/terminal.status"); }
+std::string Status() { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status"); }
 
 class AgentTerminal : public ::testing::Test {
  protected:
@@ -92,9 +72,9 @@ class AgentTerminal : public ::testing::Test {
 
   static void SetUpTestSuite() {
     std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    Result init = Tool("init");
+    termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
-    Result boot = Tool("boot");
+    termtest::ToolResult boot = termtest::RunTool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerReady");
     g_peer = testpeer::spawn("mw_peer", {"listen", kPeerTag});
@@ -114,7 +94,7 @@ class AgentTerminal : public ::testing::Test {
   static void TearDownTestSuite() {
     if (window) DestroyWindow(window);
     if (g_peer > 0) testpeer::kill_and_reap(g_peer);
-    Tool("stop");
+    termtest::RunTool("stop");
   }
 };
 
@@ -133,7 +113,7 @@ TEST_F(AgentTerminal, IncomingShortMessageReachesTheClientAndIsRead) {
   ASSERT_EQ(Sim("sms 01099998888 meet at gate 3").rfind("OK", 0), 0u);
   ASSERT_TRUE(PeerGot({"B 0x203 0"})) << PeerLog();
   ASSERT_EQ(testpeer::run("mw_peer", {"read"}), 0);
-  EXPECT_EQ(ReadAll(pl_run_dir() + "/read.log"), "0|01099998888|meet at gate 3\n-1||\n");
+  EXPECT_EQ(termtest::ReadHostFile(pl_run_dir() + "/read.log"), "0|01099998888|meet at gate 3\n-1||\n");
 }
 
 TEST_F(AgentTerminal, IncomingCallIsBroadcastWithTheCallerNumber) {
@@ -155,7 +135,7 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
 
-std::string StandinLog(const char* name) { return ReadAll(pl_run_dir() + "/standins/" + name + ".log"); }
+std::string StandinLog(const char* name) { return termtest::ReadHostFile(pl_run_dir() + "/standins/" + name + ".log"); }
 
 bool VemoGot(const std::string& line) {
   return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });
@@ -208,9 +188,9 @@ TEST_F(AgentTerminal, RouteRecordsReachTheNavigationStandIn) {
 }
 
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
-  ASSERT_EQ(Tool("ignition off").code, 0);
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // 30 terminal seconds
-  ASSERT_EQ(Tool("ignition on").code, 0);
+  ASSERT_EQ(termtest::RunTool("ignition on").code, 0);
   std::this_thread::sleep_for(std::chrono::seconds(4));  // past the 50 s of the first off
   EXPECT_EQ(Status(), "up\n");
   EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);
@@ -218,16 +198,16 @@ TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
 
 TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   ASSERT_TRUE(Eventually([] { return FindWindow(L"AGENT", L"Agent") != nullptr; }));
-  ASSERT_EQ(Tool("ignition off").code, 0);
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   // 50 s, then four one-second steps and the power-off.
   ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
   // The navigation stand-in was asked to close, then closed like every task window.
   EXPECT_NE(StandinLog("Vemo").find("COPYDATA dwData=1035 cbData=4 data=00000000\n"), std::string::npos)
       << StandinLog("Vemo");
   EXPECT_NE(StandinLog("Vemo").find("Vemo msg=0x0010"), std::string::npos);
-  std::string dismounted = ReadAll(pl_run_dir() + "/dismounted");
+  std::string dismounted = termtest::ReadHostFile(pl_run_dir() + "/dismounted");
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
-  std::string log = ReadAll(pl_run_dir() + "/log/terminal.log");
+  std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
   EXPECT_NE(log.find("power"), std::string::npos) << log;
 }
 

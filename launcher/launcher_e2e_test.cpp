@@ -17,27 +17,12 @@
 
 using namespace launchertest;
 
+#include "terminal_testing.h"
+
 namespace {
 
 const wchar_t* const kImg = L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\";
 const wchar_t* const kStatePath = L"\\ResidentFlash\\Programs\\launcher.sta";
-
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result Tool(const std::string& args) {
-  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::string ReadHost(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -81,14 +66,14 @@ std::string StandinLog(const char* name) { return ReadHost(pl_run_dir() + "/stan
 
 // Brings the home screen to the front (as the navigation's home key does).
 void GoHome() {
-  ASSERT_EQ(Tool("send title Launcher 0x52C 106 0").code, 0);
+  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
   ASSERT_TRUE(Eventually([] {
     bool fg = false;
     return Window(L"LAUNCHER", &fg) && fg;
   }));
 }
 
-void Tap(int x, int y) { ASSERT_EQ(Tool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
+void Tap(int x, int y) { ASSERT_EQ(termtest::RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
 
 // A picture of the device's skin drawn into a canvas of its own size.
 struct Picture {
@@ -106,19 +91,19 @@ class LauncherTerminal : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("TERMINAL_TIME_SCALE", "10", 1);
     std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    Result init = Tool("init");
+    termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
-    Result boot = Tool("boot");
+    termtest::ToolResult boot = termtest::RunTool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
   }
-  static void TearDownTestSuite() { Tool("stop"); }
+  static void TearDownTestSuite() { termtest::RunTool("stop"); }
 };
 
 TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
   GoHome();
   std::string shot = pl_fs_dir() + "/home.png";
-  ASSERT_EQ(Tool("screenshot " + shot).code, 0);
+  ASSERT_EQ(termtest::RunTool("screenshot " + shot).code, 0);
   Picture screen(pl_ce_path(shot));
   ASSERT_TRUE(screen.ok);
   Picture bg(std::wstring(kImg) + L"launcher_bg.bmp");
@@ -160,8 +145,8 @@ TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
 
 TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
   ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
-  ASSERT_EQ(Tool("gpio key 2 press").code, 0);
-  ASSERT_EQ(Tool("gpio key 2 release").code, 0);
+  ASSERT_EQ(termtest::RunTool("gpio key 2 press").code, 0);
+  ASSERT_EQ(termtest::RunTool("gpio key 2 release").code, 0);
   // Level 8 of the image goes to 9.
   EXPECT_TRUE(Eventually([] { return StandinLog("Zorkel").find("Plovan_ipc msg=0x052D wParam=0x323 lParam=0x9") !=
                                     std::string::npos; }))
@@ -170,12 +155,12 @@ TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
 
 TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
   testtree::WriteText(kStatePath, std::string(9, '\0'));
-  ASSERT_EQ(Tool("ignition off").code, 0);
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   EXPECT_TRUE(Eventually([] {
     std::string s = testtree::ReadText(kStatePath);
     return s.size() == 9 && s[1] != 0 && s[5] != 0;
   }));
-  EXPECT_EQ(Tool("ignition on").code, 0);
+  EXPECT_EQ(termtest::RunTool("ignition on").code, 0);
 }
 
 TEST_F(LauncherTerminal, DmbCheckTimerAsksForThePlayerInTpegMode) {
@@ -220,10 +205,10 @@ TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {
 }
 
 TEST_F(LauncherTerminal, ProvisioningDoneIsHandledAtStart) {
-  ASSERT_EQ(Tool("stop").code, 0);
+  ASSERT_EQ(termtest::RunTool("stop").code, 0);
   testtree::WriteText(L"\\SDMMC\\NAM_COMPLETE", "");
   testtree::WriteText(L"\\SDMMC\\Halbeck.exe", "MZ");
-  ASSERT_EQ(Tool("boot").code, 0);
+  ASSERT_EQ(termtest::RunTool("boot").code, 0);
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
   // Both files go during the window's creation; the Launcher then stays.
   EXPECT_TRUE(Eventually([] {

@@ -19,30 +19,9 @@
 #include "pl_wave.h"
 #include "pl_winserver.h"
 
+#include "terminal_testing.h"
+
 namespace {
-
-struct Result {
-  int code;
-  std::string out;
-};
-
-// Runs the control tool with arguments; its exit code and output.
-Result tool(const std::string& args) {
-  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // Waits (up to 20 s) until cond holds.
 bool eventually(const std::function<bool()>& cond) {
@@ -71,20 +50,20 @@ bool start(const wchar_t* cePath) {
   return true;
 }
 
-std::string standin_log(const char* name) { return read_all(pl_run_dir() + "/standins/" + name + ".log"); }
+std::string standin_log(const char* name) { return termtest::ReadHostFile(pl_run_dir() + "/standins/" + name + ".log"); }
 
 class Terminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    Result init = tool("init");
+    termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
     // The shell and its stand-ins only: the Launcher would cover the desktop.
     std::ofstream(pl_root_dir() + "/config/terminal", std::ios::app) << "programs=0\n";
-    Result boot = tool("boot");
+    termtest::ToolResult boot = termtest::RunTool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
   }
-  static void TearDownTestSuite() { tool("stop"); }
+  static void TearDownTestSuite() { termtest::RunTool("stop"); }
 };
 
 TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
@@ -104,7 +83,7 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
   for (const auto& p : pictures) {
     std::string host;
     ASSERT_TRUE(pl_map_path(p.path, &host));
-    std::string bmp = read_all(host);
+    std::string bmp = termtest::ReadHostFile(host);
     ASSERT_GE(bmp.size(), 54u);
     int32_t w, h;
     std::memcpy(&w, bmp.data() + 18, 4);
@@ -127,17 +106,17 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
 }
 
 TEST_F(Terminal, BootStartsTheShellStandIns) {
-  Result status = tool("status");
+  termtest::ToolResult status = termtest::RunTool("status");
   EXPECT_EQ(status.code, 0) << status.out;
   EXPECT_NE(status.out.find("explorer.exe"), std::string::npos) << status.out;
   EXPECT_TRUE(has_window(L"HHTaskBar"));
   EXPECT_TRUE(has_window(L"DesktopExplorerWindow"));
   // A second boot of a running terminal is refused.
-  EXPECT_EQ(tool("boot").code, 1);
+  EXPECT_EQ(termtest::RunTool("boot").code, 1);
 }
 
 TEST_F(Terminal, TapReachesTheWindowUnderIt) {
-  Result tap = tool("tap 400 200");
+  termtest::ToolResult tap = termtest::RunTool("tap 400 200");
   ASSERT_EQ(tap.code, 0) << tap.out;
   EXPECT_TRUE(eventually([] {
     std::string log = standin_log("explorer");
@@ -150,7 +129,7 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
   ASSERT_TRUE(start(L"\\Wendix\\Zorkel\\Zorkel.exe"));
   ASSERT_TRUE(eventually([] { return has_window(L"Plovan_ipc"); }));
 
-  Result off = tool("ignition off");
+  termtest::ToolResult off = termtest::RunTool("ignition off");
   ASSERT_EQ(off.code, 0) << off.out;
   EXPECT_FALSE(pl_ignition_on());
   char line[64];
@@ -160,12 +139,12 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
     std::string want = std::string(cls) + line;
     EXPECT_TRUE(eventually([&] { return standin_log(log).find(want) != std::string::npos; })) << want;
   }
-  EXPECT_EQ(tool("ignition on").code, 0);
+  EXPECT_EQ(termtest::RunTool("ignition on").code, 0);
   EXPECT_TRUE(pl_ignition_on());
 }
 
 TEST_F(Terminal, KeyReachesTheForegroundWindow) {
-  ASSERT_EQ(tool("key RETURN").code, 0);
+  ASSERT_EQ(termtest::RunTool("key RETURN").code, 0);
   // The foreground program is the shell, or the navigation stand-in when an
   // earlier test started it.
   EXPECT_TRUE(eventually([] {
@@ -191,7 +170,7 @@ TEST_F(Terminal, CopyDataRecordsAreLoggedAndWmDestroyEndsTheCallProgram) {
 
 TEST_F(Terminal, ScreenshotIsAn800By480Png) {
   std::string path = pl_root_dir() + "/shot.png";
-  Result shot = tool("screenshot " + path);
+  termtest::ToolResult shot = termtest::RunTool("screenshot " + path);
   ASSERT_EQ(shot.code, 0) << shot.out;
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
@@ -205,46 +184,46 @@ TEST_F(Terminal, BadInputGetsTheUsage) {
   for (const char* args : {"", "frobnicate", "tap 800 10", "tap 10 -1", "tap x 3", "tap 1", "key", "key NOPE",
                            "gpio key 9 press", "ignition sideways", "card", "send window X 1", "init --fast",
                            "screenshot"}) {
-    Result r = tool(args);
+    termtest::ToolResult r = termtest::RunTool(args);
     EXPECT_EQ(r.code, 2) << "'" << args << "': " << r.out;
     EXPECT_NE(r.out.find("usage: terminal"), std::string::npos) << args;
   }
-  EXPECT_EQ(tool("init").code, 1);  // an image exists
+  EXPECT_EQ(termtest::RunTool("init").code, 1);  // an image exists
 }
 
 TEST_F(Terminal, SendAndGpioReachThePrograms) {
-  Result r = tool("send class HHTaskBar 0x0400 7 9");
+  termtest::ToolResult r = termtest::RunTool("send class HHTaskBar 0x0400 7 9");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(eventually([] { return standin_log("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
-  EXPECT_EQ(tool("send title NoSuchWindow 0x0400").code, 1);
+  EXPECT_EQ(termtest::RunTool("send title NoSuchWindow 0x0400").code, 1);
 
   // A key pin set by the tool wakes a GPIO wait in another program.
   HANDLE pio = CreateFile(L"PIO1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(pio, INVALID_HANDLE_VALUE);
   DWORD mask = 0x7C, bits = 0, got = 0;
   ASSERT_TRUE(DeviceIoControl(pio, 0x80001005, &mask, 4, &bits, 4, &got, nullptr));
-  ASSERT_EQ(tool("gpio key 1 press").code, 0);
+  ASSERT_EQ(termtest::RunTool("gpio key 1 press").code, 0);
   ASSERT_TRUE(DeviceIoControl(pio, 0x80001002, nullptr, 0, &bits, 4, &got, nullptr));
   EXPECT_EQ(bits, 0x10u);
   CloseHandle(pio);
-  EXPECT_EQ(tool("gpio key 1 release").code, 0);
+  EXPECT_EQ(termtest::RunTool("gpio key 1 release").code, 0);
 
-  ASSERT_EQ(tool("gpio reverse on").code, 0);
+  ASSERT_EQ(termtest::RunTool("gpio reverse on").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 0);
-  ASSERT_EQ(tool("gpio reverse off").code, 0);
+  ASSERT_EQ(termtest::RunTool("gpio reverse off").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 1);
 }
 
 TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
   ASSERT_TRUE(start(L"\\WINDOWS\\REBOOT.EXE"));
-  EXPECT_TRUE(eventually([] { return read_all(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
-  EXPECT_TRUE(eventually([] { return read_all(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
+  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
+  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
 }
 
 TEST_F(Terminal, StopLeavesNothingRunning) {
-  std::string pid = read_all(pl_run_dir() + "/terminal.pid");
+  std::string pid = termtest::ReadHostFile(pl_run_dir() + "/terminal.pid");
   ASSERT_FALSE(pid.empty());
-  Result stop = tool("stop");
+  termtest::ToolResult stop = termtest::RunTool("stop");
   ASSERT_EQ(stop.code, 0) << stop.out;
   EXPECT_TRUE(eventually([&] { return kill(std::stoi(pid), 0) != 0; }));  // the supervisor is gone
   std::vector<PlWindowInfo> windows;
@@ -254,20 +233,20 @@ TEST_F(Terminal, StopLeavesNothingRunning) {
   e.dwSize = sizeof e;
   EXPECT_FALSE(Process32First(snap, &e)) << "still running: pid " << e.th32ProcessID;
   CloseToolhelp32Snapshot(snap);
-  EXPECT_EQ(tool("status").code, 3);
-  EXPECT_EQ(tool("tap 1 1").code, 3);
+  EXPECT_EQ(termtest::RunTool("status").code, 3);
+  EXPECT_EQ(termtest::RunTool("tap 1 1").code, 3);
 }
 
 TEST_F(Terminal, PowerOffEndsTheTerminal) {
-  Result boot = tool("boot");
+  termtest::ToolResult boot = termtest::RunTool("boot");
   ASSERT_EQ(boot.code, 0) << boot.out;
   HANDLE stm = CreateFile(L"STM1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(stm, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   ASSERT_TRUE(DeviceIoControl(stm, 0x80001005, nullptr, 0, nullptr, 0, &n, nullptr));
   CloseHandle(stm);
-  EXPECT_TRUE(eventually([] { return read_all(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
-  EXPECT_TRUE(eventually([] { return tool("status").code == 3; }));
+  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
+  EXPECT_TRUE(eventually([] { return termtest::RunTool("status").code == 3; }));
   std::vector<PlWindowInfo> windows;
   EXPECT_FALSE(pl_ws_list_windows(&windows));
 }
@@ -275,15 +254,15 @@ TEST_F(Terminal, PowerOffEndsTheTerminal) {
 TEST(TerminalConfig, MalformedConfigurationStopsTheBootNamingFileAndLine) {
   std::string root = pl_root_dir() + "-bad";
   std::system(("rm -rf '" + root + "'").c_str());
-  ASSERT_EQ(tool("--root " + root + " init").code, 0);
+  ASSERT_EQ(termtest::RunTool("--root " + root + " init").code, 0);
   {
     std::ofstream f(root + "/config/serial", std::ios::app);
     f << "COM7 missing-colon\n";
   }
-  Result r = tool("--root " + root + " boot");
+  termtest::ToolResult r = termtest::RunTool("--root " + root + " boot");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find(root + "/config/serial:3:"), std::string::npos) << r.out;
-  EXPECT_EQ(tool("--root " + root + " status").code, 3);
+  EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
