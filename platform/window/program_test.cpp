@@ -89,6 +89,20 @@ class ProgramTest : public ::testing::Test {
     CloseHandle(ready);
     return FindWindow(L"PEER", L"Peer");
   }
+  // Starts the peer with the host window's handle: it answers that window
+  // with the notify form of send and ends. Returns its process (or nullptr).
+  HANDLE start_answering() {
+    wchar_t args[32];
+    wsprintf(args, L"-h %d", static_cast<int>(reinterpret_cast<intptr_t>(host_)));
+    SHELLEXECUTEINFO sei{};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    sei.hwnd = host_;
+    sei.lpFile = kPeerPath;
+    sei.lpParameters = args;
+    sei.nShow = SW_SHOWNORMAL;
+    return ShellExecuteEx(&sei) ? sei.hProcess : nullptr;
+  }
   MSG wait_for(UINT msg) {
     MSG m{};
     while (GetMessage(&m, nullptr, 0, 0)) {
@@ -102,25 +116,31 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartedWithHandleAnswersThatWindow) {
-  wchar_t args[32];
-  wsprintf(args, L"-h %d", static_cast<int>(reinterpret_cast<intptr_t>(host_)));
-  SHELLEXECUTEINFO sei{};
-  sei.cbSize = sizeof sei;
-  sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  sei.hwnd = host_;
-  sei.lpFile = kPeerPath;
-  sei.lpParameters = args;
-  sei.nShow = SW_SHOWNORMAL;
-  ASSERT_TRUE(ShellExecuteEx(&sei));
-  ASSERT_TRUE(sei.hProcess);
+  HANDLE proc = start_answering();
+  ASSERT_TRUE(proc);
   wait_for(WM_USER + 9);
   // wParam 77 from the peer, lParam the show command its WinMain got.
   EXPECT_EQ(g_log, (std::vector<std::string>{"host.answer 77 1"}));
-  EXPECT_EQ(WaitForSingleObject(sei.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(proc, INFINITE), WAIT_OBJECT_0);
   DWORD code = 5;
-  EXPECT_TRUE(GetExitCodeProcess(sei.hProcess, &code));
+  EXPECT_TRUE(GetExitCodeProcess(proc, &code));
   EXPECT_EQ(code, 0u);
-  CloseHandle(sei.hProcess);
+  CloseHandle(proc);
+}
+
+// A thread that runs no message loop (busy, or waiting on something else)
+// still finds with PeekMessage what another program sent or posted meanwhile.
+TEST_F(ProgramTest, PeekMessageTakesWhatAnotherProgramSentWithoutAMessageLoop) {
+  HANDLE proc = start_answering();
+  ASSERT_TRUE(proc);
+  // The peer has written its message and ended before the first look.
+  EXPECT_EQ(WaitForSingleObject(proc, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(proc);
+  MSG m{};
+  bool posted = false;
+  while (!posted && PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) posted = m.message == WM_USER + 9;
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"host.answer 77 1"}));
 }
 
 TEST_F(ProgramTest, StartFailures) {

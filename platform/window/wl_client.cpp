@@ -204,8 +204,8 @@ void flush_peer(const std::shared_ptr<Peer>& p) {
 }
 
 // One round of the program's sockets: waits up to hostMs (-1: no limit) and
-// handles what came.
-void io_poll(int hostMs) {
+// handles what came. Returns the number of sockets that had something.
+int io_poll(int hostMs) {
   Client& c = cl();
   epoll_event evs[32];
   static thread_local std::vector<char> buf(256 * 1024);
@@ -270,6 +270,7 @@ void io_poll(int hostMs) {
     for (auto& [h, body] : records) handle_record(copy, h, body.data(), body.size());
     if (bad) close_conn(fd);
   }
+  return n > 0 ? n : 0;
 }
 
 // Who reads the sockets now: the I/O thread, or a thread of the program
@@ -507,6 +508,26 @@ void io_other_wait(bool begin) {
     ssize_t w = write(cl().kickFd, &one, sizeof one);
     (void)w;
   }
+}
+
+void io_drain() {
+  Client& c = cl();
+  if (!c.ready) return;
+  Lead& l = lead();
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    if (l.owner != kNobody) return;  // another thread reads them now
+    l.owner = kWaiter;
+  }
+  // A new connection shows first on the listening socket, its records on
+  // the next round: read until a round finds nothing (bounded, so that a
+  // flood of records cannot hold the caller).
+  for (int round = 0; round < 64 && io_poll(0) > 0; ++round) {
+  }
+  std::lock_guard<std::mutex> g(l.m);
+  l.owner = kNobody;
+  if (l.want > 0) l.cvWant.notify_all();
+  else if (l.otherWaiters > 0) l.cvIo.notify_one();
 }
 
 bool io_wait(const std::shared_ptr<ThreadQueue>& q, DWORD ms) {

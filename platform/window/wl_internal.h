@@ -113,6 +113,11 @@ void wake_thread(const std::shared_ptr<ThreadQueue>& q);
 // Waits for the calling thread's queue while reading the program's sockets
 // itself; false when another thread reads them now (then wait normally).
 bool io_wait(const std::shared_ptr<ThreadQueue>& q, DWORD ms);
+// Handles what already waits on the program's sockets, without waiting,
+// unless another thread reads them now. A thread that looks at its queue
+// without waiting (PeekMessage) sees then what other programs posted or sent
+// meanwhile, even when no thread of the program waits for messages.
+void io_drain();
 // Around a wait that does not read the sockets: the I/O thread reads them
 // meanwhile.
 void io_other_wait(bool begin);

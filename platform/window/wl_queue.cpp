@@ -533,6 +533,7 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (!msg) return FALSE;
+  io_drain();
   return take(my_queue(), msg, hwnd, filterMin, filterMax, remove) ? TRUE : FALSE;
 }
 

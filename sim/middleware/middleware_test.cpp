@@ -65,11 +65,12 @@ class MiddleWareTest : public ::testing::Test {
     }
     return out;
   }
-  // Starts a listening client program; returns its client handle.
-  int listen(const std::string& tag, pid_t* pid = nullptr) {
+  // Starts a listening client program ("listen", or "peek" for one without a
+  // message loop); returns its client handle.
+  int listen(const std::string& tag, pid_t* pid = nullptr, const char* mode = "listen") {
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerReady");
     ResetEvent(ready);
-    pid_t p = testpeer::spawn("mw_peer", {"listen", tag});
+    pid_t p = testpeer::spawn("mw_peer", {mode, tag});
     EXPECT_GT(p, 0);
     if (p > 0) {
       peers_.push_back(p);
@@ -259,6 +260,22 @@ TEST_F(MiddleWareTest, NotificationsReachEveryWindowInOrder) {
     EXPECT_EQ(records, want) << tag;
   }
   (void)a;
+}
+
+// Two plain programs besides the test: a client that runs no message loop
+// (busy, then takes its messages with PeekMessage) and the notifying one.
+TEST_F(MiddleWareTest, BroadcastsFromAnotherProgramWaitForAClientWithoutMessageLoop) {
+  HANDLE go = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerGo-plain");
+  ResetEvent(go);
+  pid_t client = 0;
+  listen("plain", &client, "peek");
+  ASSERT_GT(client, 0);
+  EXPECT_EQ(testpeer::run("mw_peer", {"notify"}), 0);
+  SetEvent(go);
+  CloseHandle(go);
+  EXPECT_EQ(testpeer::wait_exit(client), 0);
+  peers_.clear();
+  EXPECT_EQ(lines_of(pl_run_dir() + "/plain.log"), (std::vector<std::string>{"B 0x203 0", "B 0x400 1034"}));
 }
 
 TEST_F(MiddleWareTest, ClientWhoseProgramDiesIsDropped) {

@@ -11,7 +11,14 @@
 //                 "MwPeerDone-TAG";
 //   "die-locked"  dies while holding the lock of MiddleWare's shared state;
 //   "read"        registers, drains MessageRead into <run>/read.log ("left|
-//                 number|text" lines, the last one "-1||") and exits.
+//                 number|text" lines, the last one "-1||") and exits;
+//   "peek" TAG    as "listen", but without a message loop, as a plain
+//                 program that is busy elsewhere: it waits for the event
+//                 "MwPeerGo-TAG", then takes what came with PeekMessage alone
+//                 and exits (0 when the ending broadcast was among it);
+//   "notify"      stands in for the Agent in a program of its own: reports a
+//                 received message and a modem reset, then the error
+//                 broadcast with detail 0xFFFF, and exits.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +44,9 @@ std::string g_tag;
 std::ofstream g_log;
 UINT g_broadcast = 0, g_rasConnect = 0;
 const UINT kMarkerDetail = 0xFFFF;
+bool g_ended = false;
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 LRESULT CALLBACK ListenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   char line[160];
@@ -44,7 +54,8 @@ LRESULT CALLBACK ListenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     snprintf(line, sizeof line, "B 0x%x %ld", (unsigned)w, (long)l);
     if (w == msg::kError && (UINT)l == kMarkerDetail) {
       g_log.flush();
-      HANDLE done = CreateEvent(nullptr, TRUE, FALSE, (L"MwPeerDone-" + std::wstring(g_tag.begin(), g_tag.end())).c_str());
+      g_ended = true;
+      HANDLE done = CreateEvent(nullptr, TRUE, FALSE, (L"MwPeerDone-" + wide(g_tag)).c_str());
       SetEvent(done);
       CloseHandle(done);
       return 0;
@@ -104,9 +115,9 @@ int requests() {
   return 0;
 }
 
-int listen() {
-  std::wstring title(g_tag.begin(), g_tag.end());
-  HWND w = make_window(title.c_str());
+// Makes the client window, registers it and tells the test it is ready.
+void start_client() {
+  HWND w = make_window(wide(g_tag).c_str());
   g_log.open(pl_run_dir() + "/" + g_tag + ".log", std::ios::trunc);
   g_broadcast = RegisterWindowMessage(msg::kKorvexBroadcast);
   g_rasConnect = RegisterWindowMessage(msg::kKorvexRasConnect);
@@ -116,8 +127,31 @@ int listen() {
   std::ofstream(pl_run_dir() + "/" + g_tag + ".id") << c << "\n";
   HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerReady");
   SetEvent(ready);
+  CloseHandle(ready);
+}
+
+int listen() {
+  start_client();
   MSG m;
   while (GetMessage(&m, nullptr, 0, 0)) DispatchMessage(&m);
+  return 0;
+}
+
+int peek() {
+  HANDLE go = CreateEvent(nullptr, TRUE, FALSE, (L"MwPeerGo-" + wide(g_tag)).c_str());
+  start_client();
+  WaitForSingleObject(go, INFINITE);
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  g_log.flush();
+  return g_ended ? 0 : 1;
+}
+
+int notify() {
+  auto error = bind<void (*)(uint32_t, uint32_t)>("NotifyError");
+  bind<void (*)(const char*, const char*, int)>("NotifySmsReceived")("0105551234", "hi", 1);
+  error(msg::kError, msg::kErrModemReset);
+  error(msg::kError, kMarkerDetail);
   return 0;
 }
 
@@ -142,10 +176,11 @@ int main(int argc, char** argv) {
   if (!g_mw) return 99;
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "requests") return requests();
-  if (cmd == "listen" && argc > 2) {
+  if ((cmd == "listen" || cmd == "peek") && argc > 2) {
     g_tag = argv[2];
-    return listen();
+    return cmd == "listen" ? listen() : peek();
   }
+  if (cmd == "notify") return notify();
   if (cmd == "read") return read_all();
   if (cmd == "die-locked") {
     mw::Locked s;
