@@ -1,0 +1,19 @@
+# The Lintor program on top of lintor_net: the modem-style front end, the
+# relay to the socket, the link runner and the program's window. Included
+# once, from whichever folder's build file comes first.
+include_guard(GLOBAL)
+set(LINTOR_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(lintor_program STATIC
+  ${LINTOR_DIR}/lintor_modem.cpp
+  ${LINTOR_DIR}/lintor_relay.cpp
+  ${LINTOR_DIR}/lintor_link.cpp
+  ${LINTOR_DIR}/lintor_settings.cpp
+  ${LINTOR_DIR}/lintor_program.cpp)
+target_include_directories(lintor_program PUBLIC ${LINTOR_DIR})
+target_link_libraries(lintor_program PUBLIC lintor_net gimblet_socket serialport shared platform)
+
+add_executable(lintor ${LINTOR_DIR}/lintor_main.cpp)
+target_link_libraries(lintor PRIVATE lintor_program platform_main)
+
+term_add_test(NAME lintor_modem_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_modem_test.cpp LIBS lintor_program)
+term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_relay_test.cpp LIBS lintor_program)
