@@ -72,6 +72,7 @@ void LintorLink::RelayLoop() {
       } else {
         Logf(L"  tcp_recv recvd %d\r\n", r);
       }
+      relay_->FinishFin();
       if (slot < 0) {
         idle = 0;
         continue;

@@ -67,6 +67,12 @@ void LintorRelay::OnSockConnect() {
   if (socket_->Connect(addr, port)) {
     Lock();
     if (!FlushHeldLocked()) resetSlot_ = lastSyn_.load();
+    if (finPending_) {
+      // The pay device closed while its data waited: they are out, close now.
+      finPending_ = false;
+      port_ = 0;
+      socket_->Disconnect();
+    }
     Unlock();
     return;
   }
@@ -89,6 +95,10 @@ void LintorRelay::OnSockConnect() {
   if (!held_.empty()) {
     held_.clear();
     resetSlot_ = lastSyn_.load();
+  }
+  if (finPending_) {
+    finPending_ = false;
+    port_ = 0;
   }
   Unlock();
 }
@@ -135,20 +145,29 @@ void LintorRelay::NotifyConnect(const BYTE addr[4], WORD port) {
     port_ = port;
     held_.clear();
     serverCloseSeen_ = false;
+    finPending_ = false;
   }
   Unlock();
   if (capture) host_->Post(WM_LINTOR_SOCK_CONNECT);
 }
 
+// TCP reports the FIN before the segment's own data are relayed: the close
+// waits for FinishFin, so that those data are not cut off.
 void LintorRelay::NotifyFin(WORD port) {
   Lock();
-  bool mine = port != 0 && port == port_;
-  if (mine) {
+  if (port != 0 && port == port_) finPending_ = true;
+  Unlock();
+}
+
+void LintorRelay::FinishFin() {
+  Lock();
+  bool close = finPending_ && held_.empty();
+  if (close) {
+    finPending_ = false;
     port_ = 0;
-    held_.clear();
   }
   Unlock();
-  if (mine) host_->Post(WM_LINTOR_SOCK_CLOSE);
+  if (close) host_->Post(WM_LINTOR_SOCK_CLOSE);
 }
 
 void LintorRelay::InterfaceClosed() { host_->InterfaceClosed(); }
@@ -220,5 +239,6 @@ void LintorRelay::EndLink() {
   Lock();
   port_ = 0;
   held_.clear();
+  finPending_ = false;
   Unlock();
 }

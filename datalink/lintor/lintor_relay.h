@@ -87,6 +87,10 @@ class LintorRelay : public TcpRelayHooks {
   // TRUE once per server close, when the server closed and everything it
   // sent was read: the pay device's connection in *slot is to be closed.
   BOOL TakeServerClose(int* slot);
+  // After each segment's data were relayed (server thread): a FIN of the
+  // relayed connection closes the socket now, or, while data are still held
+  // for a socket not yet connected, right after they went out.
+  void FinishFin();
   // End of a link: clears the captured destination (ServerThread).
   void EndLink();
 
@@ -113,5 +117,6 @@ class LintorRelay : public TcpRelayHooks {
   std::vector<BYTE> held_;
   std::atomic<int> resetSlot_{-1};
   bool serverCloseSeen_ = false;
+  bool finPending_ = false;
   BYTE buffers_[TCP_MAX_CONN][RELAY_BLOCK] = {};
 };

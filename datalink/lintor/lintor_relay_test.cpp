@@ -214,11 +214,29 @@ TEST(LintorRelay, OneDestinationAtATimeAndAnyFinOfItClearsIt) {
   f.relay.OnSockConnect();
   EXPECT_EQ(f.sock.log.back(), "Connect 203.7:80");
   f.relay.NotifyFin(8080);
+  f.relay.FinishFin();
   EXPECT_EQ(f.relay.CapturedPort(), 80);
   f.host.posted.clear();
   f.relay.NotifyFin(80);
+  EXPECT_TRUE(f.host.posted.empty());  // the FIN's segment may still carry data
+  f.relay.FinishFin();
   EXPECT_EQ(f.relay.CapturedPort(), 0);
   EXPECT_EQ(f.host.posted, std::vector<UINT>{WM_LINTOR_SOCK_CLOSE});
+}
+
+TEST(LintorRelay, AFinWhileDataAreHeldClosesOnlyAfterTheyWentOut) {
+  Fixture f;
+  f.state.eDataState = LINTOR_DATA_UP;
+  f.Open();
+  f.Send(0, "last words");
+  f.relay.NotifyFin(80);
+  f.relay.FinishFin();
+  EXPECT_EQ(f.relay.CapturedPort(), 80);
+  EXPECT_EQ(f.relay.HeldBytes(), 10u);
+  f.relay.OnSockConnect();
+  EXPECT_EQ(f.sock.sent, "last words");
+  EXPECT_EQ(f.sock.log.back(), "Disconnect");
+  EXPECT_EQ(f.relay.CapturedPort(), 0);
 }
 
 TEST(LintorRelay, ServerDataGoToTheLastSynIntoItsOwnBuffer) {

@@ -17,3 +17,10 @@ target_link_libraries(lintor PRIVATE lintor_program platform_main)
 
 term_add_test(NAME lintor_modem_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_modem_test.cpp LIBS lintor_program)
 term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_relay_test.cpp LIBS lintor_program)
+
+# End to end with the pay-device virtual machine (root, the datalink packages
+# and network namespaces; skips without).
+if(TARGET payvm)
+  term_add_test(NAME lintor_e2e_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_e2e_test.cpp
+    LIBS lintor_program payvm TIMEOUT 600)
+endif()
