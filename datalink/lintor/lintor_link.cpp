@@ -121,8 +121,9 @@ void LintorLink::RelayLoop() {
       return last >= 0 && last < TCP_MAX_CONN && g_tcp[last].in_use && g_tcp[last].send_len == 0 && relay_->HasData();
     };
     if (!canTake() && !ppp_rx_has_data()) {
-      WaitForSingleObject(rxEvent_, RELAY_WAIT_MS);
-      idle++;
+      // Only a wait that nothing ended counts as idle: the serial line
+      // brings a frame in many small pieces, each of which sets the event.
+      if (WaitForSingleObject(rxEvent_, RELAY_WAIT_MS) == WAIT_TIMEOUT) idle++;
     }
     if (canTake()) {
       Serve(last);
