@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -24,6 +26,9 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 constexpr BYTE kServer[4] = {10, 9, 9, 9};
 
 Bytes RandomBytes(size_t n, unsigned seed) {
@@ -63,6 +68,7 @@ class Server {
     thread_ = std::thread([this, expect, send] {
       SOCKET c = accept(listener_, nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
+      accepted = Clock::now();
       if (send) {
         size_t off = 0;
         while (off < send->size()) {
@@ -75,10 +81,13 @@ class Server {
         while (received.size() < expect) {
           int n = recv(c, buf, sizeof buf, 0);
           if (n <= 0) break;
+          if (received.empty()) firstByte = Clock::now();
           received.insert(received.end(), buf, buf + n);
+          lastByte = Clock::now();
         }
       }
       closesocket(c);
+      closed = Clock::now();
     });
   }
   ~Server() {
@@ -88,6 +97,7 @@ class Server {
   }
   bool ok() const { return ok_; }
   Bytes received;
+  Clock::time_point accepted, firstByte, lastByte, closed;
 
  private:
   SOCKET listener_;
@@ -198,6 +208,7 @@ class Harness : public LintorModemHost, public LintorConnectHost, public RelayHo
     if (server_.joinable()) server_.join();
     link_.ClearStop();
     if (onServerStart) onServerStart();
+    dialed = Clock::now();
     server_ = std::thread([this] {
       link_.Session(config_);
       InterfaceClosed();
@@ -244,6 +255,7 @@ class Harness : public LintorModemHost, public LintorConnectHost, public RelayHo
   std::atomic<int> dataConnects{0};
   int callDelayMs = 2000;  // when DataConnect brings the call up (-1: never)
   std::function<void()> onServerStart;
+  Clock::time_point dialed;  // "CONNECT" answered and the link started
 
  private:
   void PostFn(std::function<void()> f) {
@@ -324,12 +336,22 @@ TEST_F(LintorEndToEnd, UploadAndDownloadThroughTheRelayEveryByte) {
   std::string line;
   ASSERT_TRUE(h.vm.WaitLine("RESULT UP", 180, &line)) << h.vm.Console();
   ASSERT_TRUE(h.vm.WaitLine("RESULT DOWNSIZE", 180, &line)) << h.vm.Console();
+  Clock::time_point downDone = Clock::now();
   EXPECT_EQ(line, "RESULT DOWNSIZE " + std::to_string(down.size()));
   ASSERT_TRUE(h.vm.WaitLine("RESULT DONE", 180, &line)) << h.vm.Console();
   EXPECT_TRUE(h.WaitLinkEnd(60)) << "the link did not end after the pay device hung up";
   EXPECT_EQ(h.state.dataMode.load(), 0);
   EXPECT_TRUE(upServer.received == up) << upServer.received.size();
   EXPECT_TRUE(backServer.received == down) << backServer.received.size();
+  // Figures of this run (the virtual machine's serial line is not paced).
+  double upRate = up.size() / Seconds(upServer.firstByte, upServer.lastByte);
+  double downRate = down.size() / Seconds(downServer.accepted, downDone);
+  double dialToOpen = Seconds(h.dialed, upServer.accepted);
+  RecordProperty("upload_bytes_per_s", static_cast<int>(upRate));
+  RecordProperty("download_bytes_per_s", static_cast<int>(downRate));
+  RecordProperty("connect_to_server_ms", static_cast<int>(dialToOpen * 1000));
+  printf("upload %.0f B/s, download %.0f B/s, CONNECT to server connection %.0f ms\n", upRate, downRate,
+         dialToOpen * 1000);
 }
 
 // The data call drops at "CONNECT" and comes back 3 s later: what the pay
