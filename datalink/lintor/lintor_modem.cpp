@@ -58,12 +58,20 @@ void LintorModem::HandleLine() {
   }
 }
 
+// The pay state is set again only after the gap; a tick of 0 means it was
+// never set (or cleared), so the first "$TMS" after the terminal's start
+// sets it too.
+bool LintorModem::PayStateDue(DWORD now, DWORD gap) const {
+  DWORD last = state_->lastPayTick;
+  return last == 0 || now - last > gap;
+}
+
 void LintorModem::OnTmsZero() {
   state_->eDataState = LINTOR_DATA_DOWN;
   state_->tmsVariant = 0;
   if (host_->DataConnect()) {
     DWORD now = host_->Tick();
-    if (now - state_->lastPayTick > LINTOR_TMS_PAY_GAP_MS) {
+    if (PayStateDue(now, LINTOR_TMS_PAY_GAP_MS)) {
       host_->SetPayState(1);
       state_->lastPayTick = now;
       OutputDebugString(L"=t TMS t=\r\n");
@@ -84,7 +92,7 @@ void LintorModem::OnTmsOther() {
   state_->tmsVariant = 1;
   if (!host_->DataConnect()) return;
   DWORD now = host_->Tick();
-  if (now - state_->lastPayTick > LINTOR_TMSE_PAY_GAP_MS) {
+  if (PayStateDue(now, LINTOR_TMSE_PAY_GAP_MS)) {
     host_->SetPayState(1);
     state_->lastPayTick = now;
     OutputDebugString(L"=e TMS e=\r\n");

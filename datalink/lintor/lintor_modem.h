@@ -78,6 +78,7 @@ class LintorModem {
 
  private:
   void HandleLine();
+  bool PayStateDue(DWORD now, DWORD gap) const;
   void OnTmsZero();
   void OnTmsOther();
   void OnTme();

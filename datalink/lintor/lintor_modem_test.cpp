@@ -145,6 +145,12 @@ TEST(LintorModem, PayStateIsSetOnceWithinTheGapUnlessAnotherLineCameBetween) {
   f.host.tick += 13000;
   f.Feed("AT$TMS12340\r");
   EXPECT_EQ(f.host.Count("SetPayState 1"), 3);
+  // Soon after the terminal's start the tick is small: the first "$TMS"
+  // still sets the pay state.
+  Fixture early;
+  early.host.tick = 3000;
+  early.Feed("AT$TMS12341\r");
+  EXPECT_EQ(early.host.Count("SetPayState 1"), 1);
 }
 
 TEST(LintorModem, TmeEndsTheCallOnlyWhenItIsUp) {

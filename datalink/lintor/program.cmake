@@ -24,3 +24,9 @@ if(TARGET payvm)
   term_add_test(NAME lintor_e2e_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_e2e_test.cpp
     LIBS lintor_program payvm TIMEOUT 600)
 endif()
+
+# The program itself, with a stand-in MiddleWare and COM0 on a pty.
+add_library(LintorFakeMw SHARED ${LINTOR_DIR}/lintor_fake_middleware.cpp)
+target_link_libraries(LintorFakeMw PRIVATE platform)
+term_add_test(NAME lintor_program_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_test.cpp LIBS platform)
+add_dependencies(lintor_program_test lintor LintorFakeMw terminal_winserver)
