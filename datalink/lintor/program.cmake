@@ -23,6 +23,9 @@ term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor
 if(TARGET payvm)
   term_add_test(NAME lintor_e2e_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_e2e_test.cpp
     LIBS lintor_program payvm TIMEOUT 600)
+  term_add_test(NAME lintor_program_vm_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_vm_test.cpp
+    LIBS platform payvm TIMEOUT 600)
+  add_dependencies(lintor_program_vm_test lintor LintorFakeMw terminal_winserver)
 endif()
 
 # The program itself, with a stand-in MiddleWare and COM0 on a pty.
