@@ -94,6 +94,10 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   ASSERT_TRUE(proc_);
   HWND w = WaitWindow();
   ASSERT_TRUE(w) << "Lintor's window did not appear";
+  // Started once MiddleWare is bound (after the window opened COM0).
+  for (int i = 0; i < 300 && MwLog().find("RegisterClient") == std::string::npos; i++)
+    Sleep(50);
+  ASSERT_NE(MwLog().find("RegisterClient"), std::string::npos);
   // A second start ends at once, leaving the first alone.
   HANDLE second = Start();
   ASSERT_TRUE(second);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 
 #include "lintor_test_servers.h"
 #include "pay_vm.h"
@@ -33,6 +34,7 @@ TEST(LintorProgramVm, PayDeviceDialsAndMovesEveryByteThroughTheProgram) {
   ASSERT_TRUE(pl_map_path(kLintorPath, &host));
   ASSERT_EQ(system(("mkdir -p '" + host.substr(0, host.rfind('/')) + "' '" + pl_root_dir() + "/config'").c_str()), 0);
   std::ofstream(host) << "MZ";
+  remove((pl_root_dir() + "/fakemw.log").c_str());
   std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = lintor\n";
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -66,10 +68,22 @@ TEST(LintorProgramVm, PayDeviceDialsAndMovesEveryByteThroughTheProgram) {
   }
   ASSERT_TRUE(lintor);
 
+  // The stand-in MiddleWare's record shows how far the program is.
+  auto waitRecord = [](const std::string& what) {
+    for (int i = 0; i < 300; i++) {
+      std::ifstream f(pl_root_dir() + "/fakemw.log");
+      std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (all.find(what) != std::string::npos) return true;
+      Sleep(50);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitRecord("RegisterClient")) << "Lintor did not bind MiddleWare";
   // The data call first: "$TMS" asks MiddleWare for it (the stand-in reports
   // it up 200 ms later), so that the guest's dial is answered at once.
   const char tms[] = "AT$TMS12341\r";
   ASSERT_EQ(write(master, tms, sizeof tms - 1), static_cast<ssize_t>(sizeof tms - 1));
+  ASSERT_TRUE(waitRecord("SetPayState 1"));
   Sleep(1000);
   tcflush(master, TCIFLUSH);
 
