@@ -26,6 +26,10 @@ if(TARGET payvm)
   term_add_test(NAME lintor_program_vm_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_vm_test.cpp
     LIBS platform payvm TIMEOUT 600)
   add_dependencies(lintor_program_vm_test lintor LintorFakeMw terminal_winserver)
+  term_add_benchmark(NAME lintor_program_bench SOURCES ${LINTOR_DIR}/lintor_program_bench.cpp LIBS platform payvm)
+  if(TARGET lintor_program_bench)
+    add_dependencies(lintor_program_bench lintor LintorFakeMw terminal_winserver)
+  endif()
 endif()
 
 # The program itself, with a stand-in MiddleWare and COM0 on a pty.
