@@ -143,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BootLeftovers, ::testing::ValuesIn(kLeftovers),
 TEST_F(NaviCacheTest, BackupCopiesChangedAndNewDeletesVanished) {
   BootWith({{L"Map\\u.dat", "u"}, {L"Map\\c.dat", "c"}, {L"User\\v.dat", "v"}, {L"User\\pos.dat", "p"}});
   WriteText(Mem(L"Map\\c.dat"), "changed");
+  testtree::TouchTime(Mem(L"Map\\c.dat"), 60);  // may land in the copy's millisecond: move its time on
   WriteText(Mem(L"Route\\new.dat"), "fresh");
   DeleteFile(Mem(L"User\\v.dat").c_str());
   WriteText(Mem(L"User\\pos.dat"), "moved on");
+  testtree::TouchTime(Mem(L"User\\pos.dat"), 60);  // may land in the copy's millisecond: move its time on
 
   EXPECT_EQ(Backup(), (Counters{2, 2, 0, 1}));
   EXPECT_EQ(ReadText(Flash(L"Map\\c.dat")), "changed");
@@ -205,6 +207,7 @@ TEST_F(NaviCacheTest, WithoutFullMapTheUpdateFilesGo) {
 TEST_F(NaviCacheTest, MapUpdateStaysOnMemoryDiskUntilCopied) {
   BootWith({{L"Map\\SDI\\SdiFull.dat", "old"}});
   WriteText(Mem(L"Map\\SDI\\SdiFull.dat"), "new");
+  testtree::TouchTime(Mem(L"Map\\SDI\\SdiFull.dat"), 60);  // may land in the copy's millisecond: move its time on
   pl_fault_set("CopyFile", 1, ERROR_DISK_FULL, true, L"SdiFull");
   Backup();
   pl_fault_clear();
@@ -259,6 +262,7 @@ TEST_F(NaviCacheTest, FolderInOtherLetterCaseIsNotTakenForVanished) {
   BootWith({{L"Map\\a.dat", "a"}});
   std::filesystem::rename(testtree::HostPath(Mem(L"Map")), std::filesystem::path(testtree::HostPath(Mem(L""))) / "MAP");
   WriteText(Mem(L"MAP\\a.dat"), "a2");
+  testtree::TouchTime(Mem(L"MAP\\a.dat"), 60);  // may land in the copy's millisecond: move its time on
   Backup();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "a2");
   EXPECT_EQ(ReadText(Mem(L"Map\\a.dat")), "a2");
@@ -267,6 +271,7 @@ TEST_F(NaviCacheTest, FolderInOtherLetterCaseIsNotTakenForVanished) {
 TEST_F(NaviCacheTest, FailedCopyIsTriedAgain) {
   BootWith({{L"Map\\c.dat", "old"}});
   WriteText(Mem(L"Map\\c.dat"), "new");
+  testtree::TouchTime(Mem(L"Map\\c.dat"), 60);  // may land in the copy's millisecond: move its time on
   pl_fault_set("CopyFile", 1, ERROR_DISK_FULL, true);
   EXPECT_EQ(Backup(), (Counters{1, 0, 1, 0}));
   pl_fault_clear();
@@ -313,6 +318,7 @@ std::string DebugLog() {
 TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
   BootWith({{L"Map\\a.dat", "a"}, {L"Map\\b.dat", "b"}});
   WriteText(Mem(L"Map\\a.dat"), "aa");
+  testtree::TouchTime(Mem(L"Map\\a.dat"), 60);  // may land in the copy's millisecond: move its time on
   OnBackupNaviData();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "aa");
   EXPECT_EQ(GetNaviFileList().GetCount(), 2u);
@@ -325,6 +331,7 @@ TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
 TEST_F(NaviCacheTest, CutOffRunIsRepairedAtBoot) {
   BootWith({{L"Map\\a.dat", "old"}});
   WriteText(Mem(L"Map\\a.dat"), "new");
+  testtree::TouchTime(Mem(L"Map\\a.dat"), 60);  // may land in the copy's millisecond: move its time on
   pl_fault_set("MoveFile", 2, ERROR_WRITE_FAULT, true);
   EXPECT_EQ(Backup(), (Counters{1, 0, 1, 0}));
   pl_fault_clear();

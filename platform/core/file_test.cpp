@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,6 +47,8 @@ class Files : public ::testing::Test {
     return std::string(buf, n);
   }
 };
+
+std::string narrow(const wchar_t* s) { return std::string(s, s + wcslen(s)); }
 
 std::string mapped(const wchar_t* ce) {
   std::string host;
@@ -110,6 +113,79 @@ TEST_F(Files, EscapesAndBadNamesAreRefused) {
   // Nothing was created outside.
   struct stat st;
   EXPECT_NE(stat("/nonexistent/place", &st), 0);
+}
+
+// Lookups try the exact spelling first and remember spellings found by a
+// scan; neither shortcut may skip the checks on what a name leads to.
+TEST_F(Files, FastLookupsKeepTheRootAndCaseRules) {
+  std::string fs = pl_fs_dir();
+  write_file(L"\\SDMMC\\report.TXT", "old");
+  ASSERT_EQ(mkdir((fs + "/SDMMC/Deep").c_str(), 0777), 0);
+  // A link inside the root that holds a link out, and a relative link out.
+  ASSERT_EQ(symlink("../../../..", (fs + "/SDMMC/Deep/up").c_str()), 0);
+  ASSERT_EQ(symlink(fs.c_str(), (fs + "/Temp/top").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", (fs + "/Temp/pw").c_str()), 0);
+  for (const wchar_t* ce : {L"\\SDMMC\\Deep\\up", L"\\SDMMC\\Deep\\up\\etc\\passwd", L"\\Temp\\top\\Temp\\pw",
+                            L"\\temp\\TOP\\temp\\PW", L"\\Temp\\pw"}) {
+    SetLastError(0);
+    EXPECT_FALSE(pl_map_path(ce, nullptr)) << narrow(ce);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED) << narrow(ce);
+  }
+  EXPECT_FALSE(CopyFile(L"\\Temp\\pw", L"\\Temp\\copy.txt", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFile(L"\\SDMMC\\report.txt", L"\\Temp\\pw", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+
+  // A differently cased name finds the entry; a copy or a new file never
+  // makes a second entry beside it.
+  write_file(L"\\Temp\\src.txt", "new");
+  EXPECT_FALSE(CopyFile(L"\\Temp\\src.txt", L"\\sdmmc\\REPORT.txt", TRUE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_EQ(CreateFile(L"\\SDMMC\\Report.Txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFile(L"\\Temp\\src.txt", L"\\sdmmc\\REPORT.txt", FALSE));
+  EXPECT_EQ(read_file(L"\\SDMMC\\report.TXT"), "new");
+  std::set<std::string> names;
+  WIN32_FIND_DATA d;
+  HANDLE h = FindFirstFile(L"\\SDMMC\\*", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do names.insert(narrow(d.cFileName));
+  while (FindNextFile(h, &d));
+  FindClose(h);
+  EXPECT_EQ(names, (std::set<std::string>{"Deep", "report.TXT"}));
+
+  // A remembered spelling that went stale: renamed to another case, then
+  // replaced by a link out under the remembered name.
+  EXPECT_EQ(mapped(L"\\sdmmc\\deep"), "/SDMMC/Deep");
+  ASSERT_EQ(rename((fs + "/SDMMC/Deep").c_str(), (fs + "/SDMMC/DEEP").c_str()), 0);
+  EXPECT_EQ(mapped(L"\\sdmmc\\deep"), "/SDMMC/DEEP");
+  ASSERT_EQ(rename((fs + "/SDMMC/DEEP").c_str(), (fs + "/SDMMC/other").c_str()), 0);
+  ASSERT_EQ(symlink("/etc", (fs + "/SDMMC/DEEP").c_str()), 0);
+  EXPECT_FALSE(pl_map_path(L"\\sdmmc\\deep\\passwd", nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+}
+
+// Copies move the data inside the kernel: sizes around its steps, an empty
+// file, and the source's write time and attributes kept.
+TEST_F(Files, CopyKeepsEveryByte) {
+  for (size_t size : {(size_t)0, (size_t)1, (size_t)65537, (size_t)3 << 20}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i++) data[i] = (char)(i * 131 + i / 7);
+    write_file(L"\\Temp\\big.bin", data);
+    ASSERT_TRUE(SetFileAttributes(L"\\Temp\\big.bin", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(CopyFile(L"\\Temp\\big.bin", L"\\SDMMC\\big.bin", FALSE)) << GetLastError();
+    std::ifstream in(pl_fs_dir() + "/SDMMC/big.bin", std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == data) << size;
+    WIN32_FILE_ATTRIBUTE_DATA a, b;
+    ASSERT_TRUE(GetFileAttributesEx(L"\\Temp\\big.bin", GetFileExInfoStandard, &a));
+    ASSERT_TRUE(GetFileAttributesEx(L"\\SDMMC\\big.bin", GetFileExInfoStandard, &b));
+    EXPECT_EQ(b.dwFileAttributes, (DWORD)FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0);
+    ASSERT_TRUE(SetFileAttributes(L"\\Temp\\big.bin", FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(SetFileAttributes(L"\\SDMMC\\big.bin", FILE_ATTRIBUTE_NORMAL));
+  }
 }
 
 TEST_F(Files, CreationDispositions) {
@@ -204,6 +280,12 @@ TEST_F(Files, ShareModesBetweenHandles) {
   EXPECT_FALSE(MoveFile(L"\\Temp\\s.txt", L"\\Temp\\t.txt"));
   EXPECT_EQ(CreateFile(L"\\Temp\\s.txt", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");  // not truncated by the refused open
+  // A C stream respects what an open handle denies.
+  FILE* reader = _wfopen(L"\\Temp\\s.txt", L"r");
+  EXPECT_NE(reader, nullptr);
+  if (reader) fclose(reader);
+  EXPECT_EQ(_wfopen(L"\\Temp\\s.txt", L"w"), nullptr);
+  EXPECT_EQ(read_file(L"\\Temp\\s.txt"), "x");
   CloseHandle(h);
   EXPECT_TRUE(DeleteFile(L"\\Temp\\s.txt"));
 }
@@ -403,6 +485,34 @@ TEST_F(Files, FaultInjection) {
   pl_fault_clear();
   EXPECT_EQ(pl_fault_calls("CopyFile"), 0);
   EXPECT_TRUE(MoveFile(L"\\SDMMC\\1.bin", L"\\Temp\\1.bin"));
+}
+
+// A folder made unlistable, and a listing cut off after its first entry.
+TEST_F(Files, FaultInjectionOnListings) {
+  write_file(L"\\SDMMC\\a.bin", "a");
+  write_file(L"\\SDMMC\\b.bin", "b");
+  write_file(L"\\Temp\\c.bin", "c");
+  WIN32_FIND_DATA d;
+  pl_fault_set("FindFirstFile", 1, ERROR_ACCESS_DENIED, true, L"\\sdmmc\\");
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(FindFirstFile(L"\\SDMMC\\*.*", &d), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  }
+  HANDLE h = FindFirstFile(L"\\Temp\\*.*", &d);  // other folders list
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  EXPECT_EQ(pl_fault_calls("FindFirstFile"), 3);
+  pl_fault_clear();
+
+  pl_fault_set("FindNextFile", 1, ERROR_GEN_FAILURE, false, L"\\SDMMC\\");
+  h = FindFirstFile(L"\\SDMMC\\*.*", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(d.cFileName, L"a.bin");
+  EXPECT_FALSE(FindNextFile(h, &d));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_GEN_FAILURE);
+  EXPECT_TRUE(FindNextFile(h, &d));  // only the first call failed
+  EXPECT_STREQ(d.cFileName, L"b.bin");
+  FindClose(h);
 }
 
 namespace {

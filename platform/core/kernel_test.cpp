@@ -357,3 +357,36 @@ TEST(Clock, FileTimeRoundTrip) {
   EXPECT_EQ(ft.dwLowDateTime, 0u);
   EXPECT_EQ(ft.dwHighDateTime, 0u);
 }
+
+std::string pl_config_value(const char* key);  // the core's reader of config/platform.ini
+
+TEST(Config, DeviceSettingsAreReadFromPlatformIni) {
+  std::string dir = pl_root_dir() + "/config";
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  FILE* f = fopen((dir + "/platform.ini").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("# device settings\r\ntime_scale = 25\r\ndebug_stderr=0\r\nbroken line\r\n", f);
+  fclose(f);
+  EXPECT_EQ(pl_config_value("time_scale"), "25");
+  EXPECT_EQ(pl_config_value("debug_stderr"), "0");
+  EXPECT_EQ(pl_config_value("missing"), "");
+  remove((dir + "/platform.ini").c_str());
+  EXPECT_EQ(pl_config_value("time_scale"), "");
+}
+
+TEST(Memory, StoreDivisionIsKeptForTheDevice) {
+  DWORD store = 0, ram = 0, page = 0;
+  ASSERT_TRUE(GetSystemMemoryDivision(&store, &ram, &page));
+  EXPECT_EQ(page, 4096u);
+  EXPECT_EQ(SetSystemMemoryDivision(store + 10485760 / page), (DWORD)SYSMEM_CHANGED);
+  DWORD store2 = 0, ram2 = 0;
+  GetSystemMemoryDivision(&store2, &ram2, nullptr);
+  EXPECT_EQ(store2, store + 2560);
+  EXPECT_EQ(store2 + ram2, store + ram);
+  EXPECT_EQ(SetSystemMemoryDivision(store + ram), (DWORD)SYSMEM_FAILED);
+  EXPECT_EQ(SetSystemMemoryDivision(store), (DWORD)SYSMEM_CHANGED);
+  void* p = LocalAlloc(LPTR, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[15], 0);
+  EXPECT_EQ(LocalFree(p), nullptr);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pl_platform.h"
 #include "windows.h"
@@ -58,4 +59,28 @@ TEST(Modules, ProgramPathComesFromTheStarter) {
   unsetenv("TERMINAL_EXE_PATH");
   EXPECT_GT(GetModuleFileName(GetModuleHandle(nullptr), path, MAX_PATH), 0u);
   EXPECT_STREQ(path, L"\\Windows\\core_module_test.exe");
+}
+
+TEST(Modules, RegisterDeviceLoadsTheDriverLibraryWhileRegistered) {
+  const wchar_t* dll = L"\\Windows\\CoreTestDriver.dll";
+  for (int round = 0; round < 2; round++) {  // a second load installs the factory again
+    ASSERT_EQ(GetModuleHandle(L"CoreTestDriver.dll"), nullptr);
+    HANDLE reg = RegisterDevice(L"TDV", 4, dll, 0);
+    ASSERT_NE(reg, nullptr) << GetLastError();
+    EXPECT_NE(GetModuleHandle(L"CoreTestDriver.dll"), nullptr);
+    HANDLE h = CreateFile(L"TDV4:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[8] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "tdv4");
+    CloseHandle(h);
+    EXPECT_TRUE(DeregisterDevice(reg));
+    EXPECT_EQ(GetModuleHandle(L"CoreTestDriver.dll"), nullptr);
+    EXPECT_EQ(CreateFile(L"TDV4:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  }
+  // A library that installs no factory is not kept loaded.
+  EXPECT_EQ(RegisterDevice(L"TDV", 5, L"CoreTestPlugin.dll", 0), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(GetModuleHandle(L"CoreTestPlugin.dll"), nullptr);
 }

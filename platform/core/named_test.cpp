@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "pl_platform.h"
 #include "windows.h"
@@ -156,6 +160,31 @@ TEST(NamedEvent, WaitMixesLocalAndSharedObjects) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
   CloseHandle(local);
   CloseHandle(shared);
+}
+
+TEST(NamedEvent, LocalChangeWakesAWaitThatIncludesSharedObjects) {
+  static HANDLE objs[2];
+  objs[0] = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  objs[1] = CreateEvent(nullptr, FALSE, FALSE, L"mixed_local_wake");
+  DWORD tid = 0;
+  HANDLE t = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return WaitForMultipleObjects(2, objs, FALSE, INFINITE); }, nullptr, 0,
+      &tid);
+  // Until the waiter sleeps in its wait (the host shows it as 'S').
+  std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream f(stat);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S') break;
+    std::this_thread::yield();
+  }
+  SetEvent(objs[0]);  // a local event, set from this program
+  ASSERT_EQ(WaitForSingleObject(t, INFINITE), (DWORD)WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, (DWORD)WAIT_OBJECT_0);
+  for (HANDLE h : {t, objs[0], objs[1]}) CloseHandle(h);
 }
 
 TEST(NamedSemaphore, CountsAcrossPrograms) {

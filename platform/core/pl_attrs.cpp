@@ -2,6 +2,7 @@
 // kept in extended attributes of the host files: "user.ce.attrs" (hex) and
 // "user.ce.ctime" (FILETIME, decimal). Files without them (placed in fs/ by
 // other means) read as normal files created at their host birth time.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -56,10 +57,14 @@ DWORD pl_attrs_get(const std::string& host, bool isDir) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-void pl_attrs_set(const std::string& host, DWORD attrs) {
+bool pl_attrs_set(const std::string& host, DWORD attrs) {
   char buf[32];
   snprintf(buf, sizeof buf, "%x", (unsigned)(attrs & kKept));
-  setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0);
+  if (setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0) == 0) return true;
+  // Clearing needs no store; anything else does.
+  if ((attrs & kKept) == 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return true;
+  SetLastError(errno == ENOTSUP || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : pl_errno_to_error(errno));
+  return false;
 }
 
 uint64_t pl_ctime_get(const std::string& host) {

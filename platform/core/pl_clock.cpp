@@ -39,10 +39,10 @@ struct Clock {
   int64_t startRealMs = 0; // host wall clock then (ms since 1970)
 
   Clock() {
-    if (const char* s = getenv("TERMINAL_TIME_SCALE")) {
-      double v = atof(s);
-      if (v > 0 && std::isfinite(v)) scale = v;
-    }
+    const char* env = getenv("TERMINAL_TIME_SCALE");
+    std::string setting = env && *env ? env : pl_config_value("time_scale");
+    double v = atof(setting.c_str());
+    if (v > 0 && std::isfinite(v)) scale = v;
     // Terminal time counts from the device's boot, which the first program
     // records in <root>/run/boot, so that the device's programs agree.
     int64_t bootNs = host_mono_ns(), bootWall = host_real_ms();

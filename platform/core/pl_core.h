@@ -33,3 +33,6 @@ bool pl_make_dirs(const std::string& dir);
 DWORD pl_errno_to_error(int err);
 // The running program's name without folder or extension ("Launcher").
 std::string pl_program_name();
+// A setting of the device: the value of "key=value" in <root>/config/platform.ini
+// ("" when absent). Keys: time_scale, debug_stderr.
+std::string pl_config_value(const char* key);

@@ -1,6 +1,7 @@
 // Debug output: appended, as UTF-8 and exactly as given, to
 // <root>/run/log/<program>.log, and to standard error when
-// TERMINAL_DEBUG_STDERR is 1.
+// TERMINAL_DEBUG_STDERR (else the setting debug_stderr of
+// config/platform.ini) is 1.
 #include "pl_debug.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 std::mutex g_log_lock;
 int g_log_fd = -1;
 std::string g_log_path;
+int g_stderr = -1;  // debug output also on stderr: unknown yet, no, yes
 
 void write_all(int fd, const std::string& s) {
   size_t off = 0;
@@ -42,8 +44,11 @@ void emit(const std::string& text) {
     g_log_path = path;
   }
   if (g_log_fd >= 0) write_all(g_log_fd, text);
-  const char* e = getenv("TERMINAL_DEBUG_STDERR");
-  if (e && strcmp(e, "1") == 0) write_all(2, text);
+  if (g_stderr < 0) {
+    const char* e = getenv("TERMINAL_DEBUG_STDERR");
+    g_stderr = (e && *e ? std::string(e) : pl_config_value("debug_stderr")) == "1";
+  }
+  if (g_stderr) write_all(2, text);
 }
 
 }  // namespace

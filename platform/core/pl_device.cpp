@@ -1,11 +1,15 @@
 // Stream devices: names "XXXn:" open contexts of registered drivers.
 // Closing a handle cancels the calls still running on it (from other
 // threads) and waits for them before the driver closes the context.
+#include <dlfcn.h>
+
 #include <condition_variable>
+#include <cstring>
 #include <cwctype>
 #include <map>
 
 #include "pl_fs.h"
+#include "pl_module.h"
 
 namespace {
 
@@ -41,12 +45,59 @@ struct PlDevice : PlObject {
   bool closing = false;
 };
 
-// A device registered with RegisterDevice: owns the driver its factory made.
+// Drops factories whose code went away with an unloaded library.
+void drop_unloaded_factories() {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (auto it = factories().begin(); it != factories().end();) {
+    void* code;
+    static_assert(sizeof code == sizeof it->second);
+    memcpy(&code, &it->second, sizeof code);
+    Dl_info info;
+    if (dladdr(code, &info) == 0)
+      it = factories().erase(it);
+    else
+      ++it;
+  }
+}
+
+// A device registered with RegisterDevice: owns the driver its factory made,
+// and the driver library when RegisterDevice loaded it.
 struct PlRegistered : PlObject {
   PlObjType type() const override { return PlObjType::DeviceRegistration; }
+  void on_last_close() override {
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      auto it = drivers().find(name);
+      if (it != drivers().end() && it->second == driver.get()) drivers().erase(it);
+    }
+    driver.reset();  // its code may lie in the library
+    if (module) {
+      FreeLibrary(module);
+      module = nullptr;
+      drop_unloaded_factories();
+    }
+  }
   std::wstring name;
   std::unique_ptr<PlStreamDriver> driver;
+  HMODULE module = nullptr;
 };
+
+// The factory installed for dllPath; a bare file name matches a factory
+// installed with a full path and back.
+PlDriverFactory find_factory(const std::wstring& dllPath) {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::wstring key = upper(dllPath);
+  auto it = factories().find(key);
+  if (it != factories().end()) return it->second;
+  auto base = [](const std::wstring& k) {
+    size_t slash = k.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? k : k.substr(slash + 1);
+  };
+  PlDriverFactory factory = nullptr;
+  for (auto& [k, f] : factories())
+    if (base(k) == base(key)) factory = f;
+  return factory;
+}
 
 // Marks a call in flight on a device for the life of the guard.
 struct Inflight {
@@ -170,32 +221,26 @@ HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD contex
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  PlDriverFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_lock);
-    std::wstring key = upper(dllPath);
-    auto it = factories().find(key);
-    if (it == factories().end()) {
-      // A bare file name matches a factory registered with a full path and back.
-      std::wstring base = key.substr(key.find_last_of(L"\\/") == std::wstring::npos ? 0 : key.find_last_of(L"\\/") + 1);
-      for (auto& [k, f] : factories()) {
-        std::wstring kb = k.substr(k.find_last_of(L"\\/") == std::wstring::npos ? 0 : k.find_last_of(L"\\/") + 1);
-        if (kb == base) factory = f;
-      }
-    } else {
-      factory = it->second;
-    }
+  PlDriverFactory factory = find_factory(dllPath);
+  HMODULE module = nullptr;
+  if (!factory) {
+    // The driver library installs its factory when it is loaded.
+    module = LoadLibrary(dllPath);
+    if (module) factory = find_factory(dllPath);
   }
   if (!factory) {
+    if (module) FreeLibrary(module);
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  auto reg = std::make_shared<PlRegistered>();
+  reg->module = module;  // kept loaded while the device is registered
   PlStreamDriver* d = factory(prefix, index, context);
   if (!d) {
+    reg->on_last_close();
     SetLastError(ERROR_DEV_NOT_EXIST);
     return nullptr;
   }
-  auto reg = std::make_shared<PlRegistered>();
   reg->name = upper(prefix) + std::to_wstring(index) + L":";
   reg->driver.reset(d);
   pl_register_driver(reg->name.c_str(), d);
@@ -203,13 +248,7 @@ HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD contex
 }
 
 BOOL DeregisterDevice(HANDLE device) {
-  auto o = pl_handle_get_as<PlRegistered>(device, PlObjType::DeviceRegistration);
-  if (!o) return FALSE;
-  {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = drivers().find(o->name);
-    if (it != drivers().end() && it->second == o->driver.get()) drivers().erase(it);
-  }
+  if (!pl_handle_get_as<PlRegistered>(device, PlObjType::DeviceRegistration)) return FALSE;
   return pl_handle_close(device);
 }
 

@@ -49,8 +49,8 @@ HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   if (!pl_resolve(path, &p)) return INVALID_HANDLE_VALUE;
   if (p.name.empty()) return fail(ERROR_ACCESS_DENIED);  // the root folder itself
   if (!p.parentExists) return fail(ERROR_PATH_NOT_FOUND);
-  struct stat st;
-  bool exists = stat(p.host.c_str(), &st) == 0;
+  const struct stat& st = p.st;
+  bool exists = p.exists;
   if (exists && S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (exists && disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
   if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING))

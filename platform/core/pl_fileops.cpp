@@ -1,5 +1,6 @@
 // Operations on files and folders by path.
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@ BOOL fail(DWORD err) {
 bool existing(LPCWSTR path, PlPath* p, struct stat* st) {
   if (!pl_resolve(path, p)) return false;
   if (p->name.empty()) return fail(ERROR_ACCESS_DENIED);
-  if (stat(p->host.c_str(), st) != 0) return fail(p->parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (!p->exists) return fail(p->parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  *st = p->st;
   return true;
 }
 
@@ -25,7 +27,7 @@ bool read_only(const std::string& host, bool dir) {
   return (pl_attrs_get(host, dir) & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool copy_data(int in, int out) {
+bool copy_by_reading(int in, int out) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
@@ -39,6 +41,36 @@ bool copy_data(int in, int out) {
       off += w;
     }
   }
+}
+
+// Errors of the in-kernel copies that mean "not between these two files".
+bool unsupported(int err) { return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Repeats an in-kernel copy step until *done reaches size or the step has
+// nothing more to give here. False on a real error.
+template <typename Step>
+bool kernel_copy(Step step, off_t size, off_t* done) {
+  while (*done < size) {
+    ssize_t n = step();
+    if (n > 0)
+      *done += n;
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return n == 0 || unsupported(errno);  // no data from a file that reports a size, or not here
+  }
+  return true;
+}
+
+// Copies in (size bytes) to out: within the kernel when it can
+// (copy_file_range, then sendfile), else through a buffer. Each way moves
+// both files' offsets, so the next way goes on where one stopped.
+bool copy_data(int in, int out, off_t size) {
+  off_t done = 0;
+  const size_t chunk = (size_t)1 << 30;
+  if (!kernel_copy([&] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); }, size, &done)) return false;
+  if (!kernel_copy([&] { return sendfile(out, in, nullptr, chunk); }, size, &done)) return false;
+  return done >= size || copy_by_reading(in, out);
 }
 
 }  // namespace
@@ -64,7 +96,8 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
   if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
   if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
   std::string target = dst.host;
-  if (stat(dst.host.c_str(), &dt) == 0) {
+  if (dst.exists) {
+    dt = dst.st;
     // The same entry under another spelling renames it; anything else is in the way.
     if (dt.st_ino != st.st_ino || dt.st_dev != st.st_dev) return fail(ERROR_ALREADY_EXISTS);
     std::wstring t = to;
@@ -82,29 +115,33 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
 BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   if (pl_fault_hit("CopyFile", from)) return FALSE;
   PlPath src, dst;
-  struct stat st, dt;
+  struct stat st;
   if (!existing(from, &src, &st)) return FALSE;
   if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (!pl_resolve(to, &dst)) return FALSE;
   if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
   if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
-  bool exists = stat(dst.host.c_str(), &dt) == 0;
+  bool exists = dst.exists;
   if (exists) {
+    const struct stat& dt = dst.st;
     if (failIfExists) return fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return fail(ERROR_ACCESS_DENIED);
     if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return fail(ERROR_SHARING_VIOLATION);
     if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return FALSE;
   }
-  if (!pl_share_check_path(src.host, GENERIC_READ)) return FALSE;
   int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(pl_errno_to_error(errno));
-  int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!pl_share_check_fd(in, GENERIC_READ)) {
+    close(in);
+    return FALSE;
+  }
+  int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
   if (out < 0) {
-    DWORD err = pl_errno_to_error(errno);
+    DWORD err = errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno);
     close(in);
     return fail(err);
   }
-  bool ok = copy_data(in, out);
+  bool ok = copy_data(in, out, st.st_size);
   DWORD err = ok ? 0 : pl_errno_to_error(errno);
   // The copy keeps the source's last-write time and attributes; it is created now.
   struct timespec ts[2] = {st.st_mtim, st.st_mtim};
@@ -119,7 +156,9 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     return fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
   }
   if (!exists) pl_ctime_set(dst.host, pl_filetime_now());
-  pl_attrs_set(dst.host, pl_attrs_get(src.host, false));
+  // A new file has no attributes yet: only those to keep need storing.
+  DWORD attrs = pl_attrs_get(src.host, false);
+  if (exists || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(dst.host, attrs);
   return TRUE;
 }
 
@@ -160,8 +199,7 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
-  return TRUE;
+  return pl_attrs_set(p.host, attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs);
 }
 
 BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -204,10 +242,16 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
     return nullptr;
   }
-  struct stat st;
-  bool exists = stat(p.host.c_str(), &st) == 0;
+  const struct stat& st = p.st;
+  bool exists = p.exists;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   if (exists && writes && read_only(p.host, S_ISDIR(st.st_mode))) {
+    errno = EACCES;
+    return nullptr;
+  }
+  // The stream shares everything, but must respect what open handles deny.
+  DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+  if (exists && !pl_share_check_path(p.host, access)) {
     errno = EACCES;
     return nullptr;
   }

@@ -14,6 +14,7 @@ struct PlFind : PlObject {
   PlObjType type() const override { return PlObjType::Find; }
   std::vector<WIN32_FIND_DATA> entries;
   size_t next = 0;
+  std::wstring pattern;  // as given, for fault rules
 };
 
 bool fill(const std::string& host, const std::wstring& name, WIN32_FIND_DATA* d) {
@@ -37,20 +38,19 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  if (pl_fault_hit("FindFirstFile", pattern)) return INVALID_HANDLE_VALUE;
   std::wstring pat = pattern;
   if (pat.empty() || pat.back() == L'\\' || pat.back() == L'/') {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   size_t cut = pat.find_last_of(L"\\/");
-  std::wstring dirPart = cut == std::wstring::npos ? L"\\" : pat.substr(0, cut + 1);
   std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
-  PlPath dir;
-  if (!pl_resolve(dirPart.c_str(), &dir)) return INVALID_HANDLE_VALUE;
-  PlPath check;
-  if (!pl_resolve(pattern, &check, true)) return INVALID_HANDLE_VALUE;  // rejects bad names
+  PlPath p;  // its parent is the folder to list
+  if (!pl_resolve(pattern, &p, true)) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
-  DIR* d = opendir(dir.host.c_str());
+  f->pattern = pat;
+  DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
   if (!d) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -61,7 +61,7 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     std::wstring wn = pl_from_utf8(n);
     if (!pl_wild_match(last, wn)) continue;
     WIN32_FIND_DATA fd;
-    if (fill(dir.host + "/" + n, wn, &fd)) f->entries.push_back(fd);
+    if (fill(p.parent + "/" + n, wn, &fd)) f->entries.push_back(fd);
   }
   closedir(d);
   if (f->entries.empty()) {
@@ -84,6 +84,7 @@ BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (pl_fault_hit("FindNextFile", f->pattern.c_str())) return FALSE;
   if (f->next >= f->entries.size()) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;

@@ -20,6 +20,19 @@ std::wstring narrow_to_wide(const char* s, int maxChars) {
   return w;
 }
 
+// "%<flags><width>.<prec>" for the C library's formatter.
+std::string spec_head(const std::string& flags, int width, int prec) {
+  char buf[48];
+  snprintf(buf, sizeof buf, "%%%s", flags.c_str());
+  std::string f = buf;
+  if (width >= 0) f += std::to_string(width);
+  if (prec >= 0) {
+    f += '.';
+    f += std::to_string(prec);
+  }
+  return f;
+}
+
 void pad(std::wstring* out, const std::wstring& body, int width, bool left, wchar_t fill) {
   int fillCount = width > (int)body.size() ? width - (int)body.size() : 0;
   if (!left) out->append((size_t)fillCount, fill);
@@ -147,13 +160,11 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
       case L'X':
       case L'o':
       case L'p': {
-        std::string f = "%" + flags;
-        if (width >= 0) f += std::to_string(width);
-        if (prec >= 0) f += "." + std::to_string(prec);
+        std::string f = spec_head(flags, width, prec);
         char buf[128];
         if (conv == L'p') {
-          f = "%0" + std::to_string(sizeof(void*) * 2) + "llX";
-          snprintf(buf, sizeof buf, f.c_str(), (unsigned long long)(uintptr_t)va_arg(ap, void*));
+          snprintf(buf, sizeof buf, "%0*llX", (int)(sizeof(void*) * 2),
+                   (unsigned long long)(uintptr_t)va_arg(ap, void*));
         } else {
           bool isSigned = conv == L'd' || conv == L'i';
           f += "ll";
@@ -183,9 +194,7 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
       case L'G':
       case L'a':
       case L'A': {
-        std::string f = "%" + flags;
-        if (width >= 0) f += std::to_string(width);
-        if (prec >= 0) f += "." + std::to_string(prec);
+        std::string f = spec_head(flags, width, prec);
         f += (char)conv;
         char buf[512];
         double v = len == 'L' ? (double)va_arg(ap, long double) : va_arg(ap, double);

@@ -1,6 +1,8 @@
 // Files of the CE file system (internal to the core).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "pl_core.h"
@@ -16,14 +18,19 @@ struct PlPath {
   std::string name;    // last component as resolved (existing spelling, else as given)
   bool exists = false;
   bool parentExists = false;
+  struct stat st = {};  // of host when it exists (links followed)
 };
 // Maps a CE path (see pl_map_path). allowWild lets '*' and '?' stand in the
-// last component (find patterns). False with the last error set.
+// last component (find patterns; such a component is not looked up, only
+// its folder). False with the last error set.
 bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
 
-// CE attributes and creation time kept with a file (extended attributes).
+// CE attributes and creation time kept with a file (extended attributes:
+// the device root must lie on a file system with user extended attributes,
+// such as ext4, xfs or btrfs). pl_attrs_set fails with ERROR_NOT_SUPPORTED
+// where they are missing.
 DWORD pl_attrs_get(const std::string& host, bool isDir);
-void pl_attrs_set(const std::string& host, DWORD attrs);
+bool pl_attrs_set(const std::string& host, DWORD attrs);
 // Creation time (FILETIME as 100-ns units since 1601).
 uint64_t pl_ctime_get(const std::string& host);
 void pl_ctime_set(const std::string& host, uint64_t ft);
@@ -46,6 +53,8 @@ bool pl_share_acquire(int lockFd, DWORD access, DWORD share);
 // Checks whether an operation needing access (e.g. delete) may proceed
 // on host path given every open handle's share mode.
 bool pl_share_check_path(const std::string& host, DWORD access);
+// The same check on a descriptor of the file (one that holds no share record).
+bool pl_share_check_fd(int fd, DWORD access);
 
 // Fault injection: true (with the last error set) when op should fail now.
 bool pl_fault_hit(const char* op, LPCWSTR path);

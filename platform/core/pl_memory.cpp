@@ -60,15 +60,15 @@ BOOL GetSystemMemoryDivision(LPDWORD storePages, LPDWORD ramPages, LPDWORD pageS
   return TRUE;
 }
 
-// Returns 0 (SYSMEM_CHANGED) on success, else a nonzero failure code.
+// A store that leaves less than 4 MiB of program memory is refused.
 DWORD SetSystemMemoryDivision(DWORD storePages) {
   std::lock_guard<std::mutex> g(g_div_lock);
-  if (storePages == 0 || storePages >= kTotalPages - 1024) return 3;  // SYSMEM_FAILED
+  if (storePages == 0 || storePages >= kTotalPages - 1024) return SYSMEM_FAILED;
   std::string dir = pl_run_dir();
   pl_make_dirs(dir);
   FILE* f = fopen(div_path().c_str(), "w");
-  if (!f) return 3;
+  if (!f) return SYSMEM_FAILED;
   fprintf(f, "%lu\n", (unsigned long)storePages);
   fclose(f);
-  return 0;
+  return SYSMEM_CHANGED;
 }

@@ -82,34 +82,7 @@ Shm* g_shm = nullptr;
 std::mutex g_map_lock;
 std::string g_shm_path;
 
-uint64_t proc_start(pid_t pid) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  char buf[1024];
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  buf[n] = 0;
-  char* p = strrchr(buf, ')');
-  if (!p) return 0;
-  // Fields after the name: state (3) ... starttime (22).
-  char state = 0;
-  unsigned long long start = 0;
-  int field = 2;
-  for (char* tok = strtok(p + 1, " "); tok; tok = strtok(nullptr, " ")) {
-    field++;
-    if (field == 3) state = tok[0];
-    if (field == 22) {
-      start = strtoull(tok, nullptr, 10);
-      break;
-    }
-  }
-  if (state == 'Z' || state == 'X' || state == 0) return 0;  // dead, not yet reaped
-  return start ? start : 1;
-}
-
-bool alive(int32_t pid, uint64_t start) { return pid > 0 && proc_start(pid) == start; }
+bool alive(int32_t pid, uint64_t start) { return pid > 0 && pl_process_start(pid) == start; }
 
 struct Self {
   pid_t pid = 0;
@@ -120,7 +93,7 @@ Self self() {
   static uint64_t cachedStart = 0;
   pid_t p = getpid();
   if (p != cachedPid) {  // first use, or a child after fork
-    cachedStart = proc_start(p);
+    cachedStart = pl_process_start(p);
     cachedPid = p;
   }
   return {cachedPid, cachedStart};

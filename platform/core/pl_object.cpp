@@ -54,18 +54,28 @@ void pl_futex_wake(std::atomic<uint32_t>* word, bool shared) {
           nullptr, 0);
 }
 
+namespace {
+// Threads of this program sleeping on the device's word (their waits include
+// shared objects): only then must a local change wake that word too.
+std::atomic<int> g_device_sleepers{0};
+
+void bump_device(std::atomic<uint32_t>* dev) {
+  dev->fetch_add(1);
+  pl_futex_wake(dev, true);
+}
+}  // namespace
+
 void pl_object_changed() {
   g_local_seq.fetch_add(1);
   pl_futex_wake(&g_local_seq, false);
-  if (std::atomic<uint32_t>* dev = pl_device_seq()) {
-    dev->fetch_add(1);
-    pl_futex_wake(dev, true);
-  }
+  if (g_device_sleepers.load() > 0)
+    if (std::atomic<uint32_t>* dev = pl_device_seq()) bump_device(dev);
 }
 
 void pl_shared_object_changed() {
-  pl_device_wake_word();  // maps the device's records when this program had not yet
-  pl_object_changed();
+  if (std::atomic<uint32_t>* dev = pl_device_wake_word()) bump_device(dev);
+  g_local_seq.fetch_add(1);
+  pl_futex_wake(&g_local_seq, false);
 }
 
 HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj) {
@@ -153,7 +163,17 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
     DWORD p = o->poll_interval_ms();
     if (p < poll) poll = p;
   }
-  if (anyShared) pl_device_wake_word();
+  // Counted as sleeping on the device's word before the first check, so
+  // that no local change made after that check is missed.
+  struct DeviceSleeper {
+    bool on;
+    explicit DeviceSleeper(bool shared) : on(shared && pl_device_wake_word()) {
+      if (on) g_device_sleepers.fetch_add(1);
+    }
+    ~DeviceSleeper() {
+      if (on) g_device_sleepers.fetch_sub(1);
+    }
+  } sleeper(anyShared);
   const bool timed = ms != INFINITE;
   const uint64_t deadline = timed ? pl_clock_now_ms() + ms : 0;
   for (;;) {

@@ -132,7 +132,8 @@ void pl_object_changed();
 void pl_shared_object_changed();
 // The device-wide wake-up word (a futex word in <root>/run/kernel.shm, mapped
 // on first use; nullptr when the device root cannot be written). Bumped by
-// every change announced in any program of the device.
+// every pl_shared_object_changed of the device's programs, and by a
+// program's pl_object_changed while one of its threads waits on it.
 std::atomic<uint32_t>* pl_device_wake_word();
 // Waits on objects the way WaitForMultipleObjects does (the window layer
 // adds its message queue to a handle list with this). Returns
@@ -146,3 +147,9 @@ bool pl_handles_to_waitables(DWORD count, const HANDLE* handles, std::vector<std
 // Runs fn when the calling thread ends (threads of CreateThread and any other
 // thread that used the platform), before its thread object is signalled.
 void pl_thread_at_exit(std::function<void()> fn);
+
+// ---- programs ----------------------------------------------------------------
+// The start time of host process pid (field 22 of its /proc stat), never 0
+// for a live process; 0 when it is gone or a zombie. A pid and its start time
+// name one program for as long as it lives.
+uint64_t pl_process_start(int pid);

@@ -3,11 +3,15 @@
 // file-system root; '.' is skipped; '..' and links that lead out of the
 // root are refused with ERROR_ACCESS_DENIED.
 #include <dirent.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cwctype>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "pl_fs.h"
@@ -20,22 +24,50 @@ std::wstring fold(const std::wstring& s) {
   return r;
 }
 
-// The entry of dir whose name equals name ignoring case ("" when none).
-std::string find_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  std::string exact = dir + "/" + name;
-  if (lstat(exact.c_str(), &st) == 0) return name;
+bool is_ascii(const char* s) {
+  for (; *s; s++)
+    if ((unsigned char)*s >= 0x80) return false;
+  return true;
+}
+
+// Spellings found by earlier scans: "<dir>/<folded name>" -> entry name.
+// Only a hit that lstat confirms is used, so a stale one costs a scan.
+std::mutex g_spell_lock;
+std::unordered_map<std::string, std::string> g_spellings;
+const size_t kSpellingsMax = 512;
+
+// The entry of dir whose name equals name ignoring case ("" when none);
+// st gets its lstat.
+std::string scan_entry(const std::string& dir, const std::string& name, struct stat* st) {
+  std::wstring want = fold(pl_from_utf8(name));
+  std::string key = dir + "/" + pl_to_utf8(want);
+  std::string known;
+  {
+    std::lock_guard<std::mutex> g(g_spell_lock);
+    auto it = g_spellings.find(key);
+    if (it != g_spellings.end()) known = it->second;
+  }
+  if (!known.empty() && lstat((dir + "/" + known).c_str(), st) == 0) return known;
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
-  std::wstring want = fold(pl_from_utf8(name));
   std::string found;
+  bool asciiName = is_ascii(name.c_str());
   while (struct dirent* e = readdir(d)) {
-    if (fold(pl_from_utf8(e->d_name)) == want) {
+    // Two ASCII names compare byte by byte; others by their folded text.
+    bool same = asciiName && is_ascii(e->d_name) ? strcasecmp(e->d_name, name.c_str()) == 0
+                                                 : fold(pl_from_utf8(e->d_name)) == want;
+    if (same) {
       found = e->d_name;
       break;
     }
   }
   closedir(d);
+  if (!found.empty() && lstat((dir + "/" + found).c_str(), st) != 0) found.clear();
+  if (!found.empty()) {
+    std::lock_guard<std::mutex> g(g_spell_lock);
+    if (g_spellings.size() >= kSpellingsMax) g_spellings.clear();
+    g_spellings[key] = found;
+  }
   return found;
 }
 
@@ -61,75 +93,100 @@ bool fail(DWORD err) {
   return false;
 }
 
-// True when host path p (existing or not) stays inside root after links.
-bool inside_root(const std::string& p, const std::string& rootReal) {
-  // Walk up to the longest existing prefix and resolve it.
-  std::string probe = p;
-  for (;;) {
-    char buf[PATH_MAX];
-    if (realpath(probe.c_str(), buf)) {
-      std::string r = buf;
-      return r == rootReal || r.compare(0, rootReal.size() + 1, rootReal + "/") == 0;
-    }
-    struct stat st;
-    if (lstat(probe.c_str(), &st) == 0) return false;  // a dangling link: where it leads is unknown
-    size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    probe.resize(slash);
-  }
-}
+bool has_wild(const std::wstring& s) { return s.find_first_of(L"*?") != std::wstring::npos; }
 
-}  // namespace
-
-bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
+// Splits a CE path into its components, refusing ".." and bad characters.
+bool split(LPCWSTR cePath, bool allowWild, std::vector<std::wstring>* parts) {
   if (!cePath) return fail(ERROR_INVALID_PARAMETER);
   std::wstring path = cePath;
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
   if (path.size() >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
-  std::vector<std::wstring> parts;
   std::wstring cur;
   for (size_t i = 0; i <= path.size(); i++) {
     wchar_t c = i < path.size() ? path[i] : L'\\';
     if (c == L'\\' || c == L'/') {
       if (cur == L"..") return fail(ERROR_ACCESS_DENIED);
-      if (!cur.empty() && cur != L".") parts.push_back(cur);
+      if (!cur.empty() && cur != L".") parts->push_back(cur);
       cur.clear();
     } else {
       cur += c;
     }
   }
-  for (size_t i = 0; i < parts.size(); i++)
-    for (wchar_t c : parts[i])
-      if (bad_char(c, allowWild && i + 1 == parts.size())) return fail(ERROR_INVALID_NAME);
+  for (size_t i = 0; i < parts->size(); i++)
+    for (wchar_t c : (*parts)[i])
+      if (bad_char(c, allowWild && i + 1 == parts->size())) return fail(ERROR_INVALID_NAME);
+  return true;
+}
+
+// Whether link (an existing host link) leads to a place inside the root;
+// st gets what it leads to. A dangling link counts as leading out: where
+// it would lead once its target appears is not known.
+bool link_inside(const std::string& link, const std::string& fs, struct stat* st) {
+  char buf[PATH_MAX], rootBuf[PATH_MAX];
+  if (!realpath(link.c_str(), buf)) return false;
+  std::string rootReal = realpath(fs.c_str(), rootBuf) ? rootBuf : fs;
+  std::string r = buf;
+  bool inside = r == rootReal || r.compare(0, rootReal.size() + 1, rootReal + "/") == 0;
+  return inside && stat(link.c_str(), st) == 0;
+}
+
+}  // namespace
+
+// Walks the components from fs/ down. Each component is looked up by its
+// exact spelling first (one lstat); only when that is missing is the folder
+// scanned for the same name in another case. Only components that lstat
+// reports as links cost a realpath, to check where they lead.
+bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
+  std::vector<std::wstring> parts;
+  if (!split(cePath, allowWild, &parts)) return false;
 
   std::string fs = pl_fs_dir();
-  pl_make_dirs(fs);
-  char rootBuf[PATH_MAX];
-  std::string rootReal = realpath(fs.c_str(), rootBuf) ? rootBuf : fs;
-
   std::string host = fs;
-  bool exists = true;
+  bool exists = true;      // every component so far exists
+  struct stat st = {};     // of the last existing component (links followed)
+  st.st_mode = S_IFDIR;    // fs/ itself, made below when missing
   out->parent = fs;
   out->parentExists = true;
   out->name.clear();
+  if (parts.empty()) {
+    pl_make_dirs(fs);
+    out->exists = stat(fs.c_str(), &st) == 0;
+    out->st = st;
+    out->host = host;
+    return true;
+  }
   for (size_t i = 0; i < parts.size(); i++) {
-    std::string given = pl_to_utf8(parts[i]);
-    std::string name = given;
-    if (exists) {
-      std::string found = find_entry(host, given);
-      if (found.empty())
-        exists = false;
-      else
-        name = found;
+    bool last = i + 1 == parts.size();
+    std::string name = pl_to_utf8(parts[i]);
+    if (last) {
+      out->parent = host;
+      out->parentExists = exists && S_ISDIR(st.st_mode);
     }
-    if (i + 1 == parts.size()) out->parent = host;
+    if (exists && S_ISDIR(st.st_mode) && !(last && allowWild && has_wild(parts[i]))) {
+      std::string exact = host + "/" + name;
+      int rc = lstat(exact.c_str(), &st);
+      if (rc != 0 && errno != ENOTDIR) {
+        std::string found = scan_entry(host, name, &st);
+        if (!found.empty()) {
+          name = found;
+          rc = 0;
+        }
+      }
+      if (rc != 0) {
+        if (i == 0) pl_make_dirs(fs);  // fs/ itself is made on first use
+        exists = false;
+      } else if (S_ISLNK(st.st_mode)) {
+        if (!link_inside(host + "/" + name, fs, &st)) return fail(ERROR_ACCESS_DENIED);
+      }
+    } else {
+      exists = false;
+    }
     host += "/" + name;
     out->name = name;
   }
-  if (!inside_root(host, rootReal)) return fail(ERROR_ACCESS_DENIED);
-  struct stat st;
-  out->parentExists = stat(out->parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  out->exists = stat(host.c_str(), &st) == 0;
+  out->exists = exists;
+  if (!exists) st = {};
+  out->st = st;
   out->host = host;
   return true;
 }

@@ -222,10 +222,14 @@ std::string value_line(const Value& v) {
   line += "=";
   std::vector<std::wstring> strs;
   if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && as_strings(v, &strs)) {
-    line += (v.type == REG_SZ ? "sz:" : "expand_sz:") + quote(strs[0]);
+    line += v.type == REG_SZ ? "sz:" : "expand_sz:";
+    line += quote(strs[0]);
   } else if (v.type == REG_MULTI_SZ && as_strings(v, &strs)) {
     line += "multi_sz:";
-    for (size_t i = 0; i < strs.size(); i++) line += (i ? "," : "") + quote(strs[i]);
+    for (size_t i = 0; i < strs.size(); i++) {
+      if (i) line += ',';
+      line += quote(strs[i]);
+    }
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
     DWORD d;
     memcpy(&d, v.data.data(), 4);
@@ -235,7 +239,10 @@ std::string value_line(const Value& v) {
   } else if (v.type == REG_BINARY) {
     line += "binary:" + hex_bytes(v.data);
   } else {
-    line += "hex(" + std::to_string(v.type) + "):" + hex_bytes(v.data);
+    char head[32];
+    snprintf(head, sizeof head, "hex(%u):", (unsigned)v.type);
+    line += head;
+    line += hex_bytes(v.data);
   }
   return line;
 }
@@ -413,7 +420,10 @@ LONG save(Store& s) {
     Node* root = child(&s.top, r.name, true);
     if (!root->values.empty() || !root->children.empty()) write_node(&text, *root, pl_to_utf8(r.name));
   }
-  std::string path = reg_file(), tmp = path + "." + std::to_string(getpid()) + ".tmp";
+  std::string path = reg_file();
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, ".%d.tmp", (int)getpid());
+  std::string tmp = path + suffix;
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return ERROR_CANTWRITE;
   bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size() && fsync(fd) == 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "pl_core.h"
@@ -34,6 +35,27 @@ void pl_set_root_dir(const std::string& dir) {
   std::lock_guard<std::mutex> g(g_root_lock);
   g_root = dir;
   while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+}
+
+std::string pl_config_value(const char* key) {
+  FILE* f = fopen((pl_root_dir() + "/config/platform.ini").c_str(), "r");
+  if (!f) return "";
+  std::string want = key, value;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    size_t eq = l.find('=');
+    if (eq == std::string::npos || l[0] == '#' || l[0] == ';') continue;
+    std::string k = l.substr(0, eq);
+    while (!k.empty() && k.back() == ' ') k.pop_back();
+    if (k == want) {
+      value = l.substr(eq + 1);
+      value.erase(0, value.find_first_not_of(' '));
+    }
+  }
+  fclose(f);
+  return value;
 }
 
 std::string pl_fs_dir() { return pl_root_dir() + "/fs"; }
@@ -76,9 +98,13 @@ std::string pl_program_name() {
   if (const char* exe = getenv("TERMINAL_EXE_PATH"); exe && *exe) {
     path = exe;
   } else {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) path.assign(buf, (size_t)n);
+    // The executable does not change: read once (debug output asks per line).
+    static const std::string self = [] {
+      char buf[4096];
+      ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+      return n > 0 ? std::string(buf, (size_t)n) : std::string();
+    }();
+    path = self;
   }
   size_t slash = path.find_last_of("/\\");
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -101,16 +101,21 @@ bool pl_share_acquire(int lockFd, DWORD access, DWORD share) {
   return true;
 }
 
+// A check takes nothing, so it needs no serialising: an open that races
+// with it succeeds either way, before or after.
+bool pl_share_check_fd(int fd, DWORD access) {
+  Wants w = wants(access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (conflicts(fd, w)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  return true;
+}
+
 bool pl_share_check_path(const std::string& host, DWORD access) {
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
-  Wants w = wants(access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  bool bad;
-  {
-    Serial s;
-    bad = conflicts(fd, w);
-  }
+  bool ok = pl_share_check_fd(fd, access);
   close(fd);
-  if (bad) SetLastError(ERROR_SHARING_VIOLATION);
-  return !bad;
+  return ok;
 }

@@ -1,6 +1,7 @@
 // Debug output: appended to the program's log under the device root
-// ("run/log/<program>.log"), and to standard error when the device setting
-// or TERMINAL_DEBUG_STDERR asks. Lines keep the caller's own format.
+// ("run/log/<program>.log"), and to standard error when TERMINAL_DEBUG_STDERR
+// or else the device setting "debug_stderr=1" of config/platform.ini asks.
+// Lines keep the caller's own format.
 #pragma once
 
 #include "pl_types.h"

@@ -102,7 +102,9 @@ PLAPI BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID
 #define FILE_DEVICE_HAL 0x00000101
 
 // Registers a stream driver from its dll path under prefix+index ("NXI", 1
-// gives "NXI1:"); the dll path is looked up in the platform's driver table.
+// gives "NXI1:"); the dll path is looked up in the platform's driver table,
+// and when it is not there the library is loaded (it installs its driver as
+// it loads) and kept loaded until the device is deregistered.
 PLAPI HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD context);
 PLAPI BOOL DeregisterDevice(HANDLE device);
 PLAPI HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context);

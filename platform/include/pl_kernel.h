@@ -143,7 +143,13 @@ typedef struct _MEMORYSTATUS {
   DWORD dwAvailVirtual;
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 PLAPI void GlobalMemoryStatus(LPMEMORYSTATUS ms);
-// CE object-store / program-memory division, in pages (emulated values).
+// CE object-store / program-memory division, in pages (emulated values: 128
+// MiB of 4 KiB pages, 32 MiB of them store unless <root>/run/memdiv says
+// otherwise; SetSystemMemoryDivision writes that file).
+#define SYSMEM_CHANGED 0
+#define SYSMEM_MUSTREBOOT 1
+#define SYSMEM_REBOOTPENDING 2
+#define SYSMEM_FAILED 3
 PLAPI BOOL GetSystemMemoryDivision(LPDWORD storePages, LPDWORD ramPages, LPDWORD pageSize);
 PLAPI DWORD SetSystemMemoryDivision(DWORD storePages);
 

@@ -27,7 +27,8 @@ std::wstring pl_ce_path(const std::string& hostPath);
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10
 // makes ten seconds of terminal time pass in one host second. In manual mode
 // time stands still until pl_clock_advance moves it (unit tests).
-// The scale is read from TERMINAL_TIME_SCALE at start. Terminal time counts
+// The scale is read at start from TERMINAL_TIME_SCALE, else from the line
+// "time_scale=<n>" of <root>/config/platform.ini. Terminal time counts
 // from the device's boot (recorded in <root>/run/boot by its first program),
 // so programs of one device at the same scale agree on it.
 void pl_clock_set_scale(double scale);
@@ -42,9 +43,11 @@ uint64_t pl_clock_now_ms();
 // Makes the nth call (1-based) of a file operation fail with an error,
 // and, with repeat, every call after it. Operations: "CreateFile", "ReadFile",
 // "WriteFile", "CopyFile", "MoveFile", "DeleteFile", "CreateDirectory",
-// "RemoveDirectory", "SetEndOfFile", "FlushFileBuffers" (_wfopen counts as
-// "CreateFile"). An optional path substring (any case) limits the rule to
-// matching paths; for ReadFile and WriteFile it is the open file's CE path.
+// "RemoveDirectory", "SetEndOfFile", "FlushFileBuffers", "FindFirstFile",
+// "FindNextFile" (_wfopen counts as "CreateFile"). An optional path
+// substring (any case) limits the rule to matching paths; for ReadFile and
+// WriteFile it is the open file's CE path, for FindFirstFile and
+// FindNextFile the search pattern ("\SDMMC\Zorkel\*.*").
 void pl_fault_set(const char* op, int nth, DWORD error, bool repeat = false, const wchar_t* pathContains = nullptr);
 void pl_fault_clear();
 // How many calls of op were made since the last clear (for assertions).
@@ -83,6 +86,9 @@ void pl_register_driver(const wchar_t* name, PlStreamDriver* driver);
 void pl_unregister_driver(const wchar_t* name);
 // Factories for RegisterDevice(prefix, index, dllPath): the dll path of a
 // driver library names a factory that the emulated terminal installed.
+// When none is installed, RegisterDevice loads the library (which installs
+// its factory as it loads) and keeps it loaded while the device is
+// registered; factories of a library that is unloaded are dropped.
 typedef PlStreamDriver* (*PlDriverFactory)(const wchar_t* prefix, DWORD index, DWORD context);
 void pl_register_driver_dll(const wchar_t* dllPath, PlDriverFactory factory);
 // The driver behind an open device handle, for drivers that extend other

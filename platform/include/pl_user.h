@@ -322,7 +322,8 @@ typedef struct tagCOPYDATASTRUCT {
   PVOID lpData;
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
 // WM_COPYDATA records larger than this are refused (ERROR_INVALID_PARAMETER).
-#define PL_COPYDATA_MAX (64 * 1024)
+// The largest record sent is the TV player's traffic-data batch (200 KiB).
+#define PL_COPYDATA_MAX (256 * 1024)
 
 typedef struct tagPAINTSTRUCT {
   HDC hdc;
@@ -429,6 +430,7 @@ PLAPI DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 // FALSE + ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
 // Never waits. NULL hwnd posts to the calling thread.
 PLAPI BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Threads of the calling program only (else ERROR_INVALID_THREAD_ID).
 PLAPI BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 PLAPI void PostQuitMessage(int exitCode);
 // Same thread: a direct call. Another thread or program: waits for the
@@ -437,7 +439,9 @@ PLAPI void PostQuitMessage(int exitCode);
 PLAPI LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues the message for another thread and returns at once.
 PLAPI BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// 0 + ERROR_TIMEOUT when no answer came within ms.
+// 0 + ERROR_TIMEOUT when no answer came within ms (a late answer is dropped).
+// SMTO_BLOCK: messages sent to the caller wait meanwhile. The other SMTO_
+// flags are accepted; the time-out always applies.
 PLAPI LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms,
                                  PDWORD_PTR result);
 PLAPI BOOL InSendMessage(void);

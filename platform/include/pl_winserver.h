@@ -4,8 +4,10 @@
 // One window server runs per device root. It listens on "<root>/run/winserver"
 // and owns the table of top-level windows: it hands out window handles,
 // routes input, tells programs where another program's window lives, and
-// composes the screen. Programs connect on their first window call. When the
-// server goes, its programs get WM_QUIT; when a program dies, its windows go.
+// composes the screen. Programs connect on their first window call; when no
+// server answers, the first program starts one inside itself (so a unit test
+// needs no set-up). When the server goes, its programs get WM_QUIT; when a
+// program dies, its windows go.
 #pragma once
 
 #include <string>

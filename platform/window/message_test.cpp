@@ -2,6 +2,7 @@
 // threads, timers on the manual clock, painting, input routing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,8 +381,109 @@ TEST_F(WindowTest, MessageBoxAutoAnswerAndControlAnswer) {
   });
   EXPECT_EQ(MessageBox(owner, L"Quit?", L"Launcher", MB_YESNO), IDYES);
   answerer.join();
+  // A touch on the box's second button ("No", centred on the screen).
+  std::thread toucher([] {
+    for (;;) {
+      std::vector<PlWindowInfo> list;
+      pl_ws_list_windows(&list);
+      if (!list.empty() && list[0].className == L"PL_MSGBOX") break;
+      std::this_thread::yield();
+    }
+    pl_ws_tap(458, 302);
+  });
+  EXPECT_EQ(MessageBox(owner, L"Quit?", L"Launcher", MB_YESNO), IDNO);
+  toucher.join();
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(FindWindow(nullptr, L"Launcher"), nullptr);
+}
+
+TEST_F(WindowTest, StringTablesAndAccelerators) {
+  static const PlStringEntry strings[] = {{1, L"Launcher"}, {2, L"LAUNCHER"}};
+  static const PlAccelEntry accels[] = {{2, {FVIRTKEY | FCONTROL, 'A', 40002}}, {2, {FVIRTKEY | FCONTROL, 'Q', 1}}};
+  pl_string_table(strings, 2);
+  pl_accel_table(accels, 2);
+  wchar_t buf[100];
+  EXPECT_EQ(LoadString(nullptr, 1, buf, 100), 8);
+  EXPECT_STREQ(buf, L"Launcher");
+  EXPECT_EQ(LoadString(nullptr, 2, buf, 4), 3);  // cut, always terminated
+  EXPECT_STREQ(buf, L"LAU");
+  EXPECT_EQ(LoadString(nullptr, 99, buf, 100), 0);
+  HACCEL acc = LoadAccelerators(nullptr, MAKEINTRESOURCE(2));
+  ASSERT_TRUE(acc);
+  static std::vector<WPARAM> commands;
+  WNDCLASS wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_COMMAND) commands.push_back(LOWORD(w));
+    return DefWindowProc(h, m, w, l);
+  };
+  wc.lpszClassName = L"ACC";
+  RegisterClass(&wc);
+  HWND h = CreateWindow(L"ACC", L"acc", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  made_.push_back(h);
+  MSG ctrl{h, WM_KEYDOWN, VK_CONTROL, 0, 0, {0, 0}};
+  MSG a{h, WM_KEYDOWN, 'A', 0, 0, {0, 0}};
+  MSG ctrlUp{h, WM_KEYUP, VK_CONTROL, 0, 0, {0, 0}};
+  EXPECT_EQ(TranslateAccelerator(h, acc, &a), 0);  // A alone is no accelerator
+  EXPECT_EQ(TranslateAccelerator(h, acc, &ctrl), 0);
+  EXPECT_EQ(TranslateAccelerator(h, acc, &a), 1);
+  EXPECT_EQ(TranslateAccelerator(h, acc, &ctrlUp), 0);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{40002}));
+  DestroyAcceleratorTable(acc);
+}
+
+TEST_F(WindowTest, WindowDataEnumerationAndWaits) {
+  HWND a = make(L"A", WS_VISIBLE);
+  HWND b = make(L"B", WS_DISABLED);
+  EXPECT_EQ(SetWindowLong(a, GWL_USERDATA, 1234), 0);
+  EXPECT_EQ(GetWindowLong(a, GWL_USERDATA), 1234);
+  EXPECT_TRUE(GetWindowLong(b, GWL_STYLE) & WS_DISABLED);
+  EXPECT_FALSE(IsWindowEnabled(b));
+  EnableWindow(b, TRUE);
+  EXPECT_TRUE(IsWindowEnabled(b));
+  EXPECT_TRUE(IsWindowVisible(a));
+  EXPECT_FALSE(IsWindowVisible(b));
+  std::vector<HWND> seen;
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&seen));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), a), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), b), seen.end());
+  pump();
+  // MsgWaitForMultipleObjects: an event, then a posted message.
+  HANDLE ev = CreateEvent(nullptr, FALSE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+  std::thread poster([a] { PostMessage(a, WM_USER + 30, 0, 0); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  poster.join();
+  // Input stays "new" until the queue is looked at.
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  pump();
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(ev);
+}
+
+TEST_F(WindowTest, WindowsOfAnEndedThreadGo) {
+  HWND plain = nullptr;
+  std::thread t([&] { plain = CreateWindow(L"REC", L"T", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+  t.join();
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(IsWindow(plain));
+  HWND fromPlatformThread = nullptr;
+  HANDLE th = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        *static_cast<HWND*>(p) = CreateWindow(L"REC", L"P", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+      },
+      &fromPlatformThread, 0, nullptr);
+  WaitForSingleObject(th, INFINITE);
+  CloseHandle(th);
+  ASSERT_TRUE(fromPlatformThread);
+  EXPECT_FALSE(IsWindow(fromPlatformThread));
+  EXPECT_EQ(FindWindow(L"REC", L"P"), nullptr);
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 //                form of send and ends (as the socket checker does);
 //   "serve"      shows a window of class "PEER" titled "Peer", sets the named
 //                event "PeerReady" and serves the requests below until closed.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "pl_platform.h"
 #include "windows.h"
 
 namespace {
@@ -25,6 +31,22 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       for (WPARAM i = 0; i < w; ++i) PostMessage(reinterpret_cast<HWND>(l), WM_USER + 7, i, 0);
       PostMessage(reinterpret_cast<HWND>(l), WM_USER + 8, w, 0);
       return 1;
+    case WM_USER + 10: {
+      // Echoes 8-byte records on the socket "<run>/bench.sock" until it
+      // closes: the plain socket ping-pong the benchmark compares with.
+      std::string path = pl_run_dir() + "/bench.sock";
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char buf[8];
+        while (read(fd, buf, sizeof buf) == sizeof buf && write(fd, buf, sizeof buf) == sizeof buf) {
+        }
+      }
+      close(fd);
+      return 0;
+    }
     case WM_COPYDATA: {
       // Answers the sum of the bytes and echoes them back reversed.
       auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);

@@ -162,6 +162,12 @@ TEST_F(ProgramTest, SendPostAndCopyDataAcrossPrograms) {
   LRESULT expect = 1000;
   for (unsigned char b : bytes) expect += b;
   EXPECT_EQ(SendMessage(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(host_), reinterpret_cast<LPARAM>(&cds)), expect);
+  // The largest record allowed travels whole (the TV player sends 200 KiB).
+  std::vector<unsigned char> most(PL_COPYDATA_MAX);
+  LRESULT mostSum = 7;
+  for (size_t i = 0; i < most.size(); ++i) mostSum += most[i] = static_cast<unsigned char>(i * 7);
+  COPYDATASTRUCT full{7, static_cast<DWORD>(most.size()), most.data()};
+  EXPECT_EQ(SendMessage(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(host_), reinterpret_cast<LPARAM>(&full)), mostSum);
   std::vector<char> big(PL_COPYDATA_MAX + 1);
   COPYDATASTRUCT large{1, static_cast<DWORD>(big.size()), big.data()};
   EXPECT_EQ(SendMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&large)), 0);
@@ -178,6 +184,23 @@ TEST_F(ProgramTest, SendPostAndCopyDataAcrossPrograms) {
   // A registered message has the same number in both programs (the peer
   // answers a send of any message it does not know with 0, so check here).
   EXPECT_EQ(RegisterWindowMessage(L"WM_KORVEX_BROADCAST"), RegisterWindowMessage(L"wm_korvex_broadcast"));
+}
+
+TEST_F(ProgramTest, ShowAndPlaceAnotherProgramsWindow) {
+  HWND peer = start_peer();
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE(IsWindowVisible(peer));
+  ShowWindow(peer, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(peer));
+  EXPECT_TRUE(SetWindowPos(peer, HWND_TOPMOST, 480, 0, 320, 240, SWP_SHOWWINDOW | SWP_NOACTIVATE));
+  EXPECT_TRUE(IsWindowVisible(peer));
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(peer, &r));
+  EXPECT_EQ(r.left, 480);
+  EXPECT_EQ(r.bottom, 240);
+  EXPECT_TRUE(GetWindowLong(peer, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(SetForegroundWindow(peer));
+  EXPECT_EQ(GetForegroundWindow(), peer);
 }
 
 TEST_F(ProgramTest, SendToAProgramThatSendsBack) {

@@ -9,15 +9,19 @@
 // thread when the socket can take more.
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <thread>
 
+#include "pl_platform.h"
 #include "pl_winserver.h"
 #include "wl_internal.h"
 #include "ws_private.h"
@@ -38,6 +42,8 @@ struct Client {
   const ws::TableSlot* table = nullptr;
   int epfd = -1;
   int listenFd = -1;
+  int kickFd = -1;  // takes the I/O thread out of its wait
+  int wakeFd = -1;  // wakes a thread that reads the sockets while it waits
   std::mutex peersMu;
   std::map<uint32_t, std::shared_ptr<Peer>> peers;  // outgoing, by pid
   std::mutex connsMu;
@@ -86,7 +92,7 @@ void fail_pending_on(const Peer* p) {
   {
     std::lock_guard<std::mutex> g(cl().pendingMu);
     for (auto it = cl().pending.begin(); it != cl().pending.end();) {
-      if (it->second->viaPeer.get() == p) {
+      if (it->second->targetPid == p->pid) {
         failed.push_back(it->second);
         it = cl().pending.erase(it);
       } else {
@@ -197,71 +203,104 @@ void flush_peer(const std::shared_ptr<Peer>& p) {
   watch(p->fd, !p->out.empty());
 }
 
-void io_thread() {
+// One round of the program's sockets: waits up to hostMs (-1: no limit) and
+// handles what came.
+void io_poll(int hostMs) {
   Client& c = cl();
   epoll_event evs[32];
-  std::vector<char> buf(256 * 1024);
+  static thread_local std::vector<char> buf(256 * 1024);
+  int n = epoll_wait(c.epfd, evs, 32, hostMs);
+  for (int i = 0; i < n; ++i) {
+    int fd = evs[i].data.fd;
+    if (fd == c.kickFd || fd == c.wakeFd) {
+      uint64_t v;
+      ssize_t r = read(fd, &v, sizeof v);
+      (void)r;
+      continue;
+    }
+    if (fd == c.listenFd) {
+      int pfd = accept4(c.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (pfd >= 0) {
+        auto p = std::make_shared<Peer>();
+        p->fd = pfd;
+        add_conn(p, false);
+      }
+      continue;
+    }
+    std::shared_ptr<Peer> peer;
+    {
+      std::lock_guard<std::mutex> g(c.connsMu);
+      auto it = c.conns.find(fd);
+      if (it == c.conns.end()) continue;
+      peer = it->second.peer;
+    }
+    if (evs[i].events & EPOLLOUT) flush_peer(peer);
+    if (!(evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+    ssize_t r = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (r <= 0) {
+      close_conn(fd);
+      continue;
+    }
+    bool bad = false;
+    std::vector<std::pair<ws::Header, std::string>> records;
+    Conn copy;
+    {
+      std::lock_guard<std::mutex> g(c.connsMu);
+      auto it = c.conns.find(fd);
+      if (it == c.conns.end()) continue;
+      Conn& conn = it->second;
+      conn.in.append(buf.data(), static_cast<size_t>(r));
+      size_t off = 0;
+      while (conn.in.size() - off >= sizeof(ws::Header)) {
+        ws::Header h;
+        std::memcpy(&h, conn.in.data() + off, sizeof h);
+        if (h.size < sizeof h || h.size > ws::kMaxRecord) {
+          bad = true;
+          break;
+        }
+        if (conn.in.size() - off < h.size) break;
+        records.emplace_back(h, conn.in.substr(off + sizeof h, h.size - sizeof h));
+        off += h.size;
+      }
+      conn.in.erase(0, off);
+      copy.peer = conn.peer;
+      copy.events = conn.events;
+    }
+    for (auto& [h, body] : records) handle_record(copy, h, body.data(), body.size());
+    if (bad) close_conn(fd);
+  }
+}
+
+// Who reads the sockets now: the I/O thread, or a thread of the program
+// that waits for its queue (it then reads them itself).
+enum Owner { kNobody, kIoThread, kWaiter };
+struct Lead {
+  std::mutex m;
+  std::condition_variable cvIo;    // the I/O thread waits for its turn
+  std::condition_variable cvWant;  // a waiting thread waits for the I/O thread to let go
+  Owner owner = kNobody;
+  int want = 0;
+  int otherWaiters = 0;  // threads that wait without reading the sockets
+};
+Lead& lead() {
+  static auto* l = new Lead;
+  return *l;
+}
+
+void io_thread() {
+  Lead& l = lead();
   for (;;) {
-    int n = epoll_wait(c.epfd, evs, 32, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
+    {
+      std::unique_lock<std::mutex> g(l.m);
+      // Only needed while some thread waits without reading the sockets.
+      l.cvIo.wait(g, [&] { return l.owner == kNobody && l.want == 0 && l.otherWaiters > 0; });
+      l.owner = kIoThread;
     }
-    for (int i = 0; i < n; ++i) {
-      int fd = evs[i].data.fd;
-      if (fd == c.listenFd) {
-        int pfd = accept4(c.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (pfd >= 0) {
-          auto p = std::make_shared<Peer>();
-          p->fd = pfd;
-          add_conn(p, false);
-        }
-        continue;
-      }
-      std::shared_ptr<Peer> peer;
-      {
-        std::lock_guard<std::mutex> g(c.connsMu);
-        auto it = c.conns.find(fd);
-        if (it == c.conns.end()) continue;
-        peer = it->second.peer;
-      }
-      if (evs[i].events & EPOLLOUT) flush_peer(peer);
-      if (!(evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-      ssize_t r = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
-      if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (r <= 0) {
-        close_conn(fd);
-        continue;
-      }
-      bool bad = false;
-      {
-        std::unique_lock<std::mutex> g(c.connsMu);
-        auto it = c.conns.find(fd);
-        if (it == c.conns.end()) continue;
-        Conn& conn = it->second;
-        conn.in.append(buf.data(), static_cast<size_t>(r));
-        size_t off = 0;
-        while (conn.in.size() - off >= sizeof(ws::Header)) {
-          ws::Header h;
-          std::memcpy(&h, conn.in.data() + off, sizeof h);
-          if (h.size < sizeof h || h.size > ws::kMaxRecord) {
-            bad = true;
-            break;
-          }
-          if (conn.in.size() - off < h.size) break;
-          std::string rec = conn.in.substr(off + sizeof h, h.size - sizeof h);
-          off += h.size;
-          Conn copy{conn.peer, {}, conn.events};
-          g.unlock();
-          handle_record(copy, h, rec.data(), rec.size());
-          g.lock();
-          it = c.conns.find(fd);
-          if (it == c.conns.end()) break;
-        }
-        if (it != c.conns.end()) it->second.in.erase(0, off);
-      }
-      if (bad) close_conn(fd);
-    }
+    io_poll(-1);
+    std::lock_guard<std::mutex> g(l.m);
+    l.owner = kNobody;
+    if (l.want > 0) l.cvWant.notify_all();
   }
 }
 
@@ -275,7 +314,7 @@ bool connect_all() {
     fd = ws::connect_unix(path);
   }
   if (fd < 0) return false;
-  ws::HelloBody hello{static_cast<uint32_t>(getpid())};
+  ws::HelloBody hello{my_pid()};
   ws::Header h;
   std::string body;
   if (!ws::write_record(fd, ws::kHello, 0, &hello, sizeof hello) || !ws::read_record(fd, &h, &body)) {
@@ -297,6 +336,10 @@ bool connect_all() {
   c.epfd = epoll_create1(EPOLL_CLOEXEC);
   c.listenFd = ws::listen_unix(ws::peer_socket_path(hello.pid));
   if (c.listenFd >= 0) watch(c.listenFd, false);
+  c.kickFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  watch(c.kickFd, false);
+  watch(c.wakeFd, false);
   auto ev = std::make_shared<Peer>();
   ev->fd = efd;
   add_conn(ev, true);
@@ -305,6 +348,11 @@ bool connect_all() {
 }
 
 }  // namespace
+
+uint32_t my_pid() {
+  static const uint32_t pid = static_cast<uint32_t>(getpid());
+  return pid;
+}
 
 Peer::~Peer() {
   if (fd >= 0) close(fd);
@@ -404,7 +452,7 @@ bool peer_send(uint32_t pid, uint16_t type, const void* body, size_t size, const
     p = std::make_shared<Peer>();
     p->fd = fd;
     p->pid = pid;
-    ws::HelloBody hello{static_cast<uint32_t>(getpid())};
+    ws::HelloBody hello{my_pid()};
     if (!ws::write_record(fd, ws::kHelloPeer, 0, &hello, sizeof hello)) return false;
     std::lock_guard<std::mutex> g(c.peersMu);
     auto it = c.peers.find(pid);
@@ -430,5 +478,78 @@ void pending_remove(uint64_t id) {
 }
 
 uint64_t next_send_id() { return cl().nextId++; }
+
+void wake_thread(const std::shared_ptr<ThreadQueue>& q) {
+  // The calling thread itself is awake; a thread that reads the sockets while
+  // it waits is woken through them; any other waits on the clock's wake-up.
+  if (q->tid == GetCurrentThreadId()) return;
+  bool reading;
+  {
+    std::lock_guard<std::mutex> g(q->mu);
+    reading = q->fdWaiting;
+  }
+  if (reading) {
+    uint64_t one = 1;
+    ssize_t w = write(cl().wakeFd, &one, sizeof one);
+    (void)w;
+    return;
+  }
+  pl_object_changed();
+}
+
+void io_other_wait(bool begin) {
+  Lead& l = lead();
+  std::lock_guard<std::mutex> g(l.m);
+  if (begin) {
+    if (++l.otherWaiters == 1 && l.owner == kNobody) l.cvIo.notify_one();
+  } else if (--l.otherWaiters == 0 && l.owner == kIoThread && cl().kickFd >= 0) {
+    uint64_t one = 1;
+    ssize_t w = write(cl().kickFd, &one, sizeof one);
+    (void)w;
+  }
+}
+
+bool io_wait(const std::shared_ptr<ThreadQueue>& q, DWORD ms) {
+  Client& c = cl();
+  if (!c.ready || c.wakeFd < 0) return false;
+  Lead& l = lead();
+  {
+    std::unique_lock<std::mutex> g(l.m);
+    if (l.owner == kWaiter) return false;  // another thread reads them
+    ++l.want;
+    if (l.owner == kIoThread) {
+      uint64_t one = 1;
+      ssize_t w = write(c.kickFd, &one, sizeof one);
+      (void)w;
+    }
+    l.cvWant.wait(g, [&] { return l.owner != kIoThread; });
+    --l.want;
+    if (l.owner == kWaiter) {
+      if (l.want == 0 && l.otherWaiters > 0) l.cvIo.notify_one();
+      return false;
+    }
+    l.owner = kWaiter;
+  }
+  {
+    std::lock_guard<std::mutex> g(q->mu);
+    q->fdWaiting = true;
+  }
+  if (!q->is_signalled()) {
+    int hostMs = -1;
+    if (ms != INFINITE) {
+      double scale = pl_clock_scale() > 0 ? pl_clock_scale() : 1.0;
+      hostMs = static_cast<int>(std::ceil(ms / scale));
+    }
+    io_poll(hostMs);
+  }
+  {
+    std::lock_guard<std::mutex> g(q->mu);
+    q->fdWaiting = false;
+  }
+  std::lock_guard<std::mutex> g(l.m);
+  l.owner = kNobody;
+  if (l.otherWaiters > 0 && l.want == 0) l.cvIo.notify_one();
+  return true;
+}
 
 }  // namespace wl

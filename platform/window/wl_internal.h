@@ -18,6 +18,8 @@
 namespace wl {
 
 inline uint32_t hv(HWND h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+// This program's host pid (asked once).
+uint32_t my_pid();
 inline HWND hw(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
 
 struct WndClass {
@@ -65,8 +67,8 @@ struct SentMsg {
   // A send that came from another program: answer on this connection.
   std::shared_ptr<struct Peer> replyPeer;
   uint64_t replyId = 0;
-  // A send to another program: the connection it went out on.
-  std::shared_ptr<struct Peer> viaPeer;
+  // A send to another program: that program (its end fails the send).
+  uint32_t targetPid = 0;
 };
 
 struct Timer {
@@ -90,6 +92,7 @@ struct ThreadQueue : PlWaitable {
   uint32_t waitMask = QS_ALLINPUT;
   bool inputAvailable = false;  // MWMO_INPUTAVAILABLE: any input counts
   bool replyReady = false;
+  bool fdWaiting = false;  // the thread waits in io_wait
   int sendDepth = 0;       // messages being handled that were sent
   MSG last{};              // GetMessagePos / GetMessageTime
   PlObjType type() const override { return PlObjType::ThreadQueue; }
@@ -105,6 +108,14 @@ std::vector<std::shared_ptr<ThreadQueue>> all_queues();
 void queue_post(const std::shared_ptr<ThreadQueue>& q, const MSG& m, uint32_t bits = QS_POSTMESSAGE);
 void queue_send(const std::shared_ptr<ThreadQueue>& q, const std::shared_ptr<SentMsg>& sm);
 void queue_wake(const std::shared_ptr<ThreadQueue>& q, uint32_t bits);
+// Wakes the queue's thread (in whichever way it waits).
+void wake_thread(const std::shared_ptr<ThreadQueue>& q);
+// Waits for the calling thread's queue while reading the program's sockets
+// itself; false when another thread reads them now (then wait normally).
+bool io_wait(const std::shared_ptr<ThreadQueue>& q, DWORD ms);
+// Around a wait that does not read the sockets: the I/O thread reads them
+// meanwhile.
+void io_other_wait(bool begin);
 // Handles every message sent to the calling thread.
 void process_sent(const std::shared_ptr<ThreadQueue>& q);
 // Finishes a sent message with its result (wakes or answers the sender).
@@ -113,7 +124,8 @@ void drop_window_messages(DWORD tid, HWND hwnd);
 
 // ---- windows of this program -----------------------------------------------
 std::shared_ptr<Window> find_window(HWND h);
-std::vector<std::shared_ptr<Window>> windows_of_thread(DWORD tid);
+// A thread that ends takes its windows with it.
+void drop_thread_windows(DWORD tid);
 std::mutex& window_lock();
 // Calls the window procedure (the window may be gone: then 0).
 LRESULT call_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);

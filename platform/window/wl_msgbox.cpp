@@ -7,7 +7,8 @@
 
 #include "pl_platform.h"
 #include "pl_winserver.h"
-#include "wl_gdi_link.h"
+#include "pl_gdi.h"
+#include "pl_surface.h"
 #include "wl_internal.h"
 #include "ws_private.h"
 
@@ -93,13 +94,16 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (box && dc) {
         wchar_t caption[256];
         GetWindowText(hwnd, caption, 256);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
         RECT cr{10, 6, kBoxW - 10, 32};
-        DrawText(dc, caption, -1, &cr, 0);
+        DrawText(dc, caption, -1, &cr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        SetTextColor(dc, RGB(0, 0, 0));
         RECT tr{16, 44, kBoxW - 16, kBoxH - kButtonH - 24};
-        DrawText(dc, box->text.c_str(), -1, &tr, 0x10 /* word break */);
+        DrawText(dc, box->text.c_str(), -1, &tr, DT_WORDBREAK);
         for (size_t i = 0; i < box->buttons.size(); ++i) {
           RECT br = button_rect(i, box->buttons.size());
-          DrawText(dc, label(box->buttons[i]), -1, &br, 0x25 /* centred, one line */);
+          DrawText(dc, label(box->buttons[i]), -1, &br, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
       }
       EndPaint(hwnd, &ps);

@@ -2,7 +2,8 @@
 // child window draws into its part of its top-level window's surface.
 #include <algorithm>
 
-#include "wl_gdi_link.h"
+#include "pl_gdi.h"
+#include "pl_surface.h"
 #include "wl_internal.h"
 
 namespace wl {
@@ -22,7 +23,7 @@ void mark_paint(const std::shared_ptr<Window>& w, bool need) {
       q->paint.erase(it);
     }
   }
-  if (need) pl_object_changed();
+  if (need) wake_thread(q);
 }
 
 RECT client_rect(const Window& w) { return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top}; }

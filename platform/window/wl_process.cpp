@@ -296,6 +296,7 @@ HANDLE start_program(const std::wstring& file, const std::wstring& args, int sho
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
+  unlink(exit_path(pid).c_str());  // left by an earlier process with this pid
   write_record(pid, cePath, GetCurrentProcessId());
   auto p = std::make_shared<ProcObj>();
   p->pid = pid;

@@ -89,7 +89,6 @@ bool take(const std::shared_ptr<ThreadQueue>& q, MSG* m, HWND filter, UINT lo, U
     }
     if (found) {
       g.unlock();
-      if (m->message == WM_QUIT && (remove & PM_REMOVE)) q->quit = false;
       translate_private(m);
       q->last = *m;
       return true;
@@ -137,8 +136,14 @@ void wait_queue(const std::shared_ptr<ThreadQueue>& q, uint32_t mask, DWORD ms) 
     std::lock_guard<std::mutex> g(q->mu);
     q->waitMask = mask;
   }
+  // On the running clock the thread reads the sockets itself while it waits
+  // (one wake-up less per message between programs); on the manual clock it
+  // waits on the clock like every other wait.
+  if (!pl_clock_is_manual() && io_wait(q, ms)) return;
   std::vector<std::shared_ptr<PlWaitable>> objs{q};
+  io_other_wait(true);
   pl_wait_objects(objs, false, ms);
+  io_other_wait(false);
 }
 
 UINT_PTR g_nextTimerId = 0x7F00;
@@ -150,6 +155,13 @@ bool ThreadQueue::is_signalled() {
   if (replyReady || (wakeBits & waitMask)) return true;
   if ((waitMask & QS_SENDMESSAGE) && !sent.empty()) return true;
   if (inputAvailable && !posted.empty()) return true;
+  if (waitMask & QS_TIMER) {
+    // A timer that fell due (the manual clock moves without a wait's
+    // time-out running out).
+    uint64_t now = pl_clock_now_ms();
+    for (auto& t : timers)
+      if (t.due <= now) return true;
+  }
   return false;
 }
 
@@ -164,8 +176,22 @@ std::shared_ptr<ThreadQueue> my_queue() {
   t_queue = q;
   DWORD tid = q->tid;
   pl_thread_at_exit([tid] {
-    std::lock_guard<std::mutex> g(g_queuesMu);
-    queues().erase(tid);
+    drop_thread_windows(tid);
+    std::shared_ptr<ThreadQueue> gone;
+    {
+      std::lock_guard<std::mutex> g(g_queuesMu);
+      auto it = queues().find(tid);
+      if (it == queues().end()) return;
+      gone = it->second;
+      queues().erase(it);
+    }
+    // Senders still waiting on this thread get 0.
+    std::deque<std::shared_ptr<SentMsg>> left;
+    {
+      std::lock_guard<std::mutex> g(gone->mu);
+      left.swap(gone->sent);
+    }
+    for (auto& sm : left) finish_sent(sm, 0);
   });
   return q;
 }
@@ -188,7 +214,7 @@ void queue_wake(const std::shared_ptr<ThreadQueue>& q, uint32_t bits) {
     std::lock_guard<std::mutex> g(q->mu);
     q->wakeBits |= bits;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void queue_post(const std::shared_ptr<ThreadQueue>& q, const MSG& m, uint32_t bits) {
@@ -197,7 +223,7 @@ void queue_post(const std::shared_ptr<ThreadQueue>& q, const MSG& m, uint32_t bi
     q->posted.push_back(m);
     q->wakeBits |= bits;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void queue_send(const std::shared_ptr<ThreadQueue>& q, const std::shared_ptr<SentMsg>& sm) {
@@ -206,7 +232,7 @@ void queue_send(const std::shared_ptr<ThreadQueue>& q, const std::shared_ptr<Sen
     q->sent.push_back(sm);
     q->wakeBits |= QS_SENDMESSAGE;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 void finish_sent(const std::shared_ptr<SentMsg>& sm, LRESULT result) {
@@ -224,7 +250,7 @@ void finish_sent(const std::shared_ptr<SentMsg>& sm, LRESULT result) {
       std::lock_guard<std::mutex> g(q->mu);
       q->replyReady = true;
     }
-    pl_object_changed();
+    wake_thread(q);
   }
 }
 
@@ -299,7 +325,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   RemoteInfo ri;
-  if (!remote_lookup(hwnd, &ri) || ri.pid == static_cast<uint32_t>(getpid())) {
+  if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -329,7 +355,7 @@ void PostQuitMessage(int exitCode) {
     q->quitCode = exitCode;
     q->wakeBits |= QS_POSTMESSAGE;
   }
-  pl_object_changed();
+  wake_thread(q);
 }
 
 // ---- sending --------------------------------------------------------------------
@@ -369,7 +395,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     queue_send(q, sm);
   } else {
     RemoteInfo ri;
-    if (!remote_lookup(hwnd, &ri) || ri.pid == static_cast<uint32_t>(getpid())) {
+    if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
@@ -385,16 +411,15 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
       b.cdsBytes = cds->cbData;
       sflags |= ws::kSendCopyData;
     }
+    sm->targetPid = ri.pid;
+    sm->replyId = b.id;
     if (!notify) pending_add(b.id, sm);
-    std::shared_ptr<Peer> via;
-    if (!peer_send(ri.pid, ws::kSend, &b, sizeof b, cds ? cds->lpData : nullptr, cds ? cds->cbData : 0, &via,
+    if (!peer_send(ri.pid, ws::kSend, &b, sizeof b, cds ? cds->lpData : nullptr, cds ? cds->cbData : 0, nullptr,
                    sflags)) {
       if (!notify) pending_remove(b.id);
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    sm->viaPeer = via;
-    sm->replyId = b.id;
   }
   if (notify) return true;
   uint64_t deadline = ms == INFINITE ? UINT64_MAX : pl_clock_now_ms() + ms;
@@ -403,6 +428,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     {
       std::lock_guard<std::mutex> g(me->mu);
       me->replyReady = false;
+      if (!(flags & SMTO_BLOCK)) me->wakeBits &= ~static_cast<uint32_t>(QS_SENDMESSAGE);
     }
     if (sm->done) {
       *result = sm->result;
@@ -411,7 +437,6 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     uint64_t now = pl_clock_now_ms();
     if (now >= deadline) {
       if (sm->replyId) pending_remove(sm->replyId);
-      sm->senderQueue = nullptr;
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
@@ -587,7 +612,9 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, 
   objs.push_back(q);
   bool all = (flags & MWMO_WAITALL) != 0;
   DWORD wait = std::min(ms, timerWait);
+  io_other_wait(true);
   DWORD r = pl_wait_objects(objs, all, wait);
+  io_other_wait(false);
   {
     std::lock_guard<std::mutex> g(q->mu);
     q->inputAvailable = false;
@@ -640,7 +667,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
     if (!replaced) q->timers.push_back(Timer{hwnd, id, ms, proc, due});
     q->wakeBits |= QS_TIMER;
   }
-  pl_object_changed();
+  wake_thread(q);
   return id ? id : 1;
 }
 

@@ -11,7 +11,8 @@
 #include <unordered_map>
 
 #include "pl_module.h"
-#include "wl_gdi_link.h"
+#include "pl_gdi.h"
+#include "pl_surface.h"
 #include "wl_internal.h"
 #include "ws_private.h"
 
@@ -151,12 +152,25 @@ std::shared_ptr<Window> find_window(HWND h) {
   return it == windows().end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<Window>> windows_of_thread(DWORD tid) {
-  std::lock_guard<std::mutex> g(window_lock());
-  std::vector<std::shared_ptr<Window>> out;
-  for (auto& [h, w] : windows())
-    if (w->tid == tid) out.push_back(w);
-  return out;
+void drop_thread_windows(DWORD tid) {
+  std::vector<std::shared_ptr<Window>> gone;
+  {
+    std::lock_guard<std::mutex> g(window_lock());
+    for (auto it = windows().begin(); it != windows().end();) {
+      if (it->second->tid == tid) {
+        gone.push_back(it->second);
+        it = windows().erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& w : gone) {
+    ws::surface_unmap(&w->surface);
+    ws::HwndBody b{w->hwnd};
+    ws::Result r;
+    rpc_result(ws::kDestroy, &b, sizeof b, &r);
+  }
 }
 
 POINT client_origin(const Window& w) {
@@ -348,7 +362,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   w->title = windowName && !IS_INTRESOURCE(windowName) ? windowName : L"";
   w->instance = instance;
   ws::CreateBody b{};
-  b.pid = static_cast<uint32_t>(getpid());
+  b.pid = my_pid();
   b.tid = w->tid;
   b.parent = hv(w->parent);
   b.owner = hv(w->owner);
@@ -612,16 +626,20 @@ BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   if (!rect) return FALSE;
   if (auto w = find_window(hwnd)) {
-    std::lock_guard<std::mutex> g(window_lock());
-    *rect = w->topLevel() ? w->rect : RECT{};
-  } else {
-    ws::InfoBody info;
-    if (!remote_info(hwnd, &info)) return FALSE;
-    *rect = info.rect;
+    if (w->topLevel()) {
+      std::lock_guard<std::mutex> g(window_lock());
+      *rect = w->rect;
+    } else {
+      *rect = screen_rect(*w);
+    }
     return TRUE;
   }
-  auto w = find_window(hwnd);
-  if (w && !w->topLevel()) *rect = screen_rect(*w);
+  ws::InfoBody info;
+  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = info.rect;
   return TRUE;
 }
 
@@ -652,7 +670,7 @@ BOOL IsWindow(HWND hwnd) {
   if (!hwnd) return FALSE;
   if (find_window(hwnd)) return TRUE;
   RemoteInfo ri;
-  return remote_lookup(hwnd, &ri) && ri.pid != static_cast<uint32_t>(getpid());
+  return remote_lookup(hwnd, &ri) && ri.pid != my_pid();
 }
 
 static DWORD style_of(HWND hwnd, bool* ok) {
@@ -1026,7 +1044,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (auto w = find_window(hwnd)) {
-    if (processId) *processId = static_cast<DWORD>(getpid());
+    if (processId) *processId = my_pid();
     return w->tid;
   }
   RemoteInfo ri;

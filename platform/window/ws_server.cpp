@@ -273,6 +273,11 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
     case kHelloEvents: {
       auto* p = body_as<HelloBody>(h, b);
       if (!p || c->role != kUnknown) return false;
+      // A program is who the socket says it is, not what it claims.
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || static_cast<uint32_t>(cred.pid) != p->pid)
+        return false;
       c->pid = p->pid;
       c->role = h.type == kHello ? kControl : kEvents;
       if (h.type == kHello) answer(c, h, 1);
@@ -280,7 +285,7 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
     }
     case kCreate: {
       auto* p = body_as<CreateBody>(h, b);
-      if (!p) return false;
+      if (!p || c->role != kControl || p->pid != c->pid) return false;
       uint32_t hwnd = alloc_hwnd();
       if (!hwnd) {
         answer(c, h, 0, ERROR_NOT_ENOUGH_MEMORY);
@@ -302,6 +307,11 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
     case kDestroy: {
       auto* p = body_as<HwndBody>(h, b);
       if (!p) return false;
+      // Only a window's own program changes it.
+      if (auto it = s.wins.find(p->hwnd); it != s.wins.end() && it->second.pid != c->pid) {
+        answer(c, h, 0, ERROR_ACCESS_DENIED);
+        return true;
+      }
       remove_window(p->hwnd);
       answer(c, h, 1);
       return true;
@@ -310,7 +320,7 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
       auto* p = body_as<UpdateBody>(h, b);
       if (!p) return false;
       auto it = s.wins.find(p->hwnd);
-      if (it == s.wins.end()) {
+      if (it == s.wins.end() || it->second.pid != c->pid) {
         answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
         return true;
       }
@@ -334,7 +344,7 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
       auto* p = body_as<ZOrderBody>(h, b);
       if (!p) return false;
       auto it = s.wins.find(p->hwnd);
-      if (it == s.wins.end() || !it->second.topLevel) {
+      if (it == s.wins.end() || !it->second.topLevel || it->second.pid != c->pid) {
         answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
         return true;
       }

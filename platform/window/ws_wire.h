@@ -19,7 +19,7 @@
 
 namespace ws {
 
-constexpr uint32_t kMaxRecord = 96 * 1024;
+constexpr uint32_t kMaxRecord = PL_COPYDATA_MAX + 32 * 1024;  // a record carries at most one WM_COPYDATA
 constexpr int kClassChars = 64;
 constexpr int kTitleChars = 256;
 constexpr int kTableSlots = 4096;  // window table size: at most 4095 windows

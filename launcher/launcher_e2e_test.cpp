@@ -1,0 +1,237 @@
+// The Launcher in the emulated terminal, booted by the control tool: the
+// home screen, taps, the volume key, the ignition, the hidden sequences,
+// a second instance and the provisioning hand-off at start.
+#include <gtest/gtest.h>
+#include <pl_imagekit.h>
+#include <pl_process.h>
+#include <pl_winserver.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "launcher_testkit.h"
+#include "test_tree.h"
+
+using namespace launchertest;
+
+namespace {
+
+const wchar_t* const kImg = L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\";
+const wchar_t* const kStatePath = L"\\ResidentFlash\\Programs\\launcher.sta";
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Tool(const std::string& args) {
+  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadHost(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Polls a condition of the running terminal (another set of processes)
+// for up to 20 s.
+bool Eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 400; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return cond();
+}
+
+bool Window(const wchar_t* cls, bool* foreground = nullptr) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return false;
+  for (const PlWindowInfo& w : windows)
+    if (w.className == cls && w.visible) {
+      if (foreground) *foreground = w.foreground;
+      return true;
+    }
+  return false;
+}
+
+bool Running(const wchar_t* exe) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 e{};
+  e.dwSize = sizeof e;
+  bool found = false;
+  for (BOOL more = Process32First(snap, &e); more && !found; more = Process32Next(snap, &e))
+    found = _wcsicmp(e.szExeFile, exe) == 0;
+  CloseToolhelp32Snapshot(snap);
+  return found;
+}
+
+std::string LauncherLog() { return ReadHost(pl_run_dir() + "/log/Launcher.log"); }
+std::string StandinLog(const char* name) { return ReadHost(pl_run_dir() + "/standins/" + name + ".log"); }
+
+// Brings the home screen to the front (as the navigation's home key does).
+void GoHome() {
+  ASSERT_EQ(Tool("send title Launcher 0x52C 106 0").code, 0);
+  ASSERT_TRUE(Eventually([] {
+    bool fg = false;
+    return Window(L"LAUNCHER", &fg) && fg;
+  }));
+}
+
+void Tap(int x, int y) { ASSERT_EQ(Tool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
+
+// A picture of the device's skin drawn into a canvas of its own size.
+struct Picture {
+  explicit Picture(const std::wstring& path) : canvas(800, 480) {
+    CImageKit kit;
+    ok = kit.Load(path.c_str());
+    if (ok) kit.Draw(canvas.dc(), 0, 0);
+  }
+  Canvas canvas;
+  bool ok = false;
+};
+
+class LauncherTerminal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TERMINAL_TIME_SCALE", "10", 1);
+    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    Result init = Tool("init");
+    ASSERT_EQ(init.code, 0) << init.out;
+    Result boot = Tool("boot");
+    ASSERT_EQ(boot.code, 0) << boot.out;
+  }
+  static void TearDownTestSuite() { Tool("stop"); }
+};
+
+TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
+  ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
+  GoHome();
+  std::string shot = pl_fs_dir() + "/home.png";
+  ASSERT_EQ(Tool("screenshot " + shot).code, 0);
+  Picture screen(pl_ce_path(shot));
+  ASSERT_TRUE(screen.ok);
+  Picture bg(std::wstring(kImg) + L"launcher_bg.bmp");
+  Picture logo(std::wstring(kImg) + L"navi_logo.bmp");
+  Picture antenna(std::wstring(kImg) + L"antenna_lv0.bmp");
+  Picture navi(std::wstring(kImg) + L"btn_navi_nor.bmp");
+  Picture volume(std::wstring(kImg) + L"launcher_vol.bmp");
+  struct Probe {
+    int x, y;
+    Picture* pic;
+    int px, py;
+  } probes[] = {{10, 300, &bg, 10, 300},     {400, 400, &bg, 400, 400},  {675, 50, &logo, 125, 50},
+                {45, 25, &antenna, 5, 5},    {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
+  for (const Probe& p : probes) {
+    ASSERT_TRUE(p.pic->ok);
+    EXPECT_EQ(screen.canvas.At(p.x, p.y), p.pic->canvas.At(p.px, p.py)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(testtree::ReadText(L"\\ResidentFlash\\Programs\\version.ini"), "version v1.1.19");
+  // With MiddleWare built, the Launcher is one of its clients.
+  if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty()) {
+    EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
+        << LauncherLog();
+  }
+}
+
+TEST_F(LauncherTerminal, TimersStartTheNavigationAndCallStandIns) {
+  EXPECT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
+  EXPECT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+}
+
+TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
+  GoHome();
+  Tap(565, 245);  // "media"
+  EXPECT_TRUE(Eventually([] { return Running(L"Player.exe") && Window(L"Player"); })) << LauncherLog();
+  // Every click plays the click sound.
+  EXPECT_TRUE(Eventually([] { return ReadHost(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos; }))
+      << ReadHost(pl_run_dir() + "/log/sound.log");
+}
+
+TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
+  ASSERT_EQ(Tool("gpio key 2 press").code, 0);
+  ASSERT_EQ(Tool("gpio key 2 release").code, 0);
+  // Level 8 of the image goes to 9.
+  EXPECT_TRUE(Eventually([] { return StandinLog("Zorkel").find("Plovan_ipc msg=0x052D wParam=0x323 lParam=0x9") !=
+                                    std::string::npos; }))
+      << StandinLog("Zorkel");
+}
+
+TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
+  testtree::WriteText(kStatePath, std::string(9, '\0'));
+  ASSERT_EQ(Tool("ignition off").code, 0);
+  EXPECT_TRUE(Eventually([] {
+    std::string s = testtree::ReadText(kStatePath);
+    return s.size() == 9 && s[1] != 0 && s[5] != 0;
+  }));
+  EXPECT_EQ(Tool("ignition on").code, 0);
+}
+
+TEST_F(LauncherTerminal, DmbCheckTimerAsksForThePlayerInTpegMode) {
+  // No SD navigation on the card: every 60 s (6 s at the test's time scale)
+  // the player is started for traffic data.
+  EXPECT_TRUE(Eventually([] {
+    return LauncherLog().find("\\ResidentFlash\\Programs\\Kestrine.exe TPEG") != std::string::npos;
+  })) << LauncherLog();
+}
+
+TEST_F(LauncherTerminal, SecondInstanceEndsAtOnce) {
+  STARTUPINFO si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcess(L"\\ResidentFlash\\Programs\\Launcher.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &si, &pi));
+  // Terminal time runs ten times faster here: 200 s are 20 s.
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hProcess);
+  EXPECT_TRUE(Window(L"LAUNCHER"));
+}
+
+TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
+  GoHome();
+  Tap(45, 45);
+  Tap(45, 435);
+  Tap(755, 435);
+  EXPECT_TRUE(Eventually([] { return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos; }))
+      << LauncherLog();
+}
+
+TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {
+  std::ofstream(pl_root_dir() + "/config/msgbox_answer") << IDYES << "\n";
+  GoHome();
+  for (POINT p : {POINT{745, 50}, POINT{745, 430}, POINT{780, 145}, POINT{780, 335}, POINT{780, 240}}) Tap(p.x, p.y);
+  EXPECT_TRUE(Eventually([] { return !Running(L"Launcher.exe"); })) << LauncherLog();
+  EXPECT_TRUE(Window(L"HHTaskBar"));  // shown again
+  std::remove((pl_root_dir() + "/config/msgbox_answer").c_str());
+}
+
+TEST_F(LauncherTerminal, ProvisioningDoneIsHandledAtStart) {
+  ASSERT_EQ(Tool("stop").code, 0);
+  testtree::WriteText(L"\\SDMMC\\NAM_COMPLETE", "");
+  testtree::WriteText(L"\\SDMMC\\Halbeck.exe", "MZ");
+  ASSERT_EQ(Tool("boot").code, 0);
+  ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
+  // Both files go during the window's creation; the Launcher then stays.
+  EXPECT_TRUE(Eventually([] {
+    return !testtree::Exists(L"\\SDMMC\\NAM_COMPLETE") && !testtree::Exists(L"\\SDMMC\\Halbeck.exe");
+  }));
+  ASSERT_TRUE(Eventually([] { return LauncherLog().find("no SD navigation") != std::string::npos; }));
+  EXPECT_TRUE(Running(L"Launcher.exe"));
+  EXPECT_EQ(LauncherLog().find("Halbeck"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// "COM2:", the GPS receiver driver: UBX messages written to the receiver are
+// recorded (run/log/gps_ubx.log, one hex line each); NMEA text comes from a
+// replay file, one epoch per second of terminal time (an epoch starts at each
+// RMC sentence, and the file starts over at its end), or from a live feed (a
+// host file, FIFO or pty read as it fills). The device setting file
+// config/gps chooses: "replay=<path>" (default config/gps.nmea),
+// "live=<host path>", "interval_ms=<ms>" (default 1000).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "drv_drivers.h"
+#include "drv_state.h"
+
+namespace drv {
+namespace {
+
+constexpr DWORD kReadNmea = 0x1B0080;
+constexpr DWORD kWriteUbx = 0x1B0084;
+// What the receiver holds for a reader that falls behind; older text is lost
+// as it would be in the receiver's buffer.
+constexpr size_t kMaxPending = 16384;
+
+struct GpsContext {
+  std::mutex lock;
+  std::vector<std::string> epochs;  // replay
+  int live = -1;                    // live feed
+  uint64_t start = 0;
+  uint64_t interval = 1000;
+  uint64_t given = 0;  // epochs handed to the pending text so far
+  std::string pending;
+};
+
+std::vector<std::string> load_epochs(const std::string& path) {
+  std::vector<std::string> epochs;
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty() || line[0] != '$') continue;
+    bool rmc = line.size() > 6 && line.compare(3, 3, "RMC") == 0;
+    if (epochs.empty() || rmc) epochs.emplace_back();
+    epochs.back() += line + "\r\n";
+  }
+  return epochs;
+}
+
+// Hands the text that the receiver has sent by now to the pending text.
+void fill(GpsContext* c) {
+  if (c->live >= 0) {
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(c->live, buf, sizeof buf)) > 0) c->pending.append(buf, static_cast<size_t>(n));
+  } else if (!c->epochs.empty()) {
+    uint64_t due = (pl_clock_now_ms() - c->start) / c->interval + 1;
+    for (; c->given < due; ++c->given) c->pending += c->epochs[c->given % c->epochs.size()];
+  }
+  if (c->pending.size() > kMaxPending) c->pending.erase(0, c->pending.size() - kMaxPending);
+}
+
+DWORD take(GpsContext* c, void* out, DWORD size) {
+  fill(c);
+  DWORD n = static_cast<DWORD>(std::min<size_t>(size, c->pending.size()));
+  std::memcpy(out, c->pending.data(), n);
+  c->pending.erase(0, n);
+  return n;
+}
+
+void record_ubx(const uint8_t* p, DWORD n) {
+  // A UBX message: sync 0xB5 0x62, class, id, 16-bit length, payload, two
+  // checksum bytes (8-bit Fletcher over class .. payload).
+  bool ok = n >= 8 && p[0] == 0xB5 && p[1] == 0x62 && static_cast<DWORD>(p[4] | (p[5] << 8)) + 8 == n;
+  if (ok) {
+    uint8_t a = 0, b = 0;
+    for (DWORD i = 2; i < n - 2; ++i) {
+      a = static_cast<uint8_t>(a + p[i]);
+      b = static_cast<uint8_t>(b + a);
+    }
+    ok = a == p[n - 2] && b == p[n - 1];
+  }
+  std::string line = ok ? "UBX" : "UBX (malformed)";
+  char h[4];
+  for (DWORD i = 0; i < n; ++i) {
+    std::snprintf(h, sizeof h, " %02X", p[i]);
+    line += h;
+  }
+  log_line("gps_ubx", line);
+}
+
+class GpsDriver : public PlStreamDriver {
+ public:
+  void* Open(DWORD, DWORD) override {
+    auto settings = read_settings("gps");
+    auto* c = new GpsContext;
+    c->start = pl_clock_now_ms();
+    if (settings.count("interval_ms")) c->interval = std::max(1UL, std::strtoul(settings["interval_ms"].c_str(), nullptr, 10));
+    if (settings.count("live")) {
+      c->live = open(settings["live"].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } else {
+      std::string replay = settings.count("replay") ? settings["replay"] : "config/gps.nmea";
+      c->epochs = load_epochs(setting_path(replay));
+    }
+    return c;
+  }
+  void Close(void* ctx) override {
+    auto* c = static_cast<GpsContext*>(ctx);
+    if (c->live >= 0) close(c->live);
+    delete c;
+  }
+  BOOL Read(void* ctx, LPVOID buf, DWORD size, LPDWORD got) override {
+    auto* c = static_cast<GpsContext*>(ctx);
+    if (!buf && size) return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> g(c->lock);
+    *got = take(c, buf, size);
+    return TRUE;
+  }
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                 LPDWORD returned) override {
+    auto* c = static_cast<GpsContext*>(ctx);
+    if (code == kWriteUbx) {
+      if (!in || inSize == 0) return fail(ERROR_INVALID_PARAMETER);
+      record_ubx(static_cast<const uint8_t*>(in), inSize);
+      return TRUE;
+    }
+    if (code == kReadNmea) {
+      if (!out || outSize == 0) return fail(ERROR_INVALID_PARAMETER);
+      std::lock_guard<std::mutex> g(c->lock);
+      *returned = take(c, out, outSize);
+      return TRUE;
+    }
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+};
+
+}  // namespace
+
+PlStreamDriver* gps_driver() {
+  static GpsDriver d;
+  return &d;
+}
+
+}  // namespace drv

@@ -1,0 +1,269 @@
+// The terminal's sound: waveOut volume, wave input and PlaySound (pl_wave.h).
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "drv_state.h"
+#include "pl_platform.h"
+#include "pl_text.h"
+#include "pl_wave.h"
+
+namespace {
+
+constexpr DWORD kDefaultVolume = 0xC8C8C8C8;  // level 8
+
+std::string narrow(LPCWSTR w) {
+  std::string s;
+  for (; w && *w; ++w) s += *w < 0x80 ? static_cast<char>(*w) : '?';
+  return s;
+}
+
+// A PCM WAV file: its format and sample data.
+struct WavFile {
+  WAVEFORMATEX format{};
+  std::string data;
+};
+
+uint32_t le32(const char* p) {
+  return static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
+}
+
+bool read_wav(const std::string& hostPath, WavFile* out) {
+  std::ifstream f(hostPath, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (all.size() < 12 || all.compare(0, 4, "RIFF") != 0 || all.compare(8, 4, "WAVE") != 0) return false;
+  bool haveFormat = false, haveData = false;
+  for (size_t off = 12; off + 8 <= all.size();) {
+    uint32_t len = le32(all.data() + off + 4);
+    size_t body = off + 8;
+    if (len > all.size() - body) len = static_cast<uint32_t>(all.size() - body);
+    if (all.compare(off, 4, "fmt ") == 0 && len >= 16) {
+      std::memcpy(&out->format, all.data() + body, 16);
+      haveFormat = true;
+    } else if (all.compare(off, 4, "data") == 0) {
+      out->data = all.substr(body, len);
+      haveData = true;
+    }
+    off = body + len + (len & 1);
+  }
+  return haveFormat && haveData && out->format.wFormatTag == WAVE_FORMAT_PCM && out->format.nAvgBytesPerSec > 0;
+}
+
+// ---- wave input --------------------------------------------------------------
+struct WaveIn {
+  WAVEFORMATEX format{};
+  HANDLE event = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<LPWAVEHDR> queue;
+  bool started = false;
+  bool stop = false;
+  std::thread worker;
+  std::string source;  // sample data of the configured file, when its format fits
+  size_t sourcePos = 0;
+  uint64_t sample = 0;  // tone phase
+};
+
+std::mutex g_devices_lock;
+std::set<WaveIn*> g_devices;
+
+WaveIn* device_of(HWAVEIN h) {
+  std::lock_guard<std::mutex> g(g_devices_lock);
+  auto* d = reinterpret_cast<WaveIn*>(h);
+  return g_devices.count(d) ? d : nullptr;
+}
+
+void produce(WaveIn* d, char* out, DWORD n) {
+  if (!d->source.empty()) {
+    for (DWORD i = 0; i < n; ++i) {
+      out[i] = d->source[d->sourcePos];
+      d->sourcePos = (d->sourcePos + 1) % d->source.size();
+    }
+    return;
+  }
+  const WAVEFORMATEX& f = d->format;
+  DWORD frame = f.nBlockAlign ? f.nBlockAlign : 1;
+  for (DWORD i = 0; i + frame <= n; i += frame, ++d->sample) {
+    double v = std::sin(2 * M_PI * 440.0 * static_cast<double>(d->sample) / f.nSamplesPerSec) * 0.5;
+    for (WORD c = 0; c < f.nChannels; ++c) {
+      if (f.wBitsPerSample == 8) {
+        out[i + c] = static_cast<char>(static_cast<uint8_t>(128 + v * 127));
+      } else {
+        auto s = static_cast<int16_t>(v * 32767);
+        std::memcpy(out + i + c * 2, &s, 2);
+      }
+    }
+  }
+}
+
+// Fills the queued buffers in real time: 50 ms of sound per step.
+void record(WaveIn* d) {
+  std::unique_lock<std::mutex> g(d->lock);
+  for (;;) {
+    d->changed.wait(g, [d] { return d->stop || (d->started && !d->queue.empty()); });
+    if (d->stop) return;
+    LPWAVEHDR h = d->queue.front();
+    DWORD step = std::max<DWORD>(d->format.nBlockAlign, d->format.nAvgBytesPerSec / 20 / std::max<DWORD>(1, d->format.nBlockAlign) * d->format.nBlockAlign);
+    DWORD n = std::min(step, h->dwBufferLength - h->dwBytesRecorded);
+    produce(d, h->lpData + h->dwBytesRecorded, n);
+    g.unlock();
+    Sleep(static_cast<DWORD>(1000ULL * n / d->format.nAvgBytesPerSec));
+    g.lock();
+    if (d->stop) return;
+    if (d->queue.empty() || d->queue.front() != h) continue;  // reset meanwhile
+    h->dwBytesRecorded += n;
+    if (h->dwBytesRecorded >= h->dwBufferLength) {
+      d->queue.pop_front();
+      h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+      if (d->event) SetEvent(d->event);
+    }
+  }
+}
+
+}  // namespace
+
+MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD volume) {
+  if (hwo) return MMSYSERR_INVALHANDLE;
+  drv::TermState* s = drv::term_state();
+  if (!s) return MMSYSERR_ERROR;
+  s->volume = volume;
+  s->volumeSet = 1;
+  char b[40];
+  std::snprintf(b, sizeof b, "waveOut volume 0x%08X", volume);
+  drv::log_line("sound", b);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetVolume(HWAVEOUT hwo, LPDWORD volume) {
+  if (hwo) return MMSYSERR_INVALHANDLE;
+  if (!volume) return MMSYSERR_INVALPARAM;
+  drv::TermState* s = drv::term_state();
+  *volume = s && s->volumeSet ? s->volume.load() : kDefaultVolume;
+  return MMSYSERR_NOERROR;
+}
+
+UINT waveInGetNumDevs(void) { return 1; }
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+  if (!phwi || !format) return MMSYSERR_INVALPARAM;
+  if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  if ((flags & 0x00070000) != CALLBACK_NULL && (flags & 0x00070000) != CALLBACK_EVENT) return MMSYSERR_INVALFLAG;
+  const WAVEFORMATEX& f = *format;
+  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > 2 ||
+      (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 192000 ||
+      f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 || f.nAvgBytesPerSec != f.nSamplesPerSec * f.nBlockAlign)
+    return WAVERR_BADFORMAT;
+  auto* d = new WaveIn;
+  d->format = f;
+  d->format.cbSize = 0;
+  if ((flags & 0x00070000) == CALLBACK_EVENT) d->event = reinterpret_cast<HANDLE>(callback);
+  auto settings = drv::read_settings("wavein");
+  WavFile file;
+  if (settings.count("file") && read_wav(drv::setting_path(settings["file"]), &file) &&
+      file.format.nChannels == f.nChannels && file.format.wBitsPerSample == f.wBitsPerSample &&
+      file.format.nSamplesPerSec == f.nSamplesPerSec && !file.data.empty())
+    d->source = file.data;
+  d->worker = std::thread(record, d);
+  {
+    std::lock_guard<std::mutex> g(g_devices_lock);
+    g_devices.insert(d);
+  }
+  *phwi = reinterpret_cast<HWAVEIN>(d);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR hdr, UINT size) {
+  if (!device_of(hwi)) return MMSYSERR_INVALHANDLE;
+  if (!hdr || size < sizeof(WAVEHDR) || !hdr->lpData) return MMSYSERR_INVALPARAM;
+  hdr->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR hdr, UINT size) {
+  if (!device_of(hwi)) return MMSYSERR_INVALHANDLE;
+  if (!hdr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  hdr->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR hdr, UINT size) {
+  WaveIn* d = device_of(hwi);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (!hdr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  std::lock_guard<std::mutex> g(d->lock);
+  hdr->dwBytesRecorded = 0;
+  hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  d->queue.push_back(hdr);
+  d->changed.notify_all();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN hwi) {
+  WaveIn* d = device_of(hwi);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> g(d->lock);
+  d->started = true;
+  d->changed.notify_all();
+  drv::log_line("sound", "waveIn start " + std::to_string(d->format.nSamplesPerSec) + " Hz " +
+                             std::to_string(d->format.wBitsPerSample) + " bit " + std::to_string(d->format.nChannels) +
+                             (d->source.empty() ? " ch (tone)" : " ch (file)"));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi) {
+  WaveIn* d = device_of(hwi);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> g(d->lock);
+  d->started = false;
+  for (LPWAVEHDR h : d->queue) h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  bool any = !d->queue.empty();
+  d->queue.clear();
+  if (any && d->event) SetEvent(d->event);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi) {
+  WaveIn* d = device_of(hwi);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  {
+    std::lock_guard<std::mutex> g(d->lock);
+    if (!d->queue.empty()) return WAVERR_STILLPLAYING;
+    d->stop = true;
+    d->changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> g(g_devices_lock);
+    g_devices.erase(d);
+  }
+  d->worker.join();
+  delete d;
+  return MMSYSERR_NOERROR;
+}
+
+BOOL PlaySound(LPCWSTR sound, HMODULE, DWORD flags) {
+  if (!sound) return TRUE;  // stops an asynchronous sound: nothing plays on
+  std::string host;
+  WavFile wav;
+  if (!pl_map_path(sound, &host) || !read_wav(host, &wav)) {
+    drv::log_line("sound", "play " + narrow(sound) + " failed: no PCM WAV file");
+    return FALSE;
+  }
+  DWORD ms = static_cast<DWORD>(1000ULL * wav.data.size() / wav.format.nAvgBytesPerSec);
+  bool async = flags & SND_ASYNC;
+  drv::log_line("sound", "play " + narrow(sound) + " " + std::to_string(ms) + " ms " + (async ? "async" : "sync"));
+  // An asynchronous play returns at once; a synchronous one lasts as long
+  // as the sound.
+  if (async) return TRUE;
+  Sleep(ms);
+  return TRUE;
+}

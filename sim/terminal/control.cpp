@@ -1,0 +1,347 @@
+#include "control.h"
+
+#include <windows.h>
+
+#include <dirent.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "image.h"
+#include "pl_display.h"
+#include "pl_platform.h"
+#include "pl_terminal_devices.h"
+#include "pl_winserver.h"
+#include "supervisor.h"
+#include "term_text.h"
+
+namespace term {
+namespace {
+
+std::string g_error;
+
+int bad(const std::string& why) {
+  g_error = why;
+  return 2;
+}
+
+int failed(const std::string& why) {
+  std::fprintf(stderr, "terminal: %s\n", why.c_str());
+  return 1;
+}
+
+bool parse_int(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 0);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+
+
+bool running() { return supervisor_pid() != 0 && supervisor_status() == "up"; }
+
+int not_running() {
+  std::fprintf(stderr, "terminal: not running (terminal boot)\n");
+  return 3;
+}
+
+// X Y on the screen.
+bool parse_point(const std::vector<std::string>& args, long* x, long* y) {
+  return args.size() == 2 && parse_int(args[0], 0, 799, x) && parse_int(args[1], 0, 479, y);
+}
+
+UINT key_code(const std::string& s) {
+  static const std::map<std::string, UINT> names = {
+      {"RETURN", 0x0D}, {"ENTER", 0x0D}, {"ESCAPE", 0x1B}, {"ESC", 0x1B}, {"LEFT", 0x25}, {"UP", 0x26},
+      {"RIGHT", 0x27},  {"DOWN", 0x28},  {"SPACE", 0x20},  {"BACK", 0x08}, {"TAB", 0x09}, {"HOME", 0x24},
+      {"END", 0x23},
+  };
+  std::string u = s;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (names.count(u)) return names.at(u);
+  long n;
+  if (u.size() >= 2 && u[0] == 'F' && parse_int(u.substr(1), 1, 12, &n)) return static_cast<UINT>(0x6F + n);
+  if (u.size() == 1 && std::isalnum(static_cast<unsigned char>(u[0]))) return static_cast<UINT>(u[0]);
+  if (parse_int(s, 1, 254, &n)) return static_cast<UINT>(n);
+  return 0;
+}
+
+// Posts a message to every top-level window; the number of windows.
+int post_to_all(UINT msg, WPARAM wp, LPARAM lp) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return -1;
+  int n = 0;
+  for (const PlWindowInfo& w : windows)
+    if (PostMessage(w.hwnd, msg, wp, lp)) ++n;
+  return n;
+}
+
+int gpio(const std::vector<std::string>& a) {
+  long n = 0;
+  if (a.size() == 3 && a[0] == "key" && parse_int(a[1], 0, 3, &n) && (a[2] == "press" || a[2] == "release"))
+    return pl_gpio_set_level(static_cast<int>(n), a[2] == "press" ? 0 : 1) ? 0 : failed("cannot set the pin");
+  if (a.size() == 2 && a[0] == "reverse" && (a[1] == "on" || a[1] == "off"))
+    return pl_gpio_set_level(PL_PIN_REVERSE, a[1] == "on" ? 0 : 1) ? 0 : failed("cannot set the pin");
+  long level;
+  if (a.size() == 3 && a[0] == "pin" && parse_int(a[1], 0, 255, &n) && parse_int(a[2], 0, 1, &level))
+    return pl_gpio_set_level(static_cast<int>(n), static_cast<int>(level)) ? 0 : failed("cannot set the pin");
+  return bad("gpio: expected key N press|release, reverse on|off or pin P 0|1");
+}
+
+int send(const std::vector<std::string>& a) {
+  if (a.size() < 3 || a.size() > 5 || (a[0] != "class" && a[0] != "title"))
+    return bad("send: expected class|title NAME MSG [WPARAM [LPARAM]]");
+  long msgNumber = 0, wp = 0, lp = 0;
+  UINT msg;
+  if (parse_int(a[2], 1, 0xFFFF, &msgNumber))
+    msg = static_cast<UINT>(msgNumber);
+  else if (std::isalpha(static_cast<unsigned char>(a[2][0])))
+    msg = RegisterWindowMessage(from_utf8(a[2]).c_str());
+  else
+    return bad("send: bad message " + a[2]);
+  if ((a.size() > 3 && !parse_int(a[3], LONG_MIN, LONG_MAX, &wp)) || (a.size() > 4 && !parse_int(a[4], LONG_MIN, LONG_MAX, &lp)))
+    return bad("send: WPARAM and LPARAM are numbers");
+  std::wstring name = from_utf8(a[1]);
+  HWND h = a[0] == "class" ? FindWindow(name.c_str(), nullptr) : FindWindow(nullptr, name.c_str());
+  if (!h) return failed("no window with " + a[0] + " \"" + a[1] + "\"");
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeout(h, msg, static_cast<WPARAM>(wp), static_cast<LPARAM>(lp), SMTO_NORMAL, 5000, &result))
+    return failed("the window did not answer within 5 s");
+  std::printf("%lld\n", static_cast<long long>(result));
+  return 0;
+}
+
+std::string log_dirs(const std::string& sub) { return pl_run_dir() + "/" + sub; }
+
+void list_dir(const std::string& dir, const char* what) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0) names.push_back(n.substr(0, n.size() - 4));
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) std::printf("%-24s %s\n", n.c_str(), what);
+}
+
+std::atomic<bool> g_interrupted{false};
+void on_interrupt(int) { g_interrupted = true; }
+
+// Shows the screen in the live view until interrupted or the terminal ends.
+void live_view(const std::string& shotPath) {
+  bool view = pl_view_open(
+      [](int x, int y, int kind, void*) { pl_ws_touch(kind == PL_VIEW_DOWN ? 0 : kind == PL_VIEW_MOVE ? 1 : 2, x, y); },
+      nullptr);
+  std::vector<uint32_t> pixels(800 * 480);
+  while (!g_interrupted && supervisor_pid()) {
+    if (view && pl_ws_screenshot(shotPath.c_str())) {
+      png_image img{};
+      img.version = PNG_IMAGE_VERSION;
+      if (png_image_begin_read_from_file(&img, shotPath.c_str()) && img.width == 800 && img.height == 480) {
+        img.format = PNG_FORMAT_BGRA;
+        if (png_image_finish_read(&img, nullptr, pixels.data(), 800 * 4, nullptr)) {
+          for (uint32_t& p : pixels) p &= 0x00FFFFFF;
+          pl_view_show(PlSurface{pixels.data(), 800, 480, 800});
+        }
+      } else {
+        png_image_free(&img);
+      }
+    }
+    usleep(view ? 100000 : 200000);
+  }
+  if (view) pl_view_close();
+}
+
+}  // namespace
+
+std::string control_error() { return g_error; }
+
+int control_command(const std::string& cmd, const std::vector<std::string>& a) {
+  static const char* const known[] = {"screenshot", "tap", "press", "move", "release", "key",
+                                      "gpio",       "ignition", "card", "send"};
+  if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return cmd == k; }) == std::end(known))
+    return bad("unknown command " + cmd);
+  long x, y;
+  // Argument checks come before the running check: bad input is a usage error.
+  if (cmd == "tap" || cmd == "press" || cmd == "move" || cmd == "release") {
+    if (!parse_point(a, &x, &y)) return bad(cmd + ": expected X (0-799) and Y (0-479)");
+    if (!running()) return not_running();
+    int kind = cmd == "press" ? 0 : cmd == "move" ? 1 : 2;
+    bool ok = cmd == "tap" ? pl_ws_tap(static_cast<int>(x), static_cast<int>(y))
+                           : pl_ws_touch(kind, static_cast<int>(x), static_cast<int>(y));
+    return ok ? 0 : failed("the window server did not take the touch");
+  }
+  if (cmd == "screenshot") {
+    if (a.size() != 1) return bad("screenshot: expected FILE");
+    if (!running()) return not_running();
+    std::string path = a[0][0] == '/' ? a[0] : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + a[0];
+    if (!pl_ws_screenshot(path.c_str())) return failed("cannot write the screenshot " + path);
+    std::printf("%s\n", path.c_str());
+    return 0;
+  }
+  if (cmd == "key") {
+    UINT vk = a.empty() ? 0 : key_code(a[0]);
+    if (a.empty() || a.size() > 2 || !vk || (a.size() == 2 && a[1] != "down" && a[1] != "up"))
+      return bad("key: expected VK [down|up]");
+    if (!running()) return not_running();
+    bool ok = a.size() == 2 ? pl_ws_key(vk, a[1] == "down") : pl_ws_key(vk, true) && pl_ws_key(vk, false);
+    return ok ? 0 : failed("the window server did not take the key");
+  }
+  // The pins live in the device root: they can be set while the terminal is off.
+  if (cmd == "gpio") return gpio(a);
+  if (cmd == "ignition" || cmd == "card") {
+    bool ignition = cmd == "ignition";
+    const char* on = ignition ? "on" : "insert";
+    const char* off = ignition ? "off" : "remove";
+    if (a.size() != 1 || (a[0] != on && a[0] != off))
+      return bad(cmd + ": expected " + on + "|" + off);
+    if (!running()) return not_running();
+    bool isOn = a[0] == on;
+    if (ignition) pl_ignition_set(isOn);
+    UINT msg = RegisterWindowMessage(ignition ? L"WM_POWER_MODE_CHANGE" : L"WM_CARD_DETECT");
+    int n = ignition ? post_to_all(msg, 0, isOn ? 2000 : 1000) : post_to_all(msg, isOn ? 1 : 0, 0);
+    if (n < 0) return failed("cannot reach the window server");
+    std::printf("sent to %d windows\n", n);
+    return 0;
+  }
+  // send
+  if (a.size() < 3 || a.size() > 5 || (a[0] != "class" && a[0] != "title"))
+    return bad("send: expected class|title NAME MSG [WPARAM [LPARAM]]");
+  if (!running()) return not_running();
+  return send(a);
+}
+
+int control_status() {
+  int pid = supervisor_pid();
+  if (!pid) {
+    std::printf("not running (root %s)\n", pl_root_dir().c_str());
+    return 3;
+  }
+  std::printf("%s (supervisor %d, root %s)\n", supervisor_status().c_str(), pid, pl_root_dir().c_str());
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    std::printf("programs:\n");
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+      std::printf("  %6lu  %s\n", static_cast<unsigned long>(e.th32ProcessID), to_utf8(e.szExeFile).c_str());
+    CloseToolhelp32Snapshot(snap);
+  }
+  std::vector<PlWindowInfo> windows;
+  if (pl_ws_list_windows(&windows)) {
+    std::printf("windows (top first):\n");
+    for (const PlWindowInfo& w : windows)
+      std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(),
+                  ("\"" + to_utf8(w.title) + "\"").c_str(), static_cast<long>(w.rect.left),
+                  static_cast<long>(w.rect.top), static_cast<long>(w.rect.right - w.rect.left),
+                  static_cast<long>(w.rect.bottom - w.rect.top), w.visible ? "visible" : "hidden",
+                  w.foreground ? " foreground" : "");
+  }
+  return 0;
+}
+
+int control_logs(const std::vector<std::string>& a) {
+  if (a.size() > 1) return bad("logs: expected [NAME]"), 2;
+  if (a.empty()) {
+    list_dir(log_dirs("log"), "program or device log");
+    list_dir(log_dirs("standins"), "stand-in");
+    return 0;
+  }
+  if (a[0].find('/') != std::string::npos || a[0].find("..") != std::string::npos) {
+    std::fprintf(stderr, "terminal: logs: a log name, not a path\n");
+    return 2;
+  }
+  for (const char* sub : {"log", "standins"}) {
+    std::ifstream f(log_dirs(sub) + "/" + a[0] + ".log", std::ios::binary);
+    if (f) {
+      std::fputs(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()).c_str(), stdout);
+      return 0;
+    }
+  }
+  return failed("no log named " + a[0] + " (terminal logs lists them)");
+}
+
+int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
+                int (*init)(const std::vector<std::string>&)) {
+  bool once = false, view = true;
+  std::string shot = pl_root_dir() + "/screenshot.png";
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--once") {
+      once = true;
+    } else if (a[i] == "--no-view") {
+      view = false;
+    } else if (a[i] == "--screenshot" && i + 1 < a.size()) {
+      shot = a[++i];
+      if (shot[0] != '/') shot = std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + shot;
+    } else {
+      std::fprintf(stderr, "terminal: run: unknown option %s\n", a[i].c_str());
+      return 2;
+    }
+  }
+  if (!image_exists()) {
+    if (int code = init({})) return code;
+  }
+  if (!supervisor_pid()) {
+    if (int code = boot()) return code;
+  }
+  // The home screen: the Launcher's window when the Launcher is built, else
+  // the boot's settle time for the programs there are to draw.
+  const char* bin = std::getenv("TERMINAL_BIN");
+  struct stat st {};
+  bool launcher = bin && stat((std::string(bin) + "/Launcher").c_str(), &st) == 0;
+  if (launcher) {
+    bool home = false;
+    for (int i = 0; i < 600 && !home; ++i) {
+      std::vector<PlWindowInfo> windows;
+      if (pl_ws_list_windows(&windows))
+        for (const PlWindowInfo& w : windows) home = home || (w.title == L"Launcher" && w.visible);
+      if (!home) usleep(100000);
+    }
+    if (!home) std::fprintf(stderr, "terminal: the Launcher's window did not show; the screenshot shows what is there\n");
+  }
+  long settle = 1500;
+  std::ifstream cfg(pl_root_dir() + "/config/terminal");
+  std::string line;
+  while (std::getline(cfg, line))
+    if (line.rfind("settle_ms=", 0) == 0) parse_int(line.substr(10), 0, 60000, &settle);
+  usleep(static_cast<useconds_t>(settle) * 1000);
+  if (!pl_ws_screenshot(shot.c_str())) {
+    std::fprintf(stderr, "terminal: cannot save the screenshot %s\n", shot.c_str());
+    if (once) stop();
+    return 1;
+  }
+  std::printf("screenshot %s\n", shot.c_str());
+  std::fflush(stdout);
+  if (once) return stop();
+
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::printf("running; Ctrl-C stops the terminal\n");
+  std::fflush(stdout);
+  if (view && std::getenv("DISPLAY")) {
+    live_view(pl_run_dir() + "/view.png");
+  } else {
+    while (!g_interrupted && supervisor_pid()) usleep(200000);
+  }
+  return g_interrupted ? stop() : 0;
+}
+
+}  // namespace term

@@ -1,0 +1,233 @@
+// "terminal": the control tool of the emulated terminal. See usage().
+#include <windows.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config_check.h"
+#include "control.h"
+#include "image.h"
+#include "pl_platform.h"
+#include "supervisor.h"
+
+extern char** environ;
+
+namespace {
+
+const char kUsage[] =
+    "usage: terminal [--root DIR] COMMAND [ARGS]\n"
+    "\n"
+    "The emulated terminal of the device root DIR (else $TERMINAL_ROOT, else ./device).\n"
+    "\n"
+    "  init [--force]          make a fresh device image (--force: replace a stopped one)\n"
+    "  boot                    boot the terminal in the background\n"
+    "  stop                    stop it: every program, simulator and the window server\n"
+    "  status                  say whether it runs, with its programs and windows\n"
+    "  run [--once] [--screenshot FILE] [--no-view]\n"
+    "                          init if needed, boot, wait for the home screen, save a\n"
+    "                          screenshot (default <root>/screenshot.png) and keep running\n"
+    "                          until Ctrl-C (--once: stop after the screenshot)\n"
+    "  screenshot FILE         save the screen as an 800 x 480 PNG\n"
+    "  tap X Y                 touch and release at screen pixel X (0-799), Y (0-479)\n"
+    "  press X Y | move X Y | release X Y\n"
+    "                          one touch event\n"
+    "  key VK [down|up]        a key (a number or a name: RETURN ESCAPE LEFT UP RIGHT DOWN\n"
+    "                          F1..F12 SPACE BACK TAB HOME END); both when no state\n"
+    "  gpio key N press|release   hardware key N (0-3)\n"
+    "  gpio reverse on|off        engage or release the reverse gear\n"
+    "  gpio pin P 0|1             set any GPIO pin (0-255) to a level\n"
+    "  ignition off|on         ignition: \"WM_POWER_MODE_CHANGE\" 1000|2000 to every window\n"
+    "  card insert|remove      \"WM_CARD_DETECT\" (wParam 1|0) to every window\n"
+    "  send class|title NAME MSG [WPARAM [LPARAM]]\n"
+    "                          send a message (number or registered name) to a window\n"
+    "  logs [NAME]             list the logs, or print one (a program's, a device's or a\n"
+    "                          stand-in's)\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
+    "or no device image.\n";
+
+int usage(const std::string& why = "") {
+  if (!why.empty()) std::fprintf(stderr, "terminal: %s\n", why.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+std::string self_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string s(buf);
+  return s.substr(0, s.rfind('/'));
+}
+
+std::string absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char cwd[PATH_MAX];
+  return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + p;
+}
+
+// Starts the supervisor as a detached process and waits until the boot
+// settles ("up") or fails.
+int boot() {
+  if (!term::image_exists()) {
+    std::fprintf(stderr, "terminal: no device image in %s (run: terminal init)\n", pl_root_dir().c_str());
+    return 3;
+  }
+  if (int pid = term::supervisor_pid()) {
+    std::fprintf(stderr, "terminal: already running (supervisor %d)\n", pid);
+    return 1;
+  }
+  std::string bad = term::config_check();
+  if (!bad.empty()) {
+    std::fprintf(stderr, "terminal: boot stopped: %s\n", bad.c_str());
+    return 1;
+  }
+  std::string runDir = pl_run_dir();
+  mkdir(runDir.c_str(), 0755);
+  std::remove((runDir + "/terminal.status").c_str());
+  std::string exe = self_dir() + "/terminal";
+  std::string logPath = runDir + "/terminal.out";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  char* argv[] = {exe.data(), const_cast<char*>("supervise"), nullptr};
+  pid_t pid;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "terminal: cannot start the supervisor: %s\n", std::strerror(rc));
+    return 1;
+  }
+  for (int i = 0; i < 6000; ++i) {  // up to a minute
+    std::string s = term::supervisor_status();
+    if (s == "up") {
+      std::printf("terminal up (supervisor %d, root %s)\n", pid, pl_root_dir().c_str());
+      return 0;
+    }
+    if (s.rfind("failed", 0) == 0) {
+      std::fprintf(stderr, "terminal: boot %s (see %s/log/terminal.log)\n", s.c_str(), runDir.c_str());
+      return 1;
+    }
+    if (kill(pid, 0) != 0 && s != "booting") break;
+    usleep(10000);
+  }
+  std::fprintf(stderr, "terminal: the boot did not settle (see %s/log/terminal.log)\n", runDir.c_str());
+  return 1;
+}
+
+int stop() {
+  int pid = term::supervisor_pid();
+  if (!pid) {
+    std::printf("terminal not running\n");
+    return 0;
+  }
+  kill(pid, SIGTERM);
+  // Gone, or a zombie that its new parent has not reaped yet.
+  auto gone = [pid] {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+  };
+  for (int i = 0; i < 6000 && !gone(); ++i) usleep(10000);
+  if (!gone()) {
+    std::fprintf(stderr, "terminal: the supervisor %d did not stop\n", pid);
+    return 1;
+  }
+  std::printf("terminal stopped\n");
+  return 0;
+}
+
+int init(const std::vector<std::string>& args) {
+  bool force = false;
+  for (const std::string& a : args) {
+    if (a == "--force")
+      force = true;
+    else
+      return usage("init: unknown option " + a);
+  }
+  if (term::supervisor_pid()) {
+    std::fprintf(stderr, "terminal: the terminal runs; stop it first\n");
+    return 1;
+  }
+  if (term::image_exists()) {
+    if (!force) {
+      std::fprintf(stderr, "terminal: a device image exists in %s (init --force replaces it)\n", pl_root_dir().c_str());
+      return 1;
+    }
+    std::string root = pl_root_dir();
+    for (const char* sub : {"fs", "registry", "config", "run"}) {
+      std::error_code ec;
+      std::filesystem::remove_all(root + "/" + sub, ec);
+      if (ec) {
+        std::fprintf(stderr, "terminal: cannot remove %s/%s: %s\n", root.c_str(), sub, ec.message().c_str());
+        return 1;
+      }
+    }
+  }
+  std::string err;
+  if (!term::image_init(self_dir() + "/terminal_data", &err)) {
+    std::fprintf(stderr, "terminal: init failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("device image made in %s\n", pl_root_dir().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string root;
+  if (args.size() >= 2 && args[0] == "--root") {
+    root = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) return usage();
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Every program of the terminal gets the same absolute root and bin folder.
+  if (root.empty()) root = std::getenv(PL_ROOT_ENV) ? std::getenv(PL_ROOT_ENV) : "device";
+  root = absolute(root);
+  setenv(PL_ROOT_ENV, root.c_str(), 1);
+  if (!std::getenv("TERMINAL_BIN")) setenv("TERMINAL_BIN", self_dir().c_str(), 1);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string cmd = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cmd == "supervise") return term::supervisor_main();
+  if (cmd == "init") return init(rest);
+  if (cmd == "boot") return rest.empty() ? boot() : usage("boot takes no arguments");
+  if (cmd == "stop") return rest.empty() ? stop() : usage("stop takes no arguments");
+  if (cmd == "run") return term::control_run(rest, boot, stop, init);
+  if (cmd == "logs") return term::control_logs(rest);
+  if (cmd == "status") {
+    if (!rest.empty()) return usage("status takes no arguments");
+    return term::control_status();
+  }
+  int code = term::control_command(cmd, rest);
+  if (code == 2) return usage(term::control_error());
+  return code;
+}

@@ -1,0 +1,25 @@
+// The supervisor of a running emulated terminal: one process per device root
+// that boots the terminal (window server, the platform shell's stand-in, the
+// Launcher and the Agent when they are built, the modem simulator), keeps it
+// running, acts on the programs' power requests (power-off ends the
+// terminal, a reboot boots it again; the host is never touched) and stops it
+// all, in order, when told (SIGTERM) or when the window server ends.
+//
+// Files in <root>/run: terminal.pid (the supervisor's pid), terminal.status
+// ("booting", "up", "stopping", "stopped", or "failed: <why>"),
+// log/terminal.log (what it did).
+#pragma once
+
+#include <string>
+
+namespace term {
+
+// Runs the supervisor in this process until the terminal stops. Returns the
+// process exit code (0 after a normal stop).
+int supervisor_main();
+
+// The running supervisor's pid, or 0 when none runs for this root.
+int supervisor_pid();
+std::string supervisor_status();
+
+}  // namespace term
