@@ -53,7 +53,7 @@ class GimbletProgram : public ::testing::Test {
     std::string dir = host.substr(0, host.rfind('/'));
     ASSERT_EQ(system(("mkdir -p '" + dir + "' '" + pl_root_dir() + "/config'").c_str()), 0);
     std::ofstream(host) << "MZ";
-    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Gimblet.exe = gimblet\n";
+    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Gimblet.exe = Gimblet\n";
     WNDCLASS wc{};
     wc.lpfnWndProc = StarterProc;
     wc.lpszClassName = L"STARTER";

@@ -39,7 +39,7 @@ class ProgramRig {
     std::string mk = "mkdir -p '" + host.substr(0, host.rfind('/')) + "' '" + pl_root_dir() + "/config'";
     if (std::system(mk.c_str()) != 0) return Fail(error, "mkdir");
     std::ofstream(host) << "MZ";
-    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = lintor\n";
+    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = Lintor\n";
     remove((pl_root_dir() + "/fakemw.log").c_str());
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return Fail(error, "pty");

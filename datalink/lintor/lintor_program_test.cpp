@@ -26,7 +26,7 @@ class LintorProgram : public ::testing::Test {
     std::string dir = host.substr(0, host.rfind('/'));
     ASSERT_EQ(system(("mkdir -p '" + dir + "' '" + pl_root_dir() + "/config'").c_str()), 0);
     std::ofstream(host) << "MZ";
-    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = lintor\n";
+    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = Lintor\n";
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
