@@ -26,6 +26,7 @@ struct GimbletReceiver {
 
 Gimblet::Gimblet(GimbletBuild build) : build_(build) {
   InitializeCriticalSection(&lock_);
+  InitializeCriticalSection(&sendLock_);
   room_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   if (!g_winsockStarted) {
     WSADATA data;
@@ -39,6 +40,7 @@ Gimblet::~Gimblet() {
   Shutdown();
   ClearReceiveQueue();
   if (room_) CloseHandle(room_);
+  DeleteCriticalSection(&sendLock_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -288,20 +290,26 @@ int Gimblet::Send(const BYTE* data, int length) {
     lastError_ = WSAEFAULT;
     return -1;
   }
-  SOCKET s = socket_;
   if (kind_ == GIMBLET_DATAGRAM && !dataFlag_) return 0;
+  // The socket stays open while it is written to: closing it waits for the
+  // send (no descriptor reuse); the receive thread keeps reading meanwhile.
+  EnterCriticalSection(&sendLock_);
+  SOCKET s = socket_;
   int total = 0;
   while (total < length) {
-    int n = kind_ == GIMBLET_STREAM
+    int n = s == INVALID_SOCKET ? SOCKET_ERROR
+            : kind_ == GIMBLET_STREAM
                 ? send(s, reinterpret_cast<const char*>(data + total), length - total, 0)
                 : sendto(s, reinterpret_cast<const char*>(data + total), length - total, 0,
                          reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
     if (n == SOCKET_ERROR) {
-      lastError_ = WSAGetLastError();
+      lastError_ = s == INVALID_SOCKET ? WSAENOTCONN : WSAGetLastError();
+      LeaveCriticalSection(&sendLock_);
       return -1;
     }
     total += n;
   }
+  LeaveCriticalSection(&sendLock_);
   if (kind_ == GIMBLET_DATAGRAM && !ReceiveThreadRunning()) {
     JoinReceiver();
     StartReceiver();
@@ -342,10 +350,17 @@ void Gimblet::ClearReceiveQueue() {
 }
 
 void Gimblet::CloseSocket(bool fromReceiver) {
+  // Shutting the socket down first ends a send blocked on a stalled peer.
+  EnterCriticalSection(&lock_);
+  if (!fromReceiver && receiver_) receiver_->stop = true;
+  if (socket_ != INVALID_SOCKET) shutdown(socket_, SD_BOTH);
+  LeaveCriticalSection(&lock_);
+  EnterCriticalSection(&sendLock_);
   EnterCriticalSection(&lock_);
   SOCKET s = socket_;
   if (s == INVALID_SOCKET) {
     LeaveCriticalSection(&lock_);
+    LeaveCriticalSection(&sendLock_);
     return;
   }
   if (!fromReceiver && receiver_) receiver_->stop = true;
@@ -355,6 +370,7 @@ void Gimblet::CloseSocket(bool fromReceiver) {
   socket_ = INVALID_SOCKET;
   int runState = receiver_ ? receiver_->runState.load() : 0;
   LeaveCriticalSection(&lock_);
+  LeaveCriticalSection(&sendLock_);
   state_ = GIMBLET_NONE;
   lastError_ = 0;
   dataFlag_ = false;

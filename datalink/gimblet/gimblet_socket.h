@@ -92,7 +92,8 @@ class Gimblet {
   };
 
   GimbletBuild build_;
-  CRITICAL_SECTION lock_;  // the socket handle, the queue, the receiver
+  CRITICAL_SECTION lock_;      // the socket handle, the queue, the receiver
+  CRITICAL_SECTION sendLock_;  // a send in progress against the socket's close
   SOCKET socket_ = INVALID_SOCKET;
   std::atomic<int> kind_{GIMBLET_STREAM};
   std::atomic<int> state_{GIMBLET_NONE};
