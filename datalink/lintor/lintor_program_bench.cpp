@@ -1,0 +1,103 @@
+// End to end through the Lintor program with the pay-device virtual machine
+// on a line paced to 115200 baud (11,520 bytes a second each way): upload
+// and download throughput, the time from "CONNECT" to the server's
+// connection. Needs root, the datalink packages and network namespaces.
+//
+// Models (as for the PPP, IPv4 and TCP benchmark): upload = data plus 44
+// bytes of headers and framing per segment of 1024 bytes (Lintor's MSS) and
+// the escapes of random data (2 in 256) at 11,520 bytes a second; download
+// is one segment in flight, so its model adds the guest's acknowledgement
+// wait; here it is compared with the line alone (45 bytes per segment).
+#include <benchmark/benchmark.h>
+
+#include "lintor_program_rig.h"
+#include "lintor_test_servers.h"
+
+namespace {
+
+constexpr double kLine = 11520.0;
+
+bool Ready(benchmark::State& state) {
+  static std::string missing = [] {
+    std::string m = payvm::MissingPieces();
+    if (m.empty()) m = EnterNamespace();
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+    return m;
+  }();
+  if (missing.empty()) return true;
+  state.SkipWithError(("needs " + missing).c_str());
+  return false;
+}
+
+double LineSeconds(size_t data, size_t perSegment) {
+  size_t segments = (data + 1023) / 1024;
+  return (double(data) * (1.0 + 2.0 / 256.0) + double(segments * perSegment)) / kLine;
+}
+
+void BM_ProgramUploadPaced(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const size_t size = size_t(state.range(0));
+  for (auto _ : state) {
+    Server server(5201, size, nullptr);
+    ProgramRig rig(kLine);
+    std::string error;
+    if (!rig.StartProgram(&error) ||
+        !rig.StartGuest("head -c " + std::to_string(size) + " /dev/urandom > /up.bin\nnc 10.9.9.9 5201 < /up.bin\n"
+                        "echo RESULT UP\nsleep 30\n",
+                        {}, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::string line;
+    rig.vm.WaitLine("RESULT UP", 600, &line);
+    rig.Close();
+    if (server.received.size() != size) {
+      state.SkipWithError("upload incomplete");
+      return;
+    }
+    double actual = Seconds(server.firstByte, server.lastByte);
+    double model = LineSeconds(size - 1024, 44);
+    state.SetIterationTime(actual);
+    state.counters["bytes_per_s"] = double(size - 1024) / actual;
+    state.counters["model_bytes_per_s"] = double(size - 1024) / model;
+    state.counters["pct_of_model"] = 100.0 * model / actual;
+  }
+}
+
+void BM_ProgramDownloadPaced(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const size_t size = size_t(state.range(0));
+  const Bytes src = RandomBytes(size, 5);
+  for (auto _ : state) {
+    Server server(5202, 0, &src);
+    ProgramRig rig(kLine);
+    std::string error;
+    if (!rig.StartProgram(&error) ||
+        !rig.StartGuest("mkfifo /hold; exec 3<>/hold\nnc 10.9.9.9 5202 <&3 > /down.bin\n"
+                        "echo \"RESULT DOWN $(wc -c < /down.bin)\"\nsleep 30\n",
+                        {}, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::string line;
+    bool ok = rig.vm.WaitLine("RESULT DOWN", 600, &line);
+    auto done = Clock::now();
+    rig.Close();
+    if (!ok || line != "RESULT DOWN " + std::to_string(size)) {
+      state.SkipWithError("download incomplete");
+      return;
+    }
+    double actual = Seconds(server.accepted, done);
+    state.SetIterationTime(actual);
+    state.counters["bytes_per_s"] = double(size) / actual;
+    state.counters["line_model_bytes_per_s"] = double(size) / LineSeconds(size, 45);
+    state.counters["pct_of_line_model"] = 100.0 * LineSeconds(size, 45) / actual;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProgramUploadPaced)->Arg(48 * 1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramDownloadPaced)->Arg(24 * 1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// The Lintor program on an emulated device for end-to-end runs: the program
+// entry and the stand-in MiddleWare, COM0 on a pty that this rig bridges to
+// the pay-device virtual machine (optionally paced like a serial line), the
+// data call brought up with "$TMS" before the guest dials.
+#pragma once
+
+#include <windows.h>
+#include <pl_platform.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pay_vm.h"
+
+namespace lintortest {
+
+class ProgramRig {
+ public:
+  // bytesPerSecond: pace of the bridged line in each direction (0: unpaced).
+  explicit ProgramRig(double bytesPerSecond = 0) : rate_(bytesPerSecond) {}
+  ~ProgramRig() { Stop(); }
+
+  // Prepares the device, starts Lintor and brings the data call up.
+  bool StartProgram(std::string* error) {
+    const wchar_t* path = L"\\ResidentFlash\\Programs\\Lintor.exe";
+    std::string host;
+    if (!pl_map_path(path, &host)) return Fail(error, "no device path");
+    std::string mk = "mkdir -p '" + host.substr(0, host.rfind('/')) + "' '" + pl_root_dir() + "/config'";
+    if (std::system(mk.c_str()) != 0) return Fail(error, "mkdir");
+    std::ofstream(host) << "MZ";
+    std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = Lintor\n";
+    remove((pl_root_dir() + "/fakemw.log").c_str());
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return Fail(error, "pty");
+    std::ofstream(pl_root_dir() + "/config/serial") << "COM0: " << ptsname(master_) << "\n";
+    HKEY key;
+    DWORD disp;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disp) !=
+        ERROR_SUCCESS)
+      return Fail(error, "registry");
+    const wchar_t mw[] = L"LintorFakeMw.dll";
+    RegSetValueEx(key, L"Middleware", 0, REG_SZ, reinterpret_cast<const BYTE*>(mw), sizeof mw);
+    RegCloseKey(key);
+
+    SHELLEXECUTEINFO sei{};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    sei.lpFile = path;
+    if (!ShellExecuteEx(&sei)) return Fail(error, "start");
+    process_ = sei.hProcess;
+    for (int i = 0; i < 500 && !window_; i++) {
+      window_ = FindWindow(L"LINTOR", L"Lintor");
+      if (!window_ && WaitForSingleObject(process_, 20) == WAIT_OBJECT_0) break;
+    }
+    if (!window_) return Fail(error, "no Lintor window");
+    if (!WaitRecord("RegisterClient")) return Fail(error, "MiddleWare not bound");
+    // "$TMS" asks for the data call; the stand-in reports it up 200 ms later.
+    const char tms[] = "AT$TMS12341\r";
+    if (write(master_, tms, sizeof tms - 1) != static_cast<ssize_t>(sizeof tms - 1)) return Fail(error, "write");
+    if (!WaitRecord("SetPayState 1")) return Fail(error, "no pay state");
+    Sleep(1000);
+    tcflush(master_, TCIFLUSH);
+    return true;
+  }
+
+  // Builds and starts the guest with the script, bridged to COM0.
+  bool StartGuest(const std::string& script, const std::map<std::string, std::vector<unsigned char>>& files,
+                  std::string* error) {
+    if (!vm.Build(pl_root_dir() + "/payvm", script, files, error)) return false;
+    if (!vm.Start([this](const unsigned char* p, size_t n) { ToLintor(p, n); }, error)) return false;
+    bridge_ = std::thread([this] { FromLintor(); });
+    return true;
+  }
+
+  // Closes Lintor as the Agent does; its exit code (99 when it did not end).
+  DWORD Close() {
+    if (!process_) return 99;
+    PostMessage(window_, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    if (WaitForSingleObject(process_, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+  void Stop() {
+    stop_ = true;
+    if (bridge_.joinable()) bridge_.join();
+    vm.Stop();
+    if (process_) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 10000);
+      CloseHandle(process_);
+      process_ = nullptr;
+    }
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  payvm::PayVm vm;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static bool Fail(std::string* error, const char* what) {
+    *error = what;
+    return false;
+  }
+  static bool WaitRecord(const std::string& what) {
+    for (int i = 0; i < 300; i++) {
+      std::ifstream f(pl_root_dir() + "/fakemw.log");
+      std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (all.find(what) != std::string::npos) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // Moves bytes no faster than the line would, 32 at a time.
+  void Pace(Clock::time_point* free, size_t n) {
+    if (rate_ <= 0) return;
+    *free = std::max(*free, Clock::now()) + std::chrono::nanoseconds(static_cast<int64_t>(double(n) * 1e9 / rate_));
+    std::this_thread::sleep_until(*free);
+  }
+  void ToLintor(const unsigned char* p, size_t n) {
+    for (size_t off = 0; off < n; off += 32) {
+      size_t k = std::min<size_t>(32, n - off);
+      Pace(&toFree_, k);
+      (void)!write(master_, p + off, k);
+    }
+  }
+  void FromLintor() {
+    unsigned char buf[2048];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(master_, buf, rate_ > 0 ? 32 : sizeof buf);
+      if (n <= 0) continue;
+      Pace(&fromFree_, static_cast<size_t>(n));
+      vm.Write(buf, static_cast<size_t>(n));
+    }
+  }
+
+  double rate_;
+  int master_ = -1;
+  HANDLE process_ = nullptr;
+  HWND window_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread bridge_;
+  Clock::time_point toFree_{}, fromFree_{};
+};
+
+}  // namespace lintortest

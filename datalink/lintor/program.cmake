@@ -1,0 +1,39 @@
+# The Lintor program on top of lintor_net: the modem-style front end, the
+# relay to the socket, the link runner and the program's window. Included
+# once, from whichever folder's build file comes first.
+include_guard(GLOBAL)
+set(LINTOR_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(lintor_program STATIC
+  ${LINTOR_DIR}/lintor_modem.cpp
+  ${LINTOR_DIR}/lintor_relay.cpp
+  ${LINTOR_DIR}/lintor_link.cpp
+  ${LINTOR_DIR}/lintor_settings.cpp
+  ${LINTOR_DIR}/lintor_program.cpp)
+target_include_directories(lintor_program PUBLIC ${LINTOR_DIR})
+target_link_libraries(lintor_program PUBLIC lintor_net gimblet_socket serialport shared platform)
+
+add_executable(Lintor ${LINTOR_DIR}/lintor_main.cpp)
+target_link_libraries(Lintor PRIVATE lintor_program platform_main)
+
+term_add_test(NAME lintor_modem_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_modem_test.cpp LIBS lintor_program)
+term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_relay_test.cpp LIBS lintor_program)
+
+# End to end with the pay-device virtual machine (root, the datalink packages
+# and network namespaces; skips without).
+if(TARGET payvm)
+  term_add_test(NAME lintor_e2e_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_e2e_test.cpp
+    LIBS lintor_program payvm TIMEOUT 600)
+  term_add_test(NAME lintor_program_vm_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_vm_test.cpp
+    LIBS platform payvm TIMEOUT 600)
+  add_dependencies(lintor_program_vm_test Lintor LintorFakeMw terminal_winserver)
+  term_add_benchmark(NAME lintor_program_bench SOURCES ${LINTOR_DIR}/lintor_program_bench.cpp LIBS platform payvm)
+  if(TARGET lintor_program_bench)
+    add_dependencies(lintor_program_bench Lintor LintorFakeMw terminal_winserver)
+  endif()
+endif()
+
+# The program itself, with a stand-in MiddleWare and COM0 on a pty.
+add_library(LintorFakeMw SHARED ${LINTOR_DIR}/lintor_fake_middleware.cpp)
+target_link_libraries(LintorFakeMw PRIVATE platform)
+term_add_test(NAME lintor_program_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_test.cpp LIBS platform)
+add_dependencies(lintor_program_test Lintor LintorFakeMw terminal_winserver)
