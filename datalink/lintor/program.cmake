@@ -1,6 +1,6 @@
 # The Lintor program on top of lintor_net: the modem-style front end, the
-# relay to the socket, the link runner and the program's window. Included
-# once, from whichever folder's build file comes first.
+# relay to the socket, the link runner and the program's window; included by
+# this folder's build file.
 include_guard(GLOBAL)
 set(LINTOR_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(lintor_program STATIC
