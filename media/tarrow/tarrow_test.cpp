@@ -2,67 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
+
+#include "fixtures.h"
 
 namespace {
 
+using fixtures::Canvas;
+
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 
-// Writes a 24-bit BMP whose four quarters are red, green (top), blue,
-// white (bottom), so a quarter turn shows in the corners.
+// A 24-bit BMP whose four quarters are red, green (top), blue, white
+// (bottom), so a quarter turn shows in the corners.
 void WriteQuartersBmp(const wchar_t* path, int w, int h) {
-  const int rowBytes = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> f(54 + rowBytes * h, 0);
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, static_cast<uint32_t>(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);  // bottom-up
-  f[26] = 1, f[28] = 24;
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       bool top = y < h / 2, left = x < w / 2;
-      uint32_t c = top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
-      uint8_t* p = &f[54 + (h - 1 - y) * rowBytes + x * 3];
-      p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
+      px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite));
     }
-  FILE* out = _wfopen(path, L"wb");
-  ASSERT_NE(out, nullptr);
-  fwrite(f.data(), 1, f.size(), out);
-  fclose(out);
+  fixtures::put(path, fixtures::bmp(w, h, 24, false, px));
 }
-
-// A 32-bit DIB the test can read after drawing into it.
-struct Canvas {
-  Canvas(int w, int h) : width(w) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    old = SelectObject(dc, bitmap);
-    for (int i = 0; i < w * h; ++i) bits[i] = 0x123456;
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  uint32_t At(int x, int y) const { return bits[y * width + x] & 0xFFFFFF; }
-  int width;
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-  uint32_t* bits = nullptr;
-};
 
 class TarrowTest : public ::testing::Test {
  protected:
@@ -73,10 +33,10 @@ class TarrowTest : public ::testing::Test {
   }
   // The four corner colours of the drawn picture: TL, TR, BL, BR.
   std::vector<uint32_t> Corners(Tarrow& t) {
-    Canvas c(t.Width(), t.Height());
+    Canvas c(t.Width(), t.Height(), 0x123456);
     t.Draw(c.dc, 0, 0);
     int r = t.Width() - 1, b = t.Height() - 1;
-    return {c.At(0, 0), c.At(r, 0), c.At(0, b), c.At(r, b)};
+    return {c.at(0, 0), c.at(r, 0), c.at(0, b), c.at(r, b)};
   }
 };
 
@@ -134,9 +94,9 @@ TEST_F(TarrowTest, EmptyAndFailedLoads) {
   EXPECT_EQ(t.RotateLeft(), 0);
   EXPECT_EQ(t.RotateRight(), 0);
   EXPECT_EQ(t.GetRotation(), 0);
-  Canvas c(4, 4);
+  Canvas c(4, 4, 0x123456);
   t.Draw(c.dc, 0, 0);
-  EXPECT_EQ(c.At(0, 0), 0x123456u);
+  EXPECT_EQ(c.at(0, 0), 0x123456u);
 
   ASSERT_EQ(t.Load(L"\\SDMMC\\wide.bmp", 0, 240, 240), 1);
   EXPECT_EQ(t.Load(L"\\SDMMC\\missing.bmp", 0, 240, 240), 0);
