@@ -199,7 +199,9 @@ bool RecvHeader(Segment* s, int* slot) {
     }
   }
   if (idx >= 0) {
-    if (FlagsAre(f, TCP_FIN | TCP_ACK)) tcp_notify_fin(s->dport);
+    // Any FIN ends the relayed connection (the relay delivers the segment's
+    // own data before it closes).
+    if (f & TCP_FIN) tcp_notify_fin(s->dport);
   } else {
     if (f & TCP_RST) return false;
     idx = OpenSlot(s->dport);

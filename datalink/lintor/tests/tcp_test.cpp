@@ -249,6 +249,29 @@ TEST_F(TcpTest, DataCarriedWithTheFinAreDelivered) {
   EXPECT_EQ(hooks_.fins, std::vector<WORD>{80});
 }
 
+TEST_F(TcpTest, AnyFinEndsTheRelayedConnection) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    size_t data;
+    int result;
+  } cases[] = {
+      {"fin+ack", TCP_FIN | TCP_ACK, 0, TCP_NOTHING},
+      {"fin+psh+ack with data", TCP_FIN | TCP_PSH | TCP_ACK, 200, 200},
+      {"fin alone", TCP_FIN, 0, TCP_NOTHING},
+      {"fin+psh with data", TCP_FIN | TCP_PSH, 200, TCP_NOTHING},
+  };
+  for (const Case& c : cases) {
+    tcp_init();
+    hooks_.fins.clear();
+    uint32_t iss = Establish();
+    int slot;
+    EXPECT_EQ(Recv(Seg(c.flags, kPeerIsn + 1, iss, Pattern(c.data, 2)), &slot), c.result) << c.name;
+    EXPECT_EQ(hooks_.fins, std::vector<WORD>{80}) << c.name;
+    Out();
+  }
+}
+
 TEST_F(TcpTest, ActiveCloseThroughFinWait) {
   uint32_t iss = Establish();
   tcp_close(0);
