@@ -81,7 +81,6 @@ int ip_recv_header() {
   }
   memcpy(g_netif.last_src, h + 12, 4);
   memcpy(g_netif.last_dst, h + 16, 4);
-  memcpy(g_netif.own_addr, h + 16, 4);
   if (h[12] >= 224 && h[12] <= 239) return 0;
   ppp_get_bytes(h + IP_HLEN, hlen - IP_HLEN);
   if (inet_fold(inet_checksum(0, h, hlen)) != 0) return 0;
@@ -122,14 +121,14 @@ int ip_send(int index) {
 
 int ip_send_header(const TcpConn* conn, BYTE protocol, WORD payloadLength) {
   if (conn->ifidx != 0) return NET_ERR_BAD_IF;
-  if (memcmp(g_netif.own_addr, kZeroAddr, 4) == 0) return NET_ERR_NO_ADDR;
+  if (memcmp(conn->local_addr, kZeroAddr, 4) == 0) return NET_ERR_NO_ADDR;
   int r = ip_send(0);
   if (r < 0) return r;
   WORD total = static_cast<WORD>(payloadLength + IP_HLEN);
   ++g_ipId;
   BYTE h[IP_HLEN] = {0x45, 0, static_cast<BYTE>(total >> 8), static_cast<BYTE>(total),
                      static_cast<BYTE>(g_ipId >> 8), static_cast<BYTE>(g_ipId), 0, 0, 64, protocol, 0, 0};
-  memcpy(h + 12, g_netif.own_addr, 4);
+  memcpy(h + 12, conn->local_addr, 4);
   memcpy(h + 16, conn->peer_addr, 4);
   WORD ck = inet_fold(inet_checksum(0, h, IP_HLEN));
   h[10] = static_cast<BYTE>(ck >> 8);

@@ -1,6 +1,7 @@
 // Lintor's IPv4 layer: the one PPP interface, the IPv4 header reader and
 // writer over the PPP frame layer, and the stack start. Only TCP is served;
-// Lintor answers every packet as the host it was addressed to.
+// each TCP connection answers as the host it was opened to, while the
+// interface keeps its own PPP address for everything else.
 #pragma once
 
 #include <windows.h>
@@ -62,7 +63,8 @@ int ip_get_pkt(int index);
 int ip_next_pkt();
 
 struct TcpConn;
-// Begins an IP frame to the connection's peer with a 20-byte header.
+// Begins an IP frame from the connection's own address to its peer with a
+// 20-byte header.
 int ip_send_header(const TcpConn* conn, BYTE protocol, WORD payloadLength);
 int ip_send(int index);
 // The IP identification of the last packet sent (never reset).

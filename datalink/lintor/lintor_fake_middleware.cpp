@@ -1,15 +1,46 @@
 // A stand-in MiddleWare for the Lintor program test: it records the calls
-// in <TERMINAL_ROOT>/fakemw.log and reports the data call up 200 ms after
-// DataConnect, as the real one does through "WM_KORVEX_RASCONNECT".
+// in <TERMINAL_ROOT>/fakemw.log and, 200 ms after DataConnect, dials the data
+// entry on the device's dial-up networking as the Agent does, then reports
+// the outcome as the real one does through "WM_KORVEX_RASCONNECT".
 #include <windows.h>
+#include <pl_ras.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace {
 HWND g_window = nullptr;
+std::mutex g_lock;
+HRASCONN g_conn = nullptr;
+const wchar_t kEntry[] = L"Korvex COM1";
+
+// Dials the data entry (made first when missing) unless a call is held.
+// Returns the "WM_KORVEX_RASCONNECT" state: 1 connected, 3 failed.
+int Dial() {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_conn) return 1;
+  if (RasValidateEntryName(nullptr, kEntry) == 0) {
+    RASENTRY e{};
+    e.dwSize = sizeof e;
+    DWORD size = sizeof e;
+    RasGetEntryProperties(nullptr, L"", &e, &size, nullptr, nullptr);
+    wcscpy(e.szDeviceType, RASDT_Modem);
+    wcscpy(e.szDeviceName, kEntry);
+    wcscpy(e.szLocalPhoneNumber, L"1501");
+    RasSetEntryProperties(nullptr, kEntry, &e, sizeof e, nullptr, 0);
+  }
+  RASDIALPARAMS p{};
+  p.dwSize = sizeof p;
+  wcscpy(p.szEntryName, kEntry);
+  if (RasDial(nullptr, nullptr, &p, 0, nullptr, &g_conn) == 0) return 1;
+  if (g_conn) RasHangUp(g_conn);
+  g_conn = nullptr;
+  return 3;
+}
 
 void Record(const std::string& line) {
   const char* root = getenv("TERMINAL_ROOT");
@@ -35,12 +66,15 @@ int DataConnect(int client) {
   HWND w = g_window;
   std::thread([w] {
     Sleep(200);
-    PostMessage(w, RegisterWindowMessage(L"WM_KORVEX_RASCONNECT"), 1, 0);
+    PostMessage(w, RegisterWindowMessage(L"WM_KORVEX_RASCONNECT"), Dial(), 0);
   }).detach();
   return 1;
 }
 int DataDisconnect(int client) {
   Record("DataDisconnect " + std::to_string(client));
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_conn) RasHangUp(g_conn);
+  g_conn = nullptr;
   return 1;
 }
 int DataOption(int, int) { return 1; }

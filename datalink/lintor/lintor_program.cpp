@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "lintor_ras.h"
 #include "ppp_frame.h"
 
 namespace {
@@ -172,7 +173,6 @@ LRESULT LintorProgram::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 void LintorProgram::OnRasConnect(int s) {
   state_.eDataState = static_cast<WORD>(s);
-  lastRasMessage_ = s;
   wchar_t line[48];
   wsprintf(line, L"eDataState(%d)\r\n", s);
   OutputDebugString(line);
@@ -193,15 +193,7 @@ void LintorProgram::SetPayState(int state) {
   if (mw_.SetPayState) mw_.SetPayState(hwnd_, state);
 }
 
-// The dial-up state as the data-call messages report it: connected after
-// "up", an early dialing step while busy, else disconnected.
-DWORD LintorProgram::GetRasState() {
-  switch (lastRasMessage_.load()) {
-    case LINTOR_DATA_UP: return LINTOR_RAS_CONNECTED;
-    case LINTOR_DATA_BUSY: return 3;
-    default: return LINTOR_RAS_DISCONNECTED;
-  }
-}
+DWORD LintorProgram::GetRasState() { return lintor_ras_state(); }
 
 void LintorProgram::Sleep(DWORD ms) {
   if (connectCancel_ && GetCurrentThreadId() != GetWindowThreadProcessId(hwnd_, nullptr)) return;

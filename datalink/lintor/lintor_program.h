@@ -93,7 +93,6 @@ class LintorProgram : public LintorModemHost,
   HANDLE serverThread_ = nullptr;
   HANDLE connectThread_ = nullptr;
   std::atomic<bool> connectCancel_{false};
-  std::atomic<int> lastRasMessage_{0};
   LintorState state_;
   SerialPort serial_{SerialVariant::Lintor};
   std::unique_ptr<GimbletWnd> socket_;

@@ -8,6 +8,7 @@ add_library(lintor_program STATIC
   ${LINTOR_DIR}/lintor_relay.cpp
   ${LINTOR_DIR}/lintor_link.cpp
   ${LINTOR_DIR}/lintor_settings.cpp
+  ${LINTOR_DIR}/lintor_ras.cpp
   ${LINTOR_DIR}/lintor_program.cpp)
 target_include_directories(lintor_program PUBLIC ${LINTOR_DIR})
 target_link_libraries(lintor_program PUBLIC lintor_net gimblet_socket serialport shared platform)
@@ -17,6 +18,7 @@ target_link_libraries(Lintor PRIVATE lintor_program platform_main)
 
 term_add_test(NAME lintor_modem_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_modem_test.cpp LIBS lintor_program)
 term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_relay_test.cpp LIBS lintor_program)
+term_add_test(NAME lintor_ras_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_ras_test.cpp LIBS lintor_program)
 
 # End to end with the pay-device virtual machine (root, the datalink packages
 # and network namespaces; skips without).

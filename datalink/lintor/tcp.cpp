@@ -83,7 +83,7 @@ int SendSegment(TcpConn* c, BYTE flags, DWORD seq, const BYTE* data, WORD len) {
     h[21] = 4;
     Put16(h + 22, c->own_mss);
   }
-  DWORD sum = inet_pseudo_sum(g_netif.own_addr, c->peer_addr, IP_PROTO_TCP, tcplen);
+  DWORD sum = inet_pseudo_sum(c->local_addr, c->peer_addr, IP_PROTO_TCP, tcplen);
   sum = inet_checksum(sum, h, hl);
   if (len) sum = inet_checksum(sum, data, len);
   Put16(h + 16, inet_fold(sum));
@@ -193,13 +193,16 @@ bool RecvHeader(Segment* s, int* slot) {
   for (int i = 0; i < TCP_MAX_CONN; ++i) {
     const TcpConn& c = g_tcp[i];
     if (c.in_use && c.local_port == s->dport && c.peer_port == s->sport &&
-        memcmp(c.peer_addr, g_netif.last_src, 4) == 0 && c.protocol == IP_PROTO_TCP && c.ifidx == 0) {
+        memcmp(c.peer_addr, g_netif.last_src, 4) == 0 && memcmp(c.local_addr, g_netif.last_dst, 4) == 0 &&
+        c.protocol == IP_PROTO_TCP && c.ifidx == 0) {
       idx = i;
       break;
     }
   }
   if (idx >= 0) {
-    if (FlagsAre(f, TCP_FIN | TCP_ACK)) tcp_notify_fin(s->dport);
+    // Any FIN ends the relayed connection (the relay delivers the segment's
+    // own data before it closes).
+    if (f & TCP_FIN) tcp_notify_fin(s->dport);
   } else {
     if (f & TCP_RST) return false;
     idx = OpenSlot(s->dport);
@@ -208,6 +211,7 @@ bool RecvHeader(Segment* s, int* slot) {
     c->local_port = s->dport;
     c->peer_port = s->sport;
     memcpy(c->peer_addr, g_netif.last_src, 4);
+    memcpy(c->local_addr, g_netif.last_dst, 4);
     if (f & TCP_SYN) {
       tcp_notify_syn(idx);
       tcp_notify_connect(g_netif.last_dst, s->dport);

@@ -1,5 +1,6 @@
 // Lintor's small TCP: four connection slots ended by Lintor itself as
-// whatever server the pay device asked for (passive open only), one segment
+// whatever server the pay device asked for (passive open only; each
+// connection answers from the address it was opened to), one segment
 // in flight per connection with a 2000 ms retransmit deadline, and the
 // hooks that tell the relay about new connections and their ends.
 #pragma once
@@ -56,6 +57,7 @@ struct TcpConn {
   WORD local_port;  // 0: slot free
   WORD peer_port;
   BYTE peer_addr[4];
+  BYTE local_addr[4];  // the address the connection was opened to
   signed char ifidx;
   const BYTE* send_data;  // first unacknowledged byte from the relay
   WORD send_len;

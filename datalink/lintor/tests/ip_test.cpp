@@ -58,11 +58,12 @@ class IpTest : public NetFixture {
   }
 };
 
-TEST_F(IpTest, TcpPacketIsReadAndItsDestinationBecomesTheOwnAddress) {
+TEST_F(IpTest, TcpPacketIsReadAndTheInterfaceKeepsItsOwnAddress) {
   PutIp(Syn());
   EXPECT_EQ(ip_next_pkt(), IPF_TCP);
   EXPECT_EQ(g_netif.remaining, 20);
-  EXPECT_EQ(Bytes(g_netif.own_addr, g_netif.own_addr + 4), (Bytes{10, 1, 2, 3}));
+  EXPECT_EQ(Bytes(g_netif.last_dst, g_netif.last_dst + 4), (Bytes{10, 1, 2, 3}));
+  EXPECT_EQ(Bytes(g_netif.own_addr, g_netif.own_addr + 4), Bytes(kOwn, kOwn + 4));
   EXPECT_EQ(Bytes(g_netif.last_src, g_netif.last_src + 4), (Bytes{192, 168, 1, 100}));
 }
 
@@ -126,6 +127,7 @@ TEST_F(IpTest, UdpIsDroppedWithoutAnswer) {
 TEST_F(IpTest, IdentificationAdvancesPerPacketAndAcrossRuns) {
   TcpConn c{};
   memcpy(c.peer_addr, kPeer, 4);
+  memcpy(c.local_addr, kOwn, 4);
   ASSERT_EQ(ip_send_header(&c, IP_PROTO_TCP, 0), 1);
   ppp_end_frame();
   WORD first = ip_last_id();
@@ -145,13 +147,14 @@ TEST_F(IpTest, IdentificationAdvancesPerPacketAndAcrossRuns) {
 TEST_F(IpTest, SendingNeedsAddressLinkAndIp) {
   TcpConn c{};
   memcpy(c.peer_addr, kPeer, 4);
+  memcpy(c.local_addr, kOwn, 4);
   g_ppp.ip_up = false;
   EXPECT_EQ(ip_send_header(&c, IP_PROTO_TCP, 0), NET_ERR_IP_DOWN);
   g_ppp.ip_up = true;
   g_netif.flags = 0;
   EXPECT_EQ(ip_send_header(&c, IP_PROTO_TCP, 0), NET_ERR_LINK_DOWN);
   if_up(0);
-  memset(g_netif.own_addr, 0, 4);
+  memset(c.local_addr, 0, 4);
   EXPECT_EQ(ip_send_header(&c, IP_PROTO_TCP, 0), NET_ERR_NO_ADDR);
   c.ifidx = 1;
   EXPECT_EQ(ip_send_header(&c, IP_PROTO_TCP, 0), NET_ERR_BAD_IF);

@@ -249,6 +249,76 @@ TEST_F(TcpTest, DataCarriedWithTheFinAreDelivered) {
   EXPECT_EQ(hooks_.fins, std::vector<WORD>{80});
 }
 
+TEST_F(TcpTest, AnyFinEndsTheRelayedConnection) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    size_t data;
+    int result;
+  } cases[] = {
+      {"fin+ack", TCP_FIN | TCP_ACK, 0, TCP_NOTHING},
+      {"fin+psh+ack with data", TCP_FIN | TCP_PSH | TCP_ACK, 200, 200},
+      {"fin alone", TCP_FIN, 0, TCP_NOTHING},
+      {"fin+psh with data", TCP_FIN | TCP_PSH, 200, TCP_NOTHING},
+  };
+  for (const Case& c : cases) {
+    tcp_init();
+    hooks_.fins.clear();
+    uint32_t iss = Establish();
+    int slot;
+    EXPECT_EQ(Recv(Seg(c.flags, kPeerIsn + 1, iss, Pattern(c.data, 2)), &slot), c.result) << c.name;
+    EXPECT_EQ(hooks_.fins, std::vector<WORD>{80}) << c.name;
+    Out();
+  }
+}
+
+TEST_F(TcpTest, EachConnectionAnswersFromTheAddressItWasOpenedTo) {
+  // Two connections from the same port of the pay device to two servers,
+  // their segments interleaved: every answer comes from its own server's
+  // address, with the checksum over that address (Out checks it).
+  const peer::IpAddr kA{{203, 0, 113, 9}}, kB{{198, 51, 100, 7}};
+  auto seg = [&](const peer::IpAddr& dst, uint8_t flags, uint32_t seq, uint32_t ack, Bytes data = {}) {
+    TcpSeg s = Seg(flags, seq, ack, std::move(data));
+    s.dst = dst;
+    return s;
+  };
+  int slotA, slotB;
+  EXPECT_EQ(Recv(seg(kA, TCP_SYN, kPeerIsn, 0), &slotA), TCP_NOTHING);
+  EXPECT_EQ(Recv(seg(kB, TCP_SYN, 5000, 0), &slotB), TCP_NOTHING);
+  ASSERT_NE(slotA, slotB);
+  auto out = Out();
+  ASSERT_EQ(out.size(), 2u);
+  uint32_t issA = out[0].seq + 1, issB = out[1].seq + 1;
+  EXPECT_EQ(out[0].src.b[0], 203);
+  EXPECT_EQ(out[1].src.b[0], 198);
+  int slot;
+  EXPECT_EQ(Recv(seg(kB, TCP_ACK, 5001, issB), &slot), TCP_OK);
+  EXPECT_EQ(slot, slotB);
+  EXPECT_EQ(Recv(seg(kA, TCP_ACK, kPeerIsn + 1, issA), &slot), TCP_OK);
+  EXPECT_EQ(slot, slotA);
+  EXPECT_EQ(Recv(seg(kA, TCP_PSH | TCP_ACK, kPeerIsn + 1, issA, Pattern(10, 1)), &slot), 10);
+  EXPECT_EQ(slot, slotA);
+  EXPECT_EQ(Recv(seg(kB, TCP_PSH | TCP_ACK, 5001, issB, Pattern(20, 2)), &slot), 20);
+  EXPECT_EQ(slot, slotB);
+  Bytes toA = Pattern(30, 3), toB = Pattern(40, 4);
+  tcp_set_send_data(slotB, toB.data(), WORD(toB.size()));
+  tcp_set_send_data(slotA, toA.data(), WORD(toA.size()));
+  EXPECT_EQ(tcp_send(slotB), 40);
+  EXPECT_EQ(tcp_send(slotA), 30);
+  out = Out();
+  ASSERT_EQ(out.size(), 4u);
+  const std::vector<std::pair<peer::IpAddr, uint32_t>> want = {
+      {kA, kPeerIsn + 11}, {kB, 5021}, {kB, 5021}, {kA, kPeerIsn + 11}};
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(Bytes(out[i].src.b, out[i].src.b + 4), Bytes(want[i].first.b, want[i].first.b + 4)) << i;
+    EXPECT_EQ(out[i].ack, want[i].second) << i;
+  }
+  EXPECT_EQ(out[2].data, toB);
+  EXPECT_EQ(out[3].data, toA);
+  // The interface's own address is left as it was.
+  EXPECT_EQ(Bytes(g_netif.own_addr, g_netif.own_addr + 4), Bytes(kOwn, kOwn + 4));
+}
+
 TEST_F(TcpTest, ActiveCloseThroughFinWait) {
   uint32_t iss = Establish();
   tcp_close(0);
