@@ -52,13 +52,21 @@ struct Folder {
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
 };
 
-std::mutex g_lock;
-int g_fd = -1;
+// The state lives as long as the process: threads may still look paths up
+// while static objects are destroyed at exit.
+struct State {
+  std::mutex lock;
+  int fd = -1;
+  std::unordered_map<std::string, Folder> folders;  // by host path
+  std::unordered_map<int, std::string> byWatch;
+};
+State& state() {
+  static State* s = new State;
+  return *s;
+}
 // Set in a child of fork(), which shares its parent's inotify instance.
 std::atomic<bool> g_forked{false};
 std::once_flag g_atfork_once;
-std::unordered_map<std::string, Folder> g_folders;  // by host path
-std::unordered_map<int, std::string> g_byWatch;
 
 void add_name(Folder& f, const std::string& name) {
   auto& v = f.names[pl_fold_name(name)];
@@ -80,42 +88,42 @@ void remove_name(Folder& f, const std::string& name) {
 }
 
 void drop(const std::string& dir) {
-  auto it = g_folders.find(dir);
-  if (it == g_folders.end()) return;
-  inotify_rm_watch(g_fd, it->second.wd);
-  g_byWatch.erase(it->second.wd);
-  g_folders.erase(it);
+  auto it = state().folders.find(dir);
+  if (it == state().folders.end()) return;
+  inotify_rm_watch(state().fd, it->second.wd);
+  state().byWatch.erase(it->second.wd);
+  state().folders.erase(it);
 }
 
 // Forgets every listing; with reopen, on a new inotify instance.
 void reset(bool reopen) {
-  if (g_fd >= 0) close(g_fd);
-  g_fd = -1;
-  g_folders.clear();
-  g_byWatch.clear();
+  if (state().fd >= 0) close(state().fd);
+  state().fd = -1;
+  state().folders.clear();
+  state().byWatch.clear();
   g_forked.store(false);
   if (reopen) {
     std::call_once(g_atfork_once, [] { pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); }); });
-    g_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    state().fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
 }
 
 // Applies every queued event. False when the cache cannot be used.
 bool drain() {
-  if (g_fd < 0 || g_forked.load()) {
+  if (state().fd < 0 || g_forked.load()) {
     // A child of fork() shares its parent's instance: reading it would
     // take the parent's events. It starts its own.
     reset(true);
-    return g_fd >= 0;
+    return state().fd >= 0;
   }
   alignas(struct inotify_event) char buf[16384];
   for (;;) {
-    ssize_t n = read(g_fd, buf, sizeof buf);
+    ssize_t n = read(state().fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     if (n <= 0) {
       reset(true);
-      return g_fd >= 0;
+      return state().fd >= 0;
     }
     for (ssize_t off = 0; off < n;) {
       auto* e = reinterpret_cast<struct inotify_event*>(buf + off);
@@ -124,14 +132,14 @@ bool drain() {
         reset(true);
         return false;
       }
-      auto w = g_byWatch.find(e->wd);
-      if (w == g_byWatch.end()) continue;
+      auto w = state().byWatch.find(e->wd);
+      if (w == state().byWatch.end()) continue;
       if (e->mask & kGoneEvents) {
         drop(std::string(w->second));
         continue;
       }
-      auto fo = g_folders.find(w->second);
-      if (fo == g_folders.end() || e->len == 0) continue;
+      auto fo = state().folders.find(w->second);
+      if (fo == state().folders.end() || e->len == 0) continue;
       Folder& f = fo->second;
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
@@ -143,8 +151,8 @@ bool drain() {
 // the caller has in hand: another one found there is not read. False when
 // it cannot be cached.
 bool fill(const std::string& dir, const struct stat* dirSt) {
-  if (g_folders.size() >= kFoldersMax) reset(true);
-  if (g_fd < 0) return false;
+  if (state().folders.size() >= kFoldersMax) reset(true);
+  if (state().fd < 0) return false;
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return false;
   struct stat st;
@@ -155,15 +163,15 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
   }
   // The watch goes on the folder just opened, whatever its path names now.
   std::string self = "/proc/self/fd/" + std::to_string(dfd);
-  int wd = inotify_add_watch(g_fd, self.c_str(), kEntryEvents | kGoneEvents | IN_ONLYDIR);
-  if (wd < 0 || g_byWatch.count(wd)) {
+  int wd = inotify_add_watch(state().fd, self.c_str(), kEntryEvents | kGoneEvents | IN_ONLYDIR);
+  if (wd < 0 || state().byWatch.count(wd)) {
     close(dfd);
     return false;
   }
   DIR* d = fdopendir(dfd);
   if (!d) {
     close(dfd);
-    inotify_rm_watch(g_fd, wd);
+    inotify_rm_watch(state().fd, wd);
     return false;
   }
   Folder f{st.st_dev, st.st_ino, wd, {}};
@@ -171,8 +179,8 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) add_name(f, e->d_name);
   }
   closedir(d);
-  g_byWatch[wd] = dir;
-  g_folders[dir] = std::move(f);
+  state().byWatch[wd] = dir;
+  state().folders[dir] = std::move(f);
   return true;
 }
 
@@ -180,17 +188,17 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
 
 bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
                         std::string* found) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(state().lock);
   if (!drain()) return false;
-  auto it = g_folders.find(dir);
-  if (it != g_folders.end() && (it->second.dev != dirSt.st_dev || it->second.ino != dirSt.st_ino)) {
+  auto it = state().folders.find(dir);
+  if (it != state().folders.end() && (it->second.dev != dirSt.st_dev || it->second.ino != dirSt.st_ino)) {
     drop(dir);  // another folder under this path now
-    it = g_folders.end();
+    it = state().folders.end();
   }
-  if (it == g_folders.end()) {
+  if (it == state().folders.end()) {
     if (!fill(dir, &dirSt) || !drain()) return false;
-    it = g_folders.find(dir);
-    if (it == g_folders.end()) return false;
+    it = state().folders.find(dir);
+    if (it == state().folders.end()) return false;
   }
   auto n = it->second.names.find(pl_fold_name(name));
   found->clear();
@@ -199,15 +207,15 @@ bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const 
 }
 
 bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(state().lock);
   if (!drain()) return false;
   std::string dir = root;
   for (auto& name : *names) {
-    auto it = g_folders.find(dir);
-    if (it == g_folders.end()) {
+    auto it = state().folders.find(dir);
+    if (it == state().folders.end()) {
       if (!fill(dir, nullptr) || !drain()) return false;
-      it = g_folders.find(dir);
-      if (it == g_folders.end()) return false;
+      it = state().folders.find(dir);
+      if (it == state().folders.end()) return false;
     }
     auto n = it->second.names.find(pl_fold_name(name));
     if (n == it->second.names.end() || n->second.empty()) return false;
@@ -221,6 +229,6 @@ bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names)
 }
 
 void pl_dircache_clear() {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(state().lock);
   reset(false);
 }

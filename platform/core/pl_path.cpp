@@ -37,8 +37,16 @@ bool is_ascii(const std::string& s) {
 
 // Spellings found by earlier scans: "<dir>/<folded name>" -> entry name.
 // Only a hit that lstat confirms is used, so a stale one costs a scan.
-std::mutex g_spell_lock;
-std::unordered_map<std::string, std::string> g_spellings;
+// Kept for the life of the process: threads may still look paths up while
+// static objects are destroyed at exit.
+struct Spellings {
+  std::mutex lock;
+  std::unordered_map<std::string, std::string> map;
+};
+Spellings& spellings() {
+  static Spellings* s = new Spellings;
+  return *s;
+}
 const size_t kSpellingsMax = 512;
 
 // The entry of dir (dirSt: its stat) whose name equals name ignoring case
@@ -54,9 +62,9 @@ std::string scan_entry(const std::string& dir, const struct stat& dirSt, const s
   std::string want = pl_fold_name(name);
   std::string key = dir + "/" + want;
   {
-    std::lock_guard<std::mutex> g(g_spell_lock);
-    auto it = g_spellings.find(key);
-    if (it != g_spellings.end()) known = it->second;
+    std::lock_guard<std::mutex> g(spellings().lock);
+    auto it = spellings().map.find(key);
+    if (it != spellings().map.end()) known = it->second;
   }
   if (!known.empty() && lstat((dir + "/" + known).c_str(), st) == 0) return known;
   DIR* d = opendir(dir.c_str());
@@ -71,9 +79,9 @@ std::string scan_entry(const std::string& dir, const struct stat& dirSt, const s
   closedir(d);
   if (!found.empty() && lstat((dir + "/" + found).c_str(), st) != 0) found.clear();
   if (!found.empty()) {
-    std::lock_guard<std::mutex> g(g_spell_lock);
-    if (g_spellings.size() >= kSpellingsMax) g_spellings.clear();
-    g_spellings[key] = found;
+    std::lock_guard<std::mutex> g(spellings().lock);
+    if (spellings().map.size() >= kSpellingsMax) spellings().map.clear();
+    spellings().map[key] = found;
   }
   return found;
 }
