@@ -25,7 +25,8 @@
 
 namespace {
 
-const size_t kFoldersMax = 1024;
+// Watches count against a per-user limit shared by every program.
+const size_t kFoldersMax = 256;
 const uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 const uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
