@@ -1,5 +1,6 @@
 // Files: path mapping, dispositions, share modes, find, attributes, times,
 // fault injection and stream devices.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -164,6 +165,103 @@ TEST_F(Files, FastLookupsKeepTheRootAndCaseRules) {
   ASSERT_EQ(symlink("/etc", (fs + "/SDMMC/DEEP").c_str()), 0);
   EXPECT_FALSE(pl_map_path(L"\\sdmmc\\deep\\passwd", nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+}
+
+// Lookups answer from kept folder listings; what other processes do in a
+// listed folder (a new name in another case, a rename, a deletion, the
+// folder replaced or made a link) must be seen at once.
+TEST_F(Files, KeptListingsSeeOtherProcesses) {
+  std::string fs = pl_fs_dir();
+  std::string dir = fs + "/SDMMC/Cache";
+  auto sh = [](const std::string& cmd) { ASSERT_EQ(system(cmd.c_str()), 0) << cmd; };
+  auto host_names = [&dir] {
+    std::set<std::string> r;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') r.insert(e->d_name);
+      closedir(d);
+    }
+    return r;
+  };
+  auto create_new = [](const wchar_t* ce) {
+    HANDLE h = CreateFile(ce, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(h);
+    return (DWORD)ERROR_SUCCESS;
+  };
+  ASSERT_TRUE(CreateDirectory(L"\\SDMMC\\Cache", nullptr));
+  write_file(L"\\SDMMC\\Cache\\a.txt", "a");
+  // Misses in both spellings of the folder: its listing is kept from here on.
+  EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\Cache\\b.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(L"\\sdmmc\\CACHE\\b.txt"), INVALID_FILE_ATTRIBUTES);
+
+  // Another process adds "B.txt": no "b.txt" may appear beside it.
+  sh("echo other > '" + dir + "/B.txt'");
+  EXPECT_NE(GetFileAttributes(L"\\sdmmc\\cache\\b.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\b.txt"), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_FALSE(CreateDirectory(L"\\SDMMC\\cache\\b.txt", nullptr));
+  EXPECT_TRUE(CopyFile(L"\\SDMMC\\Cache\\a.txt", L"\\sdmmc\\CACHE\\b.txt", FALSE));
+  EXPECT_EQ(host_names(), (std::set<std::string>{"B.txt", "a.txt"}));
+  EXPECT_EQ(read_file(L"\\SDMMC\\Cache\\B.txt"), "a");
+
+  // Renamed by another process: the old name is free, the new one taken.
+  sh("mv '" + dir + "/B.txt' '" + dir + "/C.TXT'");
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\Cache\\b.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(create_new(L"\\sdmmc\\cache\\c.txt"), (DWORD)ERROR_FILE_EXISTS);
+
+  // Deleted by another process: a new file takes the name as given.
+  sh("rm '" + dir + "/C.TXT'");
+  EXPECT_EQ(create_new(L"\\SDMMC\\CACHE\\c.txt"), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(host_names(), (std::set<std::string>{"a.txt", "c.txt"}));
+
+  // This process's own rename and deletion.
+  EXPECT_TRUE(MoveFile(L"\\SDMMC\\Cache\\c.txt", L"\\SDMMC\\Cache\\D.txt"));
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\d.TXT"), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\C.txt"), (DWORD)ERROR_SUCCESS);
+  EXPECT_TRUE(DeleteFile(L"\\sdmmc\\cache\\d.txt"));
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\D.TXT"), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(host_names(), (std::set<std::string>{"C.txt", "D.TXT", "a.txt"}));
+
+  // The folder moved away and another made in its place, in another case.
+  sh("mv '" + dir + "' '" + fs + "/SDMMC/Old' && mkdir '" + fs + "/SDMMC/CACHE' && touch '" + fs +
+     "/SDMMC/CACHE/E.txt'");
+  dir = fs + "/SDMMC/CACHE";
+  EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\Cache\\a.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\e.txt"), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\a.txt"), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(host_names(), (std::set<std::string>{"E.txt", "a.txt"}));
+
+  // The folder replaced by a link out of the root.
+  sh("mv '" + dir + "' '" + fs + "/SDMMC/Old2' && ln -s /etc '" + dir + "'");
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\Cache\\passwd"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(create_new(L"\\SDMMC\\cache\\new.txt"), (DWORD)ERROR_ACCESS_DENIED);
+}
+
+// A child of fork() lists for itself: what it creates in a listed folder is
+// seen by the parent, and the parent's listing still follows changes.
+TEST_F(Files, KeptListingsAcrossFork) {
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\Forked", nullptr));
+  EXPECT_EQ(GetFileAttributes(L"\\temp\\forked\\x.txt"), INVALID_FILE_ATTRIBUTES);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = GetFileAttributes(L"\\temp\\forked\\x.txt") == INVALID_FILE_ATTRIBUTES;
+    HANDLE h = CreateFile(L"\\Temp\\Forked\\X.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ok = ok && h != INVALID_HANDLE_VALUE && CloseHandle(h);
+    ok = ok && GetFileAttributes(L"\\temp\\forked\\x.txt") != INVALID_FILE_ATTRIBUTES;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(GetFileAttributes(L"\\TEMP\\FORKED\\x.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(CreateFile(L"\\Temp\\Forked\\x.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
 }
 
 // Copies move the data inside the kernel: sizes around its steps, an empty

@@ -146,6 +146,8 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   // The copy keeps the source's last-write time and attributes; it is created now.
   struct timespec ts[2] = {st.st_mtim, st.st_mtim};
   futimens(out, ts);
+  if (ok && !exists) pl_ctime_set_fd(out, pl_filetime_now());
+  DWORD attrs = pl_attrs_get_at(PlAt{in, "", src.host}, false);
   close(in);
   if (close(out) != 0 && ok) {
     ok = false;
@@ -155,9 +157,7 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     unlink(dst.host.c_str());
     return fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
   }
-  if (!exists) pl_ctime_set(dst.host, pl_filetime_now());
   // A new file has no attributes yet: only those to keep need storing.
-  DWORD attrs = pl_attrs_get(src.host, false);
   if (exists || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(dst.host, attrs);
   return TRUE;
 }

@@ -1,5 +1,6 @@
 // FindFirstFile / FindNextFile: "*" and "?" in the last component, matched
 // without regard to case; no "." or ".." entries; entries in name order.
+// Each entry is read relative to the open folder, not by its full path.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -17,9 +18,9 @@ struct PlFind : PlObject {
   std::wstring pattern;  // as given, for fault rules
 };
 
-bool fill(const std::string& host, const std::wstring& name, WIN32_FIND_DATA* d) {
+bool fill(const PlAt& at, const std::wstring& name, WIN32_FIND_DATA* d) {
   WIN32_FILE_ATTRIBUTE_DATA info;
-  if (name.size() >= MAX_PATH || !pl_file_info(host, &info)) return false;
+  if (name.size() >= MAX_PATH || !pl_file_info_at(at, &info)) return false;
   *d = WIN32_FIND_DATA{};
   d->dwFileAttributes = info.dwFileAttributes;
   d->ftCreationTime = info.ftCreationTime;
@@ -61,7 +62,8 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     std::wstring wn = pl_from_utf8(n);
     if (!pl_wild_match(last, wn)) continue;
     WIN32_FIND_DATA fd;
-    if (fill(p.parent + "/" + n, wn, &fd)) f->entries.push_back(fd);
+    std::string host = p.parent + "/" + n;
+    if (fill(PlAt{dirfd(d), e->d_name, host}, wn, &fd)) f->entries.push_back(fd);
   }
   closedir(d);
   if (f->entries.empty()) {

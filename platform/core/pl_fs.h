@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "pl_core.h"
 #include "pl_platform.h"
@@ -44,6 +45,20 @@ bool pl_stat_info(const std::string& host, DWORD* attrs, uint64_t* ctime, uint64
 
 // Attributes, times and size of a host path as the platform reports them.
 bool pl_file_info(const std::string& host, WIN32_FILE_ATTRIBUTE_DATA* d);
+// An entry named within an open folder (dirfd, name), with its full host
+// path for systems that cannot read attributes relative to a folder.
+// dirfd AT_FDCWD: name is the host path itself.
+struct PlAt {
+  int dirfd;
+  const char* name;
+  const std::string& host;
+};
+// pl_file_info for an entry of an open folder: no walk of the full path.
+// name "": dirfd is the entry's own descriptor.
+bool pl_file_info_at(const PlAt& at, WIN32_FILE_ATTRIBUTE_DATA* d);
+DWORD pl_attrs_get_at(const PlAt& at, bool isDir);
+// pl_ctime_set on an open file.
+void pl_ctime_set_fd(int fd, uint64_t ft);
 
 // Share modes between open handles of the device's programs. An open takes
 // a share record on fd; the check fails with ERROR_SHARING_VIOLATION.
@@ -61,6 +76,24 @@ bool pl_fault_hit(const char* op, LPCWSTR path);
 
 // Opens a C stream on a host path; text mode (CRLF <-> LF) unless mode has 'b'.
 FILE* pl_open_stream(const std::string& host, const std::string& mode);
+
+// A host name folded for case-insensitive comparison: two names are the
+// same CE name when their folds are equal.
+std::string pl_fold_name(const std::string& name);
+// Answers from this process's exact listing of folder dir (dirSt: its stat)
+// whether it holds an entry named name in any case: *found gets that
+// entry's name, "" when there is none. False when no listing can be kept
+// for dir; the caller then scans the folder itself.
+bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
+                        std::string* found);
+// Spells each of names (a chain of folders below root, each in the one
+// before) as an entry that exists in that case-insensitively, the given
+// spelling first, from kept listings. A listing here may be of another
+// folder than the path names by the time it is used: the caller checks
+// that the spelled path opens. False when any is missing or not known.
+bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names);
+// Forgets every listing.
+void pl_dircache_clear();
 
 // Case-insensitive wildcard match of a name against a pattern (* and ?).
 bool pl_wild_match(const std::wstring& pattern, const std::wstring& name);

@@ -4,11 +4,16 @@
 // root are refused with ERROR_ACCESS_DENIED.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 #include <unordered_map>
@@ -24,39 +29,49 @@ std::wstring fold(const std::wstring& s) {
   return r;
 }
 
-bool is_ascii(const char* s) {
-  for (; *s; s++)
-    if ((unsigned char)*s >= 0x80) return false;
+bool is_ascii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
   return true;
 }
 
 // Spellings found by earlier scans: "<dir>/<folded name>" -> entry name.
 // Only a hit that lstat confirms is used, so a stale one costs a scan.
-std::mutex g_spell_lock;
-std::unordered_map<std::string, std::string> g_spellings;
+// Kept for the life of the process: threads may still look paths up while
+// static objects are destroyed at exit.
+struct Spellings {
+  std::mutex lock;
+  std::unordered_map<std::string, std::string> map;
+};
+Spellings& spellings() {
+  static Spellings* s = new Spellings;
+  return *s;
+}
 const size_t kSpellingsMax = 512;
 
-// The entry of dir whose name equals name ignoring case ("" when none);
-// st gets its lstat.
-std::string scan_entry(const std::string& dir, const std::string& name, struct stat* st) {
-  std::wstring want = fold(pl_from_utf8(name));
-  std::string key = dir + "/" + pl_to_utf8(want);
+// The entry of dir (dirSt: its stat) whose name equals name ignoring case
+// ("" when none); st gets its lstat. The folder's kept listing answers
+// when there is one; otherwise the folder is scanned.
+std::string scan_entry(const std::string& dir, const struct stat& dirSt, const std::string& name, struct stat* st) {
   std::string known;
+  if (pl_dircache_lookup(dir, dirSt, name, &known)) {
+    if (known.empty()) return "";
+    if (lstat((dir + "/" + known).c_str(), st) == 0) return known;
+    known.clear();  // gone in the meantime: the scan below tells
+  }
+  std::string want = pl_fold_name(name);
+  std::string key = dir + "/" + want;
   {
-    std::lock_guard<std::mutex> g(g_spell_lock);
-    auto it = g_spellings.find(key);
-    if (it != g_spellings.end()) known = it->second;
+    std::lock_guard<std::mutex> g(spellings().lock);
+    auto it = spellings().map.find(key);
+    if (it != spellings().map.end()) known = it->second;
   }
   if (!known.empty() && lstat((dir + "/" + known).c_str(), st) == 0) return known;
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
   std::string found;
-  bool asciiName = is_ascii(name.c_str());
   while (struct dirent* e = readdir(d)) {
-    // Two ASCII names compare byte by byte; others by their folded text.
-    bool same = asciiName && is_ascii(e->d_name) ? strcasecmp(e->d_name, name.c_str()) == 0
-                                                 : fold(pl_from_utf8(e->d_name)) == want;
-    if (same) {
+    if (pl_fold_name(e->d_name) == want) {
       found = e->d_name;
       break;
     }
@@ -64,9 +79,9 @@ std::string scan_entry(const std::string& dir, const std::string& name, struct s
   closedir(d);
   if (!found.empty() && lstat((dir + "/" + found).c_str(), st) != 0) found.clear();
   if (!found.empty()) {
-    std::lock_guard<std::mutex> g(g_spell_lock);
-    if (g_spellings.size() >= kSpellingsMax) g_spellings.clear();
-    g_spellings[key] = found;
+    std::lock_guard<std::mutex> g(spellings().lock);
+    if (spellings().map.size() >= kSpellingsMax) spellings().map.clear();
+    spellings().map[key] = found;
   }
   return found;
 }
@@ -130,12 +145,97 @@ bool link_inside(const std::string& link, const std::string& fs, struct stat* st
   return inside && stat(link.c_str(), st) == 0;
 }
 
+std::atomic<bool> g_no_openat2{false};
+
+// Opens folder (an absolute host path) only if no component of it is a
+// link: the kernel refuses any on the way. -1 otherwise.
+int open_linkless_dir(const std::string& folder) {
+  if (g_no_openat2.load(std::memory_order_relaxed)) return -1;
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = (int)syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) g_no_openat2.store(true, std::memory_order_relaxed);
+  return fd;
+}
+
+// The common case in one walk: no folder on the way is a link. The folder
+// is opened with links refused, in the spelling given or else as the kept
+// listings spell it; then the last name is looked up in it: by its
+// spelling, else in the folder's kept listing for another case. False, with out left for
+// the full walk, whenever that walk must decide (a link, a folder in
+// another case or missing, no listing kept).
+bool resolve_fast(const std::string& fs, const std::vector<std::wstring>& parts, bool allowWild, PlPath* out) {
+  std::vector<std::string> folders;
+  for (size_t i = 0; i + 1 < parts.size(); i++) folders.push_back(pl_to_utf8(parts[i]));
+  auto join = [&fs, &folders] {
+    std::string r = fs;
+    for (const auto& f : folders) {
+      r += '/';
+      r += f;
+    }
+    return r;
+  };
+  std::string parent = join();
+  std::string name = pl_to_utf8(parts.back());
+  int fd = open_linkless_dir(parent);
+  if (fd < 0 && errno == ENOENT && !folders.empty() && pl_dircache_spell(fs, &folders)) {
+    // A folder in another case: spelled as it exists, then opened the same way.
+    parent = join();
+    fd = open_linkless_dir(parent);
+  }
+  if (fd < 0) return false;
+  struct stat st = {};
+  bool decided = true, exists = false;
+  if (!(allowWild && has_wild(parts.back()))) {
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      exists = true;
+    } else if (errno == ENOENT) {
+      struct stat dirSt;
+      std::string found;
+      if (fstat(fd, &dirSt) != 0 || !pl_dircache_lookup(parent, dirSt, name, &found))
+        decided = false;
+      else if (!found.empty() && fstatat(fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        name = found, exists = true;
+      else if (!found.empty())
+        decided = false;  // gone in the meantime
+    } else {
+      decided = false;
+    }
+    if (exists && S_ISLNK(st.st_mode)) decided = false;
+  }
+  close(fd);
+  if (!decided) return false;
+  out->parent = parent;
+  out->parentExists = true;
+  out->name = name;
+  out->host = parent + "/" + name;
+  out->exists = exists;
+  out->st = exists ? st : (struct stat){};
+  return true;
+}
+
 }  // namespace
 
-// Walks the components from fs/ down. Each component is looked up by its
-// exact spelling first (one lstat); only when that is missing is the folder
-// scanned for the same name in another case. Only components that lstat
-// reports as links cost a realpath, to check where they lead.
+// ASCII letters fold byte by byte, whatever the locale; other names fold
+// through their wide text.
+std::string pl_fold_name(const std::string& name) {
+  std::string r = name;
+  if (is_ascii(name)) {
+    for (auto& c : r)
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return r;
+  }
+  std::wstring w = pl_from_utf8(name);
+  for (auto& c : w) c = c < 0x80 ? (wchar_t)(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) : (wchar_t)towlower((wint_t)c);
+  return pl_to_utf8(w);
+}
+
+// Tries the one-walk lookup first. Otherwise walks the components from fs/
+// down. Each component is looked up by its exact spelling first (one
+// lstat); only when that is missing is the folder's listing asked for the
+// same name in another case. Only components that lstat reports as links
+// cost a realpath, to check where they lead.
 bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
   std::vector<std::wstring> parts;
   if (!split(cePath, allowWild, &parts)) return false;
@@ -155,6 +255,7 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
     out->host = host;
     return true;
   }
+  if (resolve_fast(fs, parts, allowWild, out)) return true;
   for (size_t i = 0; i < parts.size(); i++) {
     bool last = i + 1 == parts.size();
     std::string name = pl_to_utf8(parts[i]);
@@ -164,9 +265,11 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
     }
     if (exists && S_ISDIR(st.st_mode) && !(last && allowWild && has_wild(parts[i]))) {
       std::string exact = host + "/" + name;
+      struct stat dirSt = st;
       int rc = lstat(exact.c_str(), &st);
       if (rc != 0 && errno != ENOTDIR) {
-        std::string found = scan_entry(host, name, &st);
+        if (i == 0 && stat(fs.c_str(), &dirSt) != 0) dirSt = {};
+        std::string found = scan_entry(host, dirSt, name, &st);
         if (!found.empty()) {
           name = found;
           rc = 0;

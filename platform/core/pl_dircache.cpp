@@ -1,0 +1,235 @@
+// Listings of folders that case-insensitive lookups have scanned, kept
+// exact by inotify. A folder's listing is read once, after a watch is set
+// on the very folder that was opened; from then on every creation,
+// deletion and rename in it, by this process or any other, arrives as an
+// event that names the entry, and is applied before the listing answers.
+// A lost event (queue overflow), the folder itself moved or deleted, or a
+// process that inherited the cache across fork() drops what is affected.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "pl_fs.h"
+
+namespace {
+
+// Watches count against a per-user limit shared by every program.
+const size_t kFoldersMax = 256;
+const uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+const uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+
+// File systems whose changes all pass through this kernel, so that inotify
+// sees every one of them.
+bool local_fs(int fd) {
+  struct statfs sf;
+  if (fstatfs(fd, &sf) != 0) return false;
+  switch ((unsigned long)sf.f_type) {
+    case 0xEF53:      // ext2/3/4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Folder {
+  dev_t dev;
+  ino_t ino;
+  int wd;
+  std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
+};
+
+// The state lives as long as the process: threads may still look paths up
+// while static objects are destroyed at exit.
+struct State {
+  std::mutex lock;
+  int fd = -1;
+  std::unordered_map<std::string, Folder> folders;  // by host path
+  std::unordered_map<int, std::string> byWatch;
+};
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+// Set in a child of fork(), which shares its parent's inotify instance.
+std::atomic<bool> g_forked{false};
+std::once_flag g_atfork_once;
+
+void add_name(Folder& f, const std::string& name) {
+  auto& v = f.names[pl_fold_name(name)];
+  for (const auto& n : v)
+    if (n == name) return;
+  v.push_back(name);
+}
+
+void remove_name(Folder& f, const std::string& name) {
+  auto it = f.names.find(pl_fold_name(name));
+  if (it == f.names.end()) return;
+  auto& v = it->second;
+  for (size_t i = 0; i < v.size(); i++)
+    if (v[i] == name) {
+      v.erase(v.begin() + (long)i);
+      break;
+    }
+  if (v.empty()) f.names.erase(it);
+}
+
+void drop(const std::string& dir) {
+  auto it = state().folders.find(dir);
+  if (it == state().folders.end()) return;
+  inotify_rm_watch(state().fd, it->second.wd);
+  state().byWatch.erase(it->second.wd);
+  state().folders.erase(it);
+}
+
+// Forgets every listing; with reopen, on a new inotify instance.
+void reset(bool reopen) {
+  if (state().fd >= 0) close(state().fd);
+  state().fd = -1;
+  state().folders.clear();
+  state().byWatch.clear();
+  g_forked.store(false);
+  if (reopen) {
+    std::call_once(g_atfork_once, [] { pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); }); });
+    state().fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+}
+
+// Applies every queued event. False when the cache cannot be used.
+bool drain() {
+  if (state().fd < 0 || g_forked.load()) {
+    // A child of fork() shares its parent's instance: reading it would
+    // take the parent's events. It starts its own.
+    reset(true);
+    return state().fd >= 0;
+  }
+  alignas(struct inotify_event) char buf[16384];
+  for (;;) {
+    ssize_t n = read(state().fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n <= 0) {
+      reset(true);
+      return state().fd >= 0;
+    }
+    for (ssize_t off = 0; off < n;) {
+      auto* e = reinterpret_cast<struct inotify_event*>(buf + off);
+      off += (ssize_t)(sizeof(struct inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        reset(true);
+        return false;
+      }
+      auto w = state().byWatch.find(e->wd);
+      if (w == state().byWatch.end()) continue;
+      if (e->mask & kGoneEvents) {
+        drop(std::string(w->second));
+        continue;
+      }
+      auto fo = state().folders.find(w->second);
+      if (fo == state().folders.end() || e->len == 0) continue;
+      Folder& f = fo->second;
+      if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
+      if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
+    }
+  }
+}
+
+// Reads dir's listing under a new watch. dirSt, when given, is the folder
+// the caller has in hand: another one found there is not read. False when
+// it cannot be cached.
+bool fill(const std::string& dir, const struct stat* dirSt) {
+  if (state().folders.size() >= kFoldersMax) reset(true);
+  if (state().fd < 0) return false;
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return false;
+  struct stat st;
+  if (fstat(dfd, &st) != 0 || (dirSt && (st.st_dev != dirSt->st_dev || st.st_ino != dirSt->st_ino)) ||
+      !local_fs(dfd)) {
+    close(dfd);
+    return false;
+  }
+  // The watch goes on the folder just opened, whatever its path names now.
+  std::string self = "/proc/self/fd/" + std::to_string(dfd);
+  int wd = inotify_add_watch(state().fd, self.c_str(), kEntryEvents | kGoneEvents | IN_ONLYDIR);
+  if (wd < 0 || state().byWatch.count(wd)) {
+    close(dfd);
+    return false;
+  }
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    close(dfd);
+    inotify_rm_watch(state().fd, wd);
+    return false;
+  }
+  Folder f{st.st_dev, st.st_ino, wd, {}};
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) add_name(f, e->d_name);
+  }
+  closedir(d);
+  state().byWatch[wd] = dir;
+  state().folders[dir] = std::move(f);
+  return true;
+}
+
+}  // namespace
+
+bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
+                        std::string* found) {
+  std::lock_guard<std::mutex> g(state().lock);
+  if (!drain()) return false;
+  auto it = state().folders.find(dir);
+  if (it != state().folders.end() && (it->second.dev != dirSt.st_dev || it->second.ino != dirSt.st_ino)) {
+    drop(dir);  // another folder under this path now
+    it = state().folders.end();
+  }
+  if (it == state().folders.end()) {
+    if (!fill(dir, &dirSt) || !drain()) return false;
+    it = state().folders.find(dir);
+    if (it == state().folders.end()) return false;
+  }
+  auto n = it->second.names.find(pl_fold_name(name));
+  found->clear();
+  if (n != it->second.names.end() && !n->second.empty()) *found = n->second.front();
+  return true;
+}
+
+bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names) {
+  std::lock_guard<std::mutex> g(state().lock);
+  if (!drain()) return false;
+  std::string dir = root;
+  for (auto& name : *names) {
+    auto it = state().folders.find(dir);
+    if (it == state().folders.end()) {
+      if (!fill(dir, nullptr) || !drain()) return false;
+      it = state().folders.find(dir);
+      if (it == state().folders.end()) return false;
+    }
+    auto n = it->second.names.find(pl_fold_name(name));
+    if (n == it->second.names.end() || n->second.empty()) return false;
+    bool exact = false;
+    for (const auto& v : n->second) exact = exact || v == name;
+    if (!exact) name = n->second.front();
+    dir += '/';
+    dir += name;
+  }
+  return true;
+}
+
+void pl_dircache_clear() {
+  std::lock_guard<std::mutex> g(state().lock);
+  reset(false);
+}
