@@ -57,3 +57,37 @@ function(term_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# term_add_fuzz(NAME name LABEL label SOURCES ... [LIBS ...] [CORPUS dir...])
+# One fuzz target: a file defining LLVMFuzzerTestOneInput beside the parser it
+# feeds. Its inputs live in fuzz/<name>/ beside the target (seeds, and every
+# input that once failed, kept as a regression). In the normal builds the
+# target is linked with a replay driver and runs every stored input as one
+# CTest test; with TERM_FUZZ (clang) it is a libFuzzer program instead.
+function(term_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;LABEL" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(NOT F_LABEL)
+    message(FATAL_ERROR "term_add_fuzz(${F_NAME}): LABEL is required")
+  endif()
+  if(NOT F_CORPUS)
+    set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${F_NAME})
+  endif()
+  foreach(dir ${F_CORPUS})
+    if(NOT IS_DIRECTORY ${dir})
+      message(FATAL_ERROR "term_add_fuzz(${F_NAME}): no input folder ${dir}")
+    endif()
+  endforeach()
+  if(TERM_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+    set(root ${CMAKE_BINARY_DIR}/testroots/${F_NAME})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300
+      ENVIRONMENT "TERMINAL_ROOT=${root};TERMINAL_BIN=${CMAKE_BINARY_DIR}/bin")
+  endif()
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY TERM_FUZZ_TARGETS "${F_NAME}|${F_CORPUS}")
+endfunction()
