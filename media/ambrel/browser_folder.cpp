@@ -31,7 +31,7 @@ std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
 
 const wchar_t* BrowserExtensionSet(int type) {
   return type >= 0 && type < static_cast<int>(sizeof kExtensionSets / sizeof kExtensionSets[0]) ? kExtensionSets[type]
-                                                                                              : nullptr;
+                                                                                                : nullptr;
 }
 
 TBrowserFilter::TBrowserFilter(const wchar_t* extensionSet) : m_bAllFiles(false) {
@@ -152,7 +152,8 @@ int CollectFileList(int type, const wchar_t* currentFile, TList<wchar_t*>* outLi
   TBrowserFilter filter(set ? set : L"*");
   ForEachFolderItem(folder, [&](const std::wstring& path, bool isFolder) {
     // Strings of at least 260 characters, as the players expect of this list.
-    if (!isFolder && filter.ListsFile(GetFileNameOnly(path.c_str()))) outList->AddTail(HeapCopy(path.c_str(), MAX_PATH));
+    if (!isFolder && filter.ListsFile(GetFileNameOnly(path.c_str())))
+      outList->AddTail(HeapCopy(path.c_str(), MAX_PATH));
   });
   outList->Sort(CompareFileNames);
   return currentFile ? FindPath(*outList, currentFile) : -1;

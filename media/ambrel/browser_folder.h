@@ -14,8 +14,8 @@
 // One listed folder or file.
 enum { ENTRY_FOLDER = 0, ENTRY_FILE = 2 };
 struct TBrowserEntry {
-  int nKind;        // ENTRY_FOLDER or ENTRY_FILE
-  wchar_t* pszPath; // full path, heap copy owned by the entry
+  int nKind;         // ENTRY_FOLDER or ENTRY_FILE
+  wchar_t* pszPath;  // full path, heap copy owned by the entry
 };
 typedef TList<TBrowserEntry*> TEntryList;
 

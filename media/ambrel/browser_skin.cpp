@@ -90,7 +90,8 @@ void LoadBrowserSkin(HWND window, const std::wstring& skinFolder, int type, TBro
   skin->selectionBar.LoadFitted(path(L"\\Images\\Open\\실행.png").c_str());
   Composite(&skin->parentDisabled, path(L"\\Images\\Open\\전단계-d.png"), skin->background.GetBitmap(), kParentRect);
   if (type == 0)
-    LoadIcons(skin->fileIcon, path(L"\\Images\\Open\\음표아이콘.png"), path(L"\\Images\\Open\\음표아이콘-p.png"), *skin);
+    LoadIcons(skin->fileIcon, path(L"\\Images\\Open\\음표아이콘.png"), path(L"\\Images\\Open\\음표아이콘-p.png"),
+              *skin);
   else
     LoadIcons(skin->fileIcon, path(L"\\Images\\Open\\비디오파일-1.png"), path(L"\\Images\\Open\\비디오파일-1p.png"),
               *skin);

@@ -30,10 +30,10 @@ struct TBrowserSkin {
   TSkinBitmap background;
   TSkinBitmap selectionBar;
   TSkinBitmap parentDisabled;
-  TSkinBitmap fileIcon[3];    // even rows, odd rows, selected row
+  TSkinBitmap fileIcon[3];  // even rows, odd rows, selected row
   TSkinBitmap folderIcon[3];
-  HFONT hTitleFont = nullptr;  // 16 point bold
-  HFONT hRowFont = nullptr;    // 14 point
+  HFONT hTitleFont = nullptr;     // 16 point bold
+  HFONT hRowFont = nullptr;       // 14 point
   HFONT hSelectedFont = nullptr;  // 14 point bold
 
   void FreeBitmaps();

@@ -41,8 +41,8 @@ std::vector<int> Kinds(const TEntryList& entries) {
 // hidden file and a folder whose name ends in an audio extension.
 void MakeMixedFolder(const std::wstring& d) {
   for (const wchar_t* sub : {L"\\Zeta", L"\\alpha", L"\\fold.mp3"}) MakeDir(d + sub);
-  for (const wchar_t* f : {L"\\b.MP3", L"\\a.mp3", L"\\d.Ogg", L"\\c.txt", L"\\e.wma", L"\\pic.PNG", L"\\f.mpeg",
-                           L"\\h.mp3", L"\\noext"})
+  for (const wchar_t* f :
+       {L"\\b.MP3", L"\\a.mp3", L"\\d.Ogg", L"\\c.txt", L"\\e.wma", L"\\pic.PNG", L"\\f.mpeg", L"\\h.mp3", L"\\noext"})
     MakeFile(d + f);
   SetFileAttributes((d + L"\\h.mp3").c_str(), FILE_ATTRIBUTE_HIDDEN);
 }
@@ -78,9 +78,9 @@ TEST(BrowserFolder, FilterTokens) {
     const wchar_t* name;
     bool listed;
   } cases[] = {
-      {L"mp3|ogg", L"x.MP3", true},     {L"mp3|ogg", L"x.mp3.txt", false}, {L"mp3|ogg", L"mp3", false},
-      {L"!mp3|ogg", L"x.mp3", false},   {L"!mp3|ogg", L"x.ogg", true},     {L"*", L"anything", true},
-      {L"bmp|PNG", L"x.png", true},     {L"mpg", L"x.mpeg", false},        {L"", L"x.mp3", false},
+      {L"mp3|ogg", L"x.MP3", true},   {L"mp3|ogg", L"x.mp3.txt", false}, {L"mp3|ogg", L"mp3", false},
+      {L"!mp3|ogg", L"x.mp3", false}, {L"!mp3|ogg", L"x.ogg", true},     {L"*", L"anything", true},
+      {L"bmp|PNG", L"x.png", true},   {L"mpg", L"x.mpeg", false},        {L"", L"x.mp3", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TBrowserFilter(c.set).ListsFile(c.name), c.listed) << c.set << " " << c.name;
   EXPECT_EQ(BrowserExtensionSet(4), nullptr);
@@ -140,8 +140,9 @@ TEST(BrowserRules, RetapGuardOnThePagesFirstRow) {
     DWORD last, now;
     bool opens;
   } cases[] = {
-      {true, true, 1000, 1300, false}, {true, true, 1000, 1301, true},  {false, true, 1000, 1001, true},
-      {true, false, 0, 5, true},       {true, true, 0xFFFFFF00u, 0x10, false},  // across the tick wrap
+      {true, true, 1000, 1300, false},        {true, true, 1000, 1301, true},
+      {false, true, 1000, 1001, true},        {true, false, 0, 5, true},
+      {true, true, 0xFFFFFF00u, 0x10, false},  // across the tick wrap
       {true, true, 0xFFFFFF00u, 0x100, true},
   };
   for (const Case& c : cases)
@@ -444,7 +445,7 @@ TEST_F(BrowserWindow, ChoosingTheThirdOfFiveFiles) {
   EXPECT_EQ(TakePosted(host, WM_BROWSER_FILECHOSEN, WM_BROWSER_CLOSED, &index), WM_BROWSER_FILECHOSEN);
   EXPECT_EQ(index, 2u);
   EXPECT_EQ(Strings(result), (std::vector<std::wstring>{d + L"\\A1.mp3", d + L"\\b2.mp3", d + L"\\c3.wma",
-                                                         d + L"\\D4.ogg", d + L"\\e5.mp3"}));
+                                                        d + L"\\D4.ogg", d + L"\\e5.mp3"}));
   EXPECT_EQ(browser->GetHwnd(), nullptr);  // the window is gone
 }
 

@@ -34,9 +34,19 @@ bool RetapOpens(bool firstRowOfPage, bool hadTap, DWORD lastTap, DWORD now) {
 }
 
 TFileBrowserWnd::TFileBrowserWnd()
-    : m_pResultList(nullptr), m_RootMarker(kRootMarker), m_bHasSet(false), m_nType(0), m_nSelection(0), m_nTop(0),
-      m_RowMarquee(IDT_ROW_MARQUEE), m_TitleMarquee(IDT_TITLE_MARQUEE), m_dwLastTap(0), m_bTapped(false),
-      m_bNotPainted(1), m_nPendingSlide(SLIDE_NONE), m_nLastSlide(SLIDE_NONE) {
+    : m_pResultList(nullptr),
+      m_RootMarker(kRootMarker),
+      m_bHasSet(false),
+      m_nType(0),
+      m_nSelection(0),
+      m_nTop(0),
+      m_RowMarquee(IDT_ROW_MARQUEE),
+      m_TitleMarquee(IDT_TITLE_MARQUEE),
+      m_dwLastTap(0),
+      m_bTapped(false),
+      m_bNotPainted(1),
+      m_nPendingSlide(SLIDE_NONE),
+      m_nLastSlide(SLIDE_NONE) {
   std::wstring sd, ms;
   if (!ReadKorvexValue(L"MediaSD", &sd)) return;
   m_MediaRoots.push_back(sd);

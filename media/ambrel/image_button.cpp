@@ -2,7 +2,8 @@
 
 #include "skin_bitmap.h"
 
-TImageButton::TImageButton() : m_nId(0), m_rc{0, 0, 0, 0}, m_hOwner(nullptr), m_nState(0), m_bShown(1), m_hStateBitmap{} {}
+TImageButton::TImageButton()
+    : m_nId(0), m_rc{0, 0, 0, 0}, m_hOwner(nullptr), m_nState(0), m_bShown(1), m_hStateBitmap{} {}
 
 TImageButton::~TImageButton() { FreeImages(); }
 
@@ -24,7 +25,8 @@ void TImageButton::FreeImages() {
 
 void TImageButton::Draw(HDC hdc) {
   if (!m_bShown) return;
-  HBITMAP bitmap = m_nState >= 0 && m_nState < 4 && m_hStateBitmap[m_nState] ? m_hStateBitmap[m_nState] : m_hStateBitmap[0];
+  HBITMAP bitmap =
+      m_nState >= 0 && m_nState < 4 && m_hStateBitmap[m_nState] ? m_hStateBitmap[m_nState] : m_hStateBitmap[0];
   if (!bitmap) return;
   HDC dc = hdc ? hdc : GetDC(m_hOwner);
   if (!dc) return;

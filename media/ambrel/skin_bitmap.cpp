@@ -90,8 +90,8 @@ int LoadImageFitted(const wchar_t* path, unsigned int box[2], HBITMAP* out) {
   return 1;
 }
 
-int LoadImageComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right,
-                        int bottom, HBITMAP* out) {
+int LoadImageComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right, int bottom,
+                        HBITMAP* out) {
   if (!path || !*path || !background) return 0;
   ComScope com;
   if (!com.ok) return 0;
@@ -141,8 +141,8 @@ void TSkinBitmap::Draw(HDC hdc, int x, int y, int cx, int cy) const {
   if (!m_hBitmap) return;
   HDC src = CreateCompatibleDC(hdc);
   HGDIOBJ old = SelectObject(src, m_hBitmap);
-  BitBlt(hdc, x, y, cx == -1 ? static_cast<int>(m_nWidth) : cx, cy == -1 ? static_cast<int>(m_nHeight) : cy, src, 0,
-         0, SRCCOPY);
+  BitBlt(hdc, x, y, cx == -1 ? static_cast<int>(m_nWidth) : cx, cy == -1 ? static_cast<int>(m_nHeight) : cy, src, 0, 0,
+         SRCCOPY);
   SelectObject(src, old);
   DeleteDC(src);
 }

@@ -13,8 +13,8 @@ int LoadImageFitted(const wchar_t* path, unsigned int box[2], HBITMAP* out);
 // A (right - left) x (bottom - top) bitmap holding background's region at
 // (left, top) with path's picture drawn over it at (x, y) in its own size.
 // A null or empty path or no background gives 0 with *out unchanged. 1 or 0.
-int LoadImageComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right,
-                        int bottom, HBITMAP* out);
+int LoadImageComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right, int bottom,
+                        HBITMAP* out);
 
 class TSkinBitmap {
  public:
@@ -24,8 +24,7 @@ class TSkinBitmap {
   TSkinBitmap& operator=(const TSkinBitmap&) = delete;
 
   int LoadFitted(const wchar_t* path);
-  int LoadComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right,
-                     int bottom);
+  int LoadComposited(const wchar_t* path, int x, int y, HBITMAP background, int left, int top, int right, int bottom);
   void Free();
 
   // Plain copy at (x, y); cx or cy of -1 stands for the own size.

@@ -29,8 +29,8 @@ class COMMON_API TWnd {
   // Registers className on first use (window procedure of this base) and
   // creates the window with this object bound to it. The window handle, or
   // null when creation failed (the object then has no window).
-  HWND CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int cx, int cy,
-                HWND parent, HMENU menu, HINSTANCE instance);
+  HWND CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
+                HMENU menu, HINSTANCE instance);
 
   HWND GetHwnd() const { return m_hWnd; }
   HWND GetParentHwnd() const { return m_hParent; }
