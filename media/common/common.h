@@ -12,19 +12,21 @@
 class COMMON_API TWnd {
  public:
   TWnd();
-  virtual ~TWnd();
   TWnd(const TWnd&) = delete;
   TWnd& operator=(const TWnd&) = delete;
 
+  // Virtual operations in this order (the destructor last).
   // Called by CreateEx before the window is made; a derived class may
   // prepare state there. The base does nothing.
   virtual void PreCreate();
   // Every message of the window, WM_CREATE included, arrives here with the
-  // window handle already stored. The base: DefWindowProc, and on
-  // WM_NCDESTROY (or WM_DESTROY when none follows) the handle is forgotten.
+  // window handle already stored. The base: DefWindowProc; from WM_DESTROY
+  // on, the object no longer holds the window.
   virtual LRESULT ProcessMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   // Hands one message to ProcessMessage; the class's window procedure calls it.
   virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  // A window that outlives its object is destroyed with it.
+  virtual ~TWnd();
 
   // Registers className on first use (window procedure of this base) and
   // creates the window with this object bound to it. The window handle, or
