@@ -286,9 +286,7 @@ void TFileBrowserWnd::OnLButtonDown(int x, int y) {
       parent->SetState(BUTTON_PRESSED, 0);
       parent->Draw(nullptr);
     }
-    return;
-  }
-  if (Inside(kListRect, x, y)) {
+  } else if (Inside(kListRect, x, y)) {
     int row = m_nTop + (y - kListRect.top) / kRowHeight;
     if (row < m_Entries.GetCount()) {
       int old = m_nSelection;
