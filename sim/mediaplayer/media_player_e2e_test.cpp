@@ -128,11 +128,18 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
     })) << px
         << "," << py;
 
+  // NEXT slides in the folder's next picture (after the last, the first).
+  Tap(690, 453);
+  ASSERT_TRUE(Eventually([] {
+    return PlayerLog().find("picture \\SDMMC\\Media\\Photos\\Harbour.png 576x360") != std::string::npos;
+  })) << PlayerLog();
+  EXPECT_TRUE(Eventually([] { return ScreenShows(400, 250, L"\\SDMMC\\Media\\Photos\\Harbour.png", 320, 200); }));
+
   // BROWSE opens the browser at the picture's folder; up to the card's
   // media folder through the title, then the song with a cover.
   Tap(690, 33);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); }));
-  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1p.png", 25, 25); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(0), kSkin + L"비디오파일-1p.png", 25, 25); }));
   Tap(400, 50);
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
   Tap(400, RowY(1));  // "Album Song.mp3"
