@@ -28,6 +28,7 @@ struct ListState {
   HWND combo;
   int first = 0;  // first item shown
   int count = 0;  // items shown
+  bool pressed = false;  // a touch went down since the list opened
 };
 
 constexpr int kFieldH = 22;
@@ -148,8 +149,12 @@ LRESULT CALLBACK ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       if (ls) paint_list(h, *ls);
       return 0;
+    case WM_LBUTTONDOWN:
+      if (ls) ls->pressed = true;
+      return 0;
     case WM_LBUTTONUP: {
-      if (!ls) return 0;
+      // The release of the touch that opened the list keeps it open.
+      if (!ls || !ls->pressed) return 0;
       RECT rc;
       GetClientRect(h, &rc);
       int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "pl_platform.h"
+#include "pl_winserver.h"
 
 namespace cltest {
 
@@ -43,6 +44,30 @@ inline void Pump() {
     }
     TranslateMessage(&m);
     DispatchMessage(&m);
+  }
+}
+
+// Waits until the input sent to the terminal so far has been handled: sends
+// a key release nobody uses through the window server (which keeps input in
+// order) and handles messages until it arrives. False when it never came.
+inline bool SyncInput(DWORD ms = 5000) {
+  constexpr UINT kMarkerKey = 0x87;  // F24
+  if (!pl_ws_key(kMarkerKey, false)) return false;
+  uint64_t end = pl_clock_now_ms() + ms;
+  for (;;) {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_KEYUP && m.wParam == kMarkerKey) return true;
+      if (m.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(m.wParam));
+        return false;
+      }
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    uint64_t now = pl_clock_now_ms();
+    if (now >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
   }
 }
 
