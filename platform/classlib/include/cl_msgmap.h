@@ -107,6 +107,8 @@ struct AFX_MSGMAP {
 // ---- window messages ----
 #define ON_WM_TIMER() \
   {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void (CWnd::*)(UINT_PTR), OnTimer)},
+// WM_TIMER to a handler of another name: void fn(UINT_PTR id).
+#define ON_WM_TIMER_FN(fn) {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void (CWnd::*)(UINT_PTR), fn)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, nullptr, AfxSig_vv, AFX_FN_vv(OnDestroy)},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, nullptr, AfxSig_vPaint, AFX_FN_vv(OnPaint)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, nullptr, AfxSig_vClose, AFX_FN_vv(OnClose)},
