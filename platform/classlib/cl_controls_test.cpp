@@ -253,6 +253,9 @@ TEST_F(ControlsTest, MultiLineScrollsByLinesAndByTheScrollBar) {
   CString text;
   for (int i = 1; i <= 30; ++i) text.AppendFormat(L"Agent : 1.%d\r\n", i);
   list.SetWindowText(text);
+  CString back;
+  list.GetWindowText(back);  // longer than a window title
+  EXPECT_EQ(back, text);
   EXPECT_EQ(list.GetLineCount(), 31);  // the last line is the empty one after the break
   EXPECT_EQ(list.LineIndex(2), 2 * 13);
   EXPECT_EQ(list.GetFirstVisibleLine(), 0);
