@@ -196,6 +196,12 @@ TEST_F(ControlsTest, TypingIntoTheFocusedEdit) {
   WaitInputHandled();
   EXPECT_EQ(Text(1009), L"1x2");
   EXPECT_EQ(panel_.m_changes, 5);
+  // A box over the dialog takes the keys; afterwards the edit has them again.
+  pl_msgbox_set_auto_answer(IDOK);
+  AfxMessageBox(L"초기화 완료");
+  pl_msgbox_set_auto_answer(0);
+  WaitInputHandled();
+  EXPECT_EQ(GetFocus(), Item(1009));
   // A read-only edit takes the focus but no text.
   Tap(1010);
   ASSERT_EQ(GetFocus(), Item(1010));
