@@ -176,6 +176,12 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
+    case WM_DESTROY: {
+      // The owner of a dialog that goes from the front comes to the front.
+      HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+      if (owner && ::IsWindowVisible(owner) && ::GetForegroundWindow() == m_hWnd) ::SetForegroundWindow(owner);
+      return CWnd::DefWindowProc(message, wParam, lParam);
+    }
     case WM_ACTIVATE:
       // The control that had the focus gets it back when the dialog is
       // active again (after a box, or another program in front).
