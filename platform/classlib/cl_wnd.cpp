@@ -130,6 +130,12 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   std::unique_ptr<CWnd> t(make_temporary(hwnd));
   t->m_hWnd = hwnd;
   std::lock_guard<std::mutex> g(m.mu);
+  // Windows of other programs never tell this one that they are gone: their
+  // objects go when a later look finds the window missing.
+  if (m.temporary.size() >= 64) {
+    for (auto it = m.temporary.begin(); it != m.temporary.end();)
+      it = ::IsWindow(it->first) ? std::next(it) : m.temporary.erase(it);
+  }
   auto& slot = m.temporary[hwnd];
   if (!slot) slot = std::move(t);
   return slot.get();
