@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -822,4 +823,26 @@ TEST_F(Files, NullAndBogusArgumentsFailCleanly) {
   }
   EXPECT_EQ(_wfopen(nullptr, L"r"), nullptr);
   EXPECT_EQ(_wfopen(L"\\Temp\\x", nullptr), nullptr);
+}
+
+// A folder walk sees which entries are links, whatever they lead to.
+TEST_F(Files, FindMarksLinks) {
+  std::string fs = pl_fs_dir();
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\Walk", nullptr));
+  write_file(L"\\Temp\\Walk\\plain.txt", "x");
+  ASSERT_EQ(mkdir((fs + "/Temp/Walk/sub").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((fs + "/SDMMC").c_str(), (fs + "/Temp/Walk/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((fs + "/Temp/Walk/plain.txt").c_str(), (fs + "/Temp/Walk/filelink").c_str()), 0);
+  std::map<std::wstring, DWORD> seen;
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(L"\\Temp\\Walk\\*.*", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do seen[fd.cFileName] = fd.dwFileAttributes;
+  while (FindNextFile(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(seen[L"plain.txt"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(seen[L"sub"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(seen[L"dirlink"], (DWORD)(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  EXPECT_NE(seen[L"filelink"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(seen[L"filelink"] & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }

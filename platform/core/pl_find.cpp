@@ -2,6 +2,7 @@
 // without regard to case; no "." or ".." entries; entries in name order.
 // Each entry is read relative to the open folder, not by its full path.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +24,10 @@ bool fill(const PlAt& at, const std::wstring& name, WIN32_FIND_DATA* d) {
   if (name.size() >= MAX_PATH || !pl_file_info_at(at, &info)) return false;
   *d = WIN32_FIND_DATA{};
   d->dwFileAttributes = info.dwFileAttributes;
+  // A link is marked, so that a walk through a tree can leave it alone.
+  struct stat lst;
+  if (fstatat(at.dirfd, at.name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode))
+    d->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   d->ftCreationTime = info.ftCreationTime;
   d->ftLastAccessTime = info.ftLastAccessTime;
   d->ftLastWriteTime = info.ftLastWriteTime;

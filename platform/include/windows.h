@@ -11,6 +11,7 @@
 #include "pl_text.h"
 #include "pl_debug.h"
 #include "pl_user.h"
+#include "pl_controls.h"
 #include "pl_gdi.h"
 #include "pl_process.h"
 #include "pl_comm.h"
