@@ -104,5 +104,6 @@ function(term_add_fuzz)
       ENVIRONMENT "TERMINAL_ROOT=${root};TERMINAL_BIN=${CMAKE_BINARY_DIR}/bin")
   endif()
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)  # fuzz_file.h
   set_property(GLOBAL APPEND PROPERTY TERM_FUZZ_TARGETS "${F_NAME}|${F_CORPUS}")
 endfunction()
