@@ -11,6 +11,19 @@ if(TERM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every library carries libFuzzer's coverage
+# instrumentation; only the fuzz targets link libFuzzer itself. The targets
+# and their input folders are listed in fuzz_targets.txt ("name|dir;dir")
+# for scripts/test.sh, and `fuzz_all` builds them all.
+if(TERM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TERM_FUZZ needs clang (scripts/build.sh fuzz)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "")
+  add_custom_target(fuzz_all)
+endif()
+
 # term_add_tree(dir): add dir, or each of its subfolders that has a build file.
 function(term_add_tree dir)
   set(abs ${CMAKE_SOURCE_DIR}/${dir})
@@ -81,6 +94,8 @@ function(term_add_fuzz)
     add_executable(${F_NAME} ${F_SOURCES})
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all ${F_NAME})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${F_NAME}|${F_CORPUS}\n")
   else()
     add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
@@ -89,5 +104,6 @@ function(term_add_fuzz)
       ENVIRONMENT "TERMINAL_ROOT=${root};TERMINAL_BIN=${CMAKE_BINARY_DIR}/bin")
   endif()
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)  # fuzz_file.h
   set_property(GLOBAL APPEND PROPERTY TERM_FUZZ_TARGETS "${F_NAME}|${F_CORPUS}")
 endfunction()

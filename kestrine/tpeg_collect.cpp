@@ -1,5 +1,6 @@
 #include "tpeg_collect.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "nxlib_trace.h"
@@ -80,11 +81,13 @@ int TpegCollectors::ReassembleAndSend(int type, const uint8_t* payload, uint32_t
   const uint16_t items = U16(payload + 8);
   int sent = 0;
   if (c->items != 0) {
-    int32_t n = I32(payload + 4) - (h - 8);
-    if (n < 0 || (uint32_t)n > length - (uint32_t)h) {
-      nxlib_Trace("NxLib> TPEG: type %d fragment length %d malformed, dropped", type, n);
+    // The declared length is broadcast bytes: computed wide, then checked.
+    const int64_t declared = (int64_t)I32(payload + 4) - (h - 8);
+    if (declared < 0 || declared > (int64_t)(length - (uint32_t)h)) {
+      nxlib_Trace("NxLib> TPEG: type %d fragment length %lld malformed, dropped", type, (long long)declared);
       return 0;
     }
+    const int32_t n = (int32_t)declared;
     // A fragment that would overflow the buffer or the item count ends the
     // record held so far; the fragment then starts a new one.
     if (c->length + n + 2 > TPEG_BUFFER_SIZE || c->items + items > 0xFFFF) {
@@ -151,7 +154,10 @@ int TpegCollectors::ConvertType33(const uint8_t* p, uint32_t len, const TpegSink
         while (*s == ' ') s++;
         bool neg = *s == '-';
         if (*s == '-' || *s == '+') s++;
-        for (; *s >= '0' && *s <= '9'; s++) v = v * 10 + (*s - '0');
+        for (; *s >= '0' && *s <= '9'; s++) {
+          if (v > (INT64_MAX - 9) / 10) return fail("number out of range");
+          v = v * 10 + (*s - '0');
+        }
         PutI32(o + w, (int32_t)(uint32_t)(uint64_t)(neg ? -v : v));
         PutI32(o + w + 4, id);
         w += 8;

@@ -1,9 +1,12 @@
 #include "tpeg_collect.h"
 
+#include "nxlib_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -166,6 +169,36 @@ TEST_F(Tpeg, MalformedUnitsAreDropped) {
   EXPECT_TRUE(sent.empty());
   uint8_t tiny[8] = {};
   EXPECT_EQ(c.HandleUnit(tiny, sizeof(tiny), sink), 0);
+}
+
+std::vector<std::string> g_trace;
+
+// Broadcast numbers at the edge of their types: each drops its unit with a
+// trace line, and the collectors go on as before.
+TEST_F(Tpeg, OutOfRangeNumbersDropTheUnitWithATraceLine) {
+  g_trace.clear();
+  nxlib_SetTraceSink([](const char* line) { g_trace.push_back(line); });
+  ASSERT_EQ(Unit(1, Payload(14, 10, 4, 0x44)), 0);  // a record in the making
+  Bytes lowest = Payload(14, 1, 4, 0x55);
+  Put32(lowest, 4, INT32_MIN);  // fragment length below any length
+  EXPECT_EQ(Unit(1, lowest), 0);
+  EXPECT_EQ(c.Collector(1)->items, 10);
+  // One group with one decimal text item and no entries.
+  auto type33 = [](const char* number) {
+    Bytes p(25, 0);
+    Put16(p, 8, 1);
+    p[20] = 1;
+    p[21] = 0, p[22] = 7, Put16(p, 23, (uint16_t)strlen(number));
+    p.insert(p.end(), number, number + strlen(number));
+    p.push_back(0);
+    return p;
+  };
+  EXPECT_EQ(Unit(33, type33("999999999999999999")), 1);  // 18 digits fit
+  EXPECT_EQ(Unit(33, type33("9999999999999999999")), 0);
+  nxlib_SetTraceSink(nullptr);
+  ASSERT_EQ(g_trace.size(), 2u);
+  EXPECT_NE(g_trace[0].find("fragment length -2147483654 malformed"), std::string::npos) << g_trace[0];
+  EXPECT_NE(g_trace[1].find("type 33 number out of range, dropped"), std::string::npos) << g_trace[1];
 }
 
 TEST_F(Tpeg, CollectorNeverOverflowsItsBuffer) {

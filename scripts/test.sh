@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with the sanitizers and runs them all.
+# Installs what is missing, builds the tests with the sanitizers and runs them all
+# (every stored fuzz input is replayed as a test). With no arguments and clang
+# installed it then builds the fuzz targets and runs each for a short fixed
+# time (scripts/fuzz.sh; TERM_FUZZ_SECONDS of wall time in all, default 240;
+# TERM_FUZZ=0 skips this stage).
 #   scripts/test.sh [ctest arguments...]   e.g. scripts/test.sh -L core
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,5 +11,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" test
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$top/build/test"
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$top/build/test" && ctest --output-on-failure -j"$(nproc)" "$@")
+if [ $# -eq 0 ] && [ "${TERM_FUZZ:-1}" != 0 ]; then
+  if command -v clang++ >/dev/null || command -v clang++-14 >/dev/null; then
+    # The fuzz build compiles only the fuzz targets and what they link.
+    timeout "${TERM_FUZZ_BUILD_SECONDS:-1800}" "$top/scripts/build.sh" fuzz
+    "$top/scripts/fuzz.sh"
+  else
+    echo "clang not installed: fuzz targets not run (their stored inputs were replayed above)"
+  fi
+fi

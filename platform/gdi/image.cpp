@@ -47,9 +47,9 @@ bool imageSizeAllowed(int64_t width, int64_t height, std::string* error) {
     *error = "bad image size";
     return false;
   }
-  if (width * height > kMaxPixels) {
+  if (width > kMaxImageSide || height > kMaxImageSide) {
     *error = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is over the limit of " +
-             std::to_string(kMaxPixels) + " pixels";
+             std::to_string(kMaxImageSide) + " x " + std::to_string(kMaxImageSide);
     return false;
   }
   return true;

@@ -1,7 +1,7 @@
 // Decoded images and the decoders behind them: BMP (our own reader), JPEG
 // (libjpeg-turbo), PNG (libpng) and GIF (giflib), chosen by format code or
 // by content. A decoder never trusts a header: sizes are checked against
-// the data and against the pixel limit before anything is allocated.
+// the data and against the size limit before anything is allocated.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,12 @@
 namespace gdi {
 
 enum class ImageFormat { Unknown = 0, Bmp = 1, Gif = 2, Jpeg = 3, Png = 4 };
+
+// The largest picture any decoder accepts, in pixels on each side (for every
+// format alike). The terminal's screen is 800 x 480; skins, album pictures
+// and slides are at most a few times that, so 4096 x 4096 (64 MiB decoded)
+// is ample, and a file claiming more is refused before anything is allocated.
+constexpr int kMaxImageSide = 4096;
 
 struct Image {
   int width = 0;
@@ -64,7 +70,8 @@ Image resizeImage(const Image& in, int width, int height);
 void drawImage(const Surface& target, const Rect& clip, const Rect& dst, const Image& src, const Rect& srcRect,
                int alphaScale = 255);
 
-// True when width x height is a size a decoder may allocate.
+// True when width x height is a size a decoder may allocate: both sides
+// positive and at most kMaxImageSide.
 bool imageSizeAllowed(int64_t width, int64_t height, std::string* error);
 
 std::string narrowPath(LPCWSTR path);

@@ -30,34 +30,36 @@ struct Channel {
   }
 };
 
-// Run-length rows (8 bits: byte runs; 4 bits: nibble runs), bottom row
-// first. Pixels the runs skip keep palette colour 0. Every run is checked
-// against the data and the picture; a stream that ends early is damaged.
-bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, const std::vector<uint32_t>& palette,
-               Image* out, std::string* error) {
-  out->width = width;
-  out->height = height;
-  out->alpha = false;
-  out->pixels.assign(static_cast<size_t>(width) * height, palette[0]);
-  auto put = [&](int x, int y, uint8_t index) {
-    if (x < width && y < height) out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
-  };
+// Walks run-length rows (8 bits: byte runs; 4 bits: nibble runs), bottom
+// row first, calling put(x, y, index) for each pixel given inside the
+// picture. Every run is checked against the data. Returns false with
+// *error when the data ends before the picture's end code, or when the
+// picture ends (its end code) before its top row: a stream that stops long
+// before the size its header declares is damaged, not a mostly empty picture.
+template <typename Put>
+bool walkRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, Put put, std::string* error) {
   size_t i = 0;
-  int x = 0, y = 0;
+  int64_t x = 0, y = 0;
+  auto at = [&](uint8_t index) {
+    if (x < width && y < height) put(static_cast<int>(x), static_cast<int>(y), index);
+  };
   while (true) {
     if (i + 2 > n) {
       *error = "truncated BMP run-length data";
-      *out = Image();
       return false;
     }
     uint8_t count = d[i], value = d[i + 1];
     i += 2;
     if (count > 0) {  // a run of one value (two alternating nibbles at 4 bits)
-      for (int k = 0; k < count; k++, x++) put(x, y, bpp == 8 ? value : ((k & 1) ? value & 15 : value >> 4));
+      for (int k = 0; k < count; k++, x++) at(bpp == 8 ? value : ((k & 1) ? value & 15 : value >> 4));
     } else if (value == 0) {  // end of line
       x = 0;
       y++;
     } else if (value == 1) {  // end of picture
+      if (y < height - 1) {
+        *error = "BMP run-length data ends at row " + std::to_string(y) + " of " + std::to_string(height);
+        return false;
+      }
       return true;
     } else if (value == 2) {  // move right and up
       if (i + 2 > n) continue;  // reported as truncated above
@@ -68,15 +70,31 @@ bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, 
       size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
       if (i + bytes > n) {
         *error = "truncated BMP run-length data";
-        *out = Image();
         return false;
       }
       for (int k = 0; k < value; k++, x++)
-        put(x, y, bpp == 8 ? d[i + k] : ((k & 1) ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
+        at(bpp == 8 ? d[i + k] : ((k & 1) ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
       i += (bytes + 1) & ~static_cast<size_t>(1);
     }
     if (y >= height) return true;  // runs past the top are dropped
   }
+}
+
+// Run-length pictures: the stream is checked whole before the picture is
+// allocated, then drawn. Pixels the runs skip keep palette colour 0.
+bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, const std::vector<uint32_t>& palette,
+               Image* out, std::string* error) {
+  if (!walkRle(d, n, bpp, width, height, [](int, int, uint8_t) {}, error)) return false;
+  out->width = width;
+  out->height = height;
+  out->alpha = false;
+  out->pixels.assign(static_cast<size_t>(width) * height, palette[0]);
+  walkRle(d, n, bpp, width, height,
+          [&](int x, int y, uint8_t index) {
+            out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
+          },
+          error);
+  return true;
 }
 
 }  // namespace

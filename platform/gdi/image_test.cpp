@@ -260,6 +260,62 @@ TEST(Image, HugeHeadersAreRefusedBeforeAllocating) {
   }
 }
 
+TEST(Image, EveryFormatTakesTheSameLargestSide) {
+  // A picture kMaxImageSide wide decodes in every format; one pixel more is
+  // refused by the header, before any pixel is decoded.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> (*make)(int w, const std::vector<uint32_t>& px);
+  } cases[] = {
+      {"bmp", [](int w, const std::vector<uint32_t>& px) { return fixtures::bmp(w, 1, 24, false, px); }},
+      {"png", [](int w, const std::vector<uint32_t>& px) { return fixtures::png(w, 1, px, 2); }},
+      {"gif", [](int w, const std::vector<uint32_t>& px) { return fixtures::gif(w, 1, px, -1, false); }},
+      {"jpeg", [](int w, const std::vector<uint32_t>& px) { return fixtures::jpeg(w, 1, px, false); }},
+  };
+  for (const Case& c : cases) {
+    for (int w : {gdi::kMaxImageSide, gdi::kMaxImageSide + 1}) {
+      auto data = c.make(w, fixtures::pattern(w, 1, 2));
+      Image img;
+      std::string error;
+      bool ok = gdi::decodeImage(data.data(), data.size(), ImageFormat::Unknown, &img, &error);
+      EXPECT_EQ(ok, w <= gdi::kMaxImageSide) << c.name << " " << w << ": " << error;
+      if (!ok) {
+        EXPECT_NE(error.find("limit"), std::string::npos) << c.name << ": " << error;
+      }
+    }
+  }
+}
+
+TEST(Image, RunLengthStreamEndingLongBeforeItsPictureIsRefused) {
+  // A 1 KiB run-length file that declares the largest picture but ends it on
+  // its first row: refused, not a mostly empty 64 MiB picture.
+  std::vector<uint32_t> bw(8, 0xFF000000);
+  bw[1] = 0xFFFFFFFF;  // palette black, white
+  auto base = fixtures::bmp(4, 2, 8, false, bw);
+  size_t off = base[10] | base[11] << 8;
+  base.resize(off);
+  for (int i = 0; i < 256; i++) base.insert(base.end(), {2, 1});
+  base.insert(base.end(), {0, 0, 0, 1});  // end of line, end of picture
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++) base[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  le32(18, gdi::kMaxImageSide);
+  le32(22, gdi::kMaxImageSide);
+  base[30] = 1;  // BI_RLE8
+  Image img;
+  std::string error;
+  EXPECT_FALSE(gdi::decodeImage(base.data(), base.size(), ImageFormat::Bmp, &img, &error));
+  EXPECT_TRUE(img.empty());
+  EXPECT_NE(error.find("ends at row 1 of 4096"), std::string::npos) << error;
+  // The same rows under a two-row header are a whole picture.
+  le32(18, 4);
+  le32(22, 2);
+  ASSERT_TRUE(gdi::decodeImage(base.data(), base.size(), ImageFormat::Bmp, &img, &error)) << error;
+  EXPECT_EQ(img.pixels[4], 0xFFFFFFFFu);  // bottom row: white throughout
+  EXPECT_EQ(img.pixels[7], 0xFFFFFFFFu);
+  EXPECT_EQ(img.pixels[0], 0xFF000000u);  // top row: skipped, black
+}
+
 TEST(Image, ScaledJpegDecodeStillCoversTheTarget) {
   auto px = fixtures::pattern(1920, 1080);
   auto data = fixtures::jpeg(1920, 1080, px, false, 80);
