@@ -91,13 +91,28 @@ size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
 
 }  // namespace
 
-void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix) {
-  std::wstring lower = suffix;
-  for (auto& c : lower) c = (wchar_t)towlower(c);
-  bool isOld = lower == L".old";
-  WalkTree(folder, [&](const std::wstring& dir, const WIN32_FIND_DATA& fd) {
+namespace {
+
+// The entries of one listing: by pattern, or only the folders.
+std::vector<WIN32_FIND_DATA> Listing(const std::wstring& pattern, bool foldersOnly) {
+  std::vector<WIN32_FIND_DATA> out;
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFileEx(pattern.c_str(), FindExInfoStandard, &fd,
+                             foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do out.push_back(fd);
+  while (FindNextFile(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+// Settles the leftovers in dir, then in its subfolders. Only the names
+// ending in the suffix and the folders are listed with their attributes:
+// the tree's other files are not read at all.
+void SettleLeftovers(const std::wstring& dir, const std::wstring& lower, bool isOld) {
+  for (const auto& fd : Listing(dir + L"\\*" + lower, false)) {
     size_t base = BaseLength(fd.cFileName, lower);
-    if (base == 0) return;
+    if (IsFolder(fd) || base == 0) continue;
     std::wstring path = dir + L"\\" + fd.cFileName;
     std::wstring original = dir + L"\\" + std::wstring(fd.cFileName, base);
     if (!PathExists(original)) {
@@ -110,9 +125,19 @@ void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix)
         // Possibly incomplete, and the only trace of the file: left alone.
         NKDbgPrintfW(L"\r\nKeep a file [%s] - no [%s]", path.c_str(), original.c_str());
       }
-      return;
+      continue;
     }
     BOOL ok = DeleteFile(path.c_str());
     NKDbgPrintfW(L"\r\nDelete a file [%s] - Result [%s]", path.c_str(), ok ? L"TRUE" : L"FALSE");
-  });
+  }
+  for (const auto& fd : Listing(dir + L"\\*.*", true))
+    if (IsWalkedFolder(fd)) SettleLeftovers(dir + L"\\" + fd.cFileName, lower, isOld);
+}
+
+}  // namespace
+
+void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix) {
+  std::wstring lower = suffix;
+  for (auto& c : lower) c = (wchar_t)towlower(c);
+  SettleLeftovers(folder, lower, lower == L".old");
 }

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -109,8 +110,22 @@ void reset(bool reopen) {
   }
 }
 
+// Within one file operation (PlDircacheOnce) the queue is read once: the
+// operation's lookups then answer for one moment, as if made at once.
+thread_local int t_once_depth = 0;
+thread_local bool t_once_drained = false;
+
+bool drain_queue();
+
 // Applies every queued event. False when the cache cannot be used.
 bool drain() {
+  if (t_once_depth > 0 && t_once_drained) return state().fd >= 0;
+  bool ok = drain_queue();
+  t_once_drained = ok && t_once_depth > 0;
+  return ok;
+}
+
+bool drain_queue() {
   if (state().fd < 0 || g_forked.load()) {
     // A child of fork() shares its parent's instance: reading it would
     // take the parent's events. It starts its own.
@@ -126,6 +141,8 @@ bool drain() {
       reset(true);
       return state().fd >= 0;
     }
+    // A read that left room for another event emptied the queue.
+    bool emptied = (size_t)n + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (ssize_t off = 0; off < n;) {
       auto* e = reinterpret_cast<struct inotify_event*>(buf + off);
       off += (ssize_t)(sizeof(struct inotify_event) + e->len);
@@ -145,6 +162,7 @@ bool drain() {
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
     }
+    if (emptied) return true;
   }
 }
 
@@ -228,6 +246,12 @@ bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names)
   }
   return true;
 }
+
+PlDircacheOnce::PlDircacheOnce() {
+  if (t_once_depth++ == 0) t_once_drained = false;
+}
+
+PlDircacheOnce::~PlDircacheOnce() { t_once_depth--; }
 
 void pl_dircache_clear() {
   std::lock_guard<std::mutex> g(state().lock);

@@ -77,7 +77,7 @@ HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     return fail(err);
   }
   if (!exists) {
-    pl_ctime_set(p.host, pl_filetime_now());
+    pl_ctime_set_new(fd, p.host, -1);
     DWORD attrs = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY);
     if (attrs) pl_attrs_set(p.host, attrs);

@@ -112,53 +112,96 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
   return TRUE;
 }
 
-BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-  if (pl_fault_hit("CopyFile", from)) return FALSE;
-  PlPath src, dst;
-  struct stat st;
-  if (!existing(from, &src, &st)) return FALSE;
-  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-  if (!pl_resolve(to, &dst)) return FALSE;
+namespace {
+
+// Opens the source of a copy for reading (one call when it is spelled
+// exactly as it exists); st gets its stat. False with the CE error set.
+bool open_source(LPCWSTR from, int* in, struct stat* st) {
+  int fd = pl_open_exact(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PlPath src;
+    if (!existing(from, &src, st)) return false;
+    if (S_ISDIR(st->st_mode)) return fail(ERROR_ACCESS_DENIED);
+    fd = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pl_errno_to_error(errno));
+  }
+  if (fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) {
+    DWORD err = S_ISDIR(st->st_mode) ? ERROR_ACCESS_DENIED : pl_errno_to_error(errno);
+    close(fd);
+    return fail(err);
+  }
+  *in = fd;
+  return true;
+}
+
+// The target of a copy, open for writing.
+struct CopyTarget {
+  int fd = -1;
+  std::string host;
+  bool existed = false;
+  int fsBirth = -1;  // as pl_ctime_set_new takes it
+};
+
+// Opens the target of a copy from a source with stat st: a new file in one
+// walk when no entry of its name exists in any case; otherwise an existing
+// one is checked (read-only, the source itself, open handles) and
+// truncated. False with the CE error set.
+bool open_target(LPCWSTR to, BOOL failIfExists, const struct stat& st, CopyTarget* t) {
+  bool fsBirth = false;
+  t->fd = pl_create_exact(to, O_WRONLY | O_CLOEXEC, &t->host, &fsBirth);
+  if (t->fd >= 0) {
+    t->fsBirth = fsBirth ? 1 : 0;
+    return true;
+  }
+  PlPath dst;
+  if (!pl_resolve(to, &dst)) return false;
   if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
   if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
-  bool exists = dst.exists;
-  if (exists) {
+  t->host = dst.host;
+  t->existed = dst.exists;
+  if (t->existed) {
     const struct stat& dt = dst.st;
     if (failIfExists) return fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return fail(ERROR_ACCESS_DENIED);
     if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return fail(ERROR_SHARING_VIOLATION);
-    if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return FALSE;
+    if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return false;
   }
-  int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(pl_errno_to_error(errno));
-  if (!pl_share_check_fd(in, GENERIC_READ)) {
+  t->fd = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+  if (t->fd < 0) return fail(errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno));
+  return true;
+}
+
+}  // namespace
+
+BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  if (pl_fault_hit("CopyFile", from)) return FALSE;
+  PlDircacheOnce once;
+  int in;
+  struct stat st;
+  if (!open_source(from, &in, &st)) return FALSE;
+  CopyTarget out;
+  if (!pl_share_check_fd(in, GENERIC_READ) || !open_target(to, failIfExists, st, &out)) {
     close(in);
     return FALSE;
   }
-  int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
-  if (out < 0) {
-    DWORD err = errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno);
-    close(in);
-    return fail(err);
-  }
-  bool ok = copy_data(in, out, st.st_size);
+  bool ok = copy_data(in, out.fd, st.st_size);
   DWORD err = ok ? 0 : pl_errno_to_error(errno);
   // The copy keeps the source's last-write time and attributes; it is created now.
   struct timespec ts[2] = {st.st_mtim, st.st_mtim};
-  futimens(out, ts);
-  if (ok && !exists) pl_ctime_set_fd(out, pl_filetime_now());
-  DWORD attrs = pl_attrs_get_at(PlAt{in, "", src.host}, false);
+  futimens(out.fd, ts);
+  if (ok && !out.existed) pl_ctime_set_new(out.fd, out.host, out.fsBirth);
+  DWORD attrs = pl_attrs_get_at(PlAt{in, "", out.host}, false);
   close(in);
-  if (close(out) != 0 && ok) {
+  if (close(out.fd) != 0 && ok) {
     ok = false;
     err = pl_errno_to_error(errno);
   }
   if (!ok) {
-    unlink(dst.host.c_str());
+    unlink(out.host.c_str());
     return fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
   }
   // A new file has no attributes yet: only those to keep need storing.
-  if (exists || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(dst.host, attrs);
+  if (out.existed || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(out.host, attrs);
   return TRUE;
 }
 
@@ -169,7 +212,7 @@ BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
   if (p.name.empty() || p.exists) return fail(ERROR_ALREADY_EXISTS);
   if (!p.parentExists) return fail(ERROR_PATH_NOT_FOUND);
   if (mkdir(p.host.c_str(), 0777) != 0) return fail(pl_errno_to_error(errno));
-  pl_ctime_set(p.host, pl_filetime_now());
+  pl_ctime_set_new(-1, p.host, -1);
   return TRUE;
 }
 
@@ -256,7 +299,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     return nullptr;
   }
   FILE* f = pl_open_stream(p.host, m);
-  if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
+  if (f && !exists) pl_ctime_set_new(fileno(f), p.host, -1);
   return f;
 }
 

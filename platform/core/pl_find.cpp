@@ -35,7 +35,17 @@ bool fill(const PlAt& at, const std::wstring& name, WIN32_FIND_DATA* d) {
 }  // namespace
 
 HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
-  if (!pattern || !data) {
+  return FindFirstFileEx(pattern, FindExInfoStandard, data, FindExSearchNameMatch, nullptr, 0);
+}
+
+// Folders only: entries the listing already shows as something else are
+// skipped without reading their attributes.
+HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FINDEX_SEARCH_OPS search,
+                       LPVOID filter, DWORD flags) {
+  auto* data = static_cast<LPWIN32_FIND_DATA>(out);
+  bool dirsOnly = search == FindExSearchLimitToDirectories;
+  if (!pattern || !data || level != FindExInfoStandard || filter || flags ||
+      (search != FindExSearchNameMatch && !dirsOnly)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
@@ -61,9 +71,11 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     if (n == "." || n == "..") continue;
     std::wstring wn = pl_from_utf8(n);
     if (!pl_wild_match(last, wn)) continue;
+    if (dirsOnly && e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     WIN32_FIND_DATA fd;
     std::string host = p.parent + "/" + n;
-    if (fill(PlAt{dirfd(d), e->d_name, host}, wn, &fd)) f->entries.push_back(fd);
+    if (!fill(PlAt{dirfd(d), e->d_name, host}, wn, &fd)) continue;
+    if (!dirsOnly || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) f->entries.push_back(fd);
   }
   closedir(d);
   if (f->entries.empty()) {

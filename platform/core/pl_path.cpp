@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -147,16 +148,22 @@ bool link_inside(const std::string& link, const std::string& fs, struct stat* st
 
 std::atomic<bool> g_no_openat2{false};
 
-// Opens folder (an absolute host path) only if no component of it is a
+// Opens host (an absolute host path) only if no component of it is a
 // link: the kernel refuses any on the way. -1 otherwise.
-int open_linkless_dir(const std::string& folder) {
+int openat2_linkless(const std::string& host, int flags, mode_t mode) {
   if (g_no_openat2.load(std::memory_order_relaxed)) return -1;
   struct open_how how = {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.flags = (uint64_t)flags;
+  how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  int fd = (int)syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  int fd = (int)syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how);
   if (fd < 0 && errno == ENOSYS) g_no_openat2.store(true, std::memory_order_relaxed);
   return fd;
+}
+
+// Opens folder only if no component of it is a link.
+int open_linkless_dir(const std::string& folder) {
+  return openat2_linkless(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
 // The common case in one walk: no folder on the way is a link. The folder
@@ -215,7 +222,79 @@ bool resolve_fast(const std::string& fs, const std::vector<std::wstring>& parts,
   return true;
 }
 
+// The host path of parts below fs, split as the folder and the last name.
+void host_of(const std::string& fs, const std::vector<std::wstring>& parts, std::string* folder, std::string* name) {
+  *folder = fs;
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    *folder += '/';
+    *folder += pl_to_utf8(parts[i]);
+  }
+  *name = pl_to_utf8(parts.back());
+}
+
 }  // namespace
+
+// The last folder path given in another letter case than it exists in:
+// the next path in that folder goes straight to the kept listings.
+struct Respelled {
+  std::mutex lock;
+  std::string folder;
+};
+Respelled& respelled() {
+  static Respelled* r = new Respelled;
+  return *r;
+}
+
+int pl_open_exact(LPCWSTR cePath, int flags) {
+  std::vector<std::wstring> parts;
+  DWORD saved = GetLastError();
+  bool ok = split(cePath, false, &parts);
+  SetLastError(saved);
+  if (!ok || parts.empty()) return -1;
+  std::string fs = pl_fs_dir(), folder, name;
+  host_of(fs, parts, &folder, &name);
+  bool known;
+  {
+    std::lock_guard<std::mutex> g(respelled().lock);
+    known = respelled().folder == folder;
+  }
+  int fd = known ? -1 : openat2_linkless(folder + "/" + name, flags & ~O_CREAT, 0);
+  if (fd >= 0 || (!known && errno != ENOENT) || parts.size() < 2) return fd;
+  // The folders as the kept listings spell them, given spelling first.
+  std::vector<std::string> names;
+  for (const auto& p : parts) names.push_back(pl_to_utf8(p));
+  if (!pl_dircache_spell(fs, &names)) return -1;
+  std::string spelled = fs;
+  for (const auto& n : names) spelled += "/" + n;
+  fd = openat2_linkless(spelled, flags & ~O_CREAT, 0);
+  if (fd >= 0) {
+    std::lock_guard<std::mutex> g(respelled().lock);
+    respelled().folder = folder;
+  }
+  return fd;
+}
+
+int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth) {
+  std::vector<std::wstring> parts;
+  DWORD saved = GetLastError();
+  bool ok = split(cePath, false, &parts);
+  SetLastError(saved);
+  if (!ok || parts.empty()) return -1;
+  std::string folder, name;
+  host_of(pl_fs_dir(), parts, &folder, &name);
+  struct statx sx;
+  if (statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+    return -1;
+  struct stat dirSt = {};
+  dirSt.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  dirSt.st_ino = sx.stx_ino;
+  std::string found;
+  if (!pl_dircache_lookup(folder, dirSt, name, &found) || !found.empty()) return -1;
+  *host = folder + "/" + name;
+  int fd = openat2_linkless(*host, flags | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  return fd;
+}
 
 // ASCII letters fold byte by byte, whatever the locale; other names fold
 // through their wide text.
