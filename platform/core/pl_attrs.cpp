@@ -191,8 +191,10 @@ void pl_ctime_set(const std::string& host, uint64_t ft) {
 namespace {
 
 // Creation times within this of the file system's birth time need not be
-// stored: the terminal clock counts in milliseconds.
-const uint64_t kBirthSlack = 2 * 10000;
+// stored: it is the resolution of creation times on the device's FAT
+// volumes, and the terminal clock, counting in milliseconds, stays well
+// within it of the host's.
+const uint64_t kBirthSlack = 10 * 10000;
 
 bool near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= kBirthSlack; }
 

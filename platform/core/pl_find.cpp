@@ -66,26 +66,34 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  // Names first, sorted, then each entry read in that order: the entries
+  // themselves are large to move about.
+  std::vector<std::pair<std::wstring, std::string>> names;
   while (struct dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     std::wstring wn = pl_from_utf8(n);
     if (!pl_wild_match(last, wn)) continue;
     if (dirsOnly && e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-    WIN32_FIND_DATA fd;
+    names.emplace_back(std::move(wn), std::move(n));
+  }
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    int c = _wcsicmp(a.first.c_str(), b.first.c_str());
+    return c != 0 ? c < 0 : a.first < b.first;
+  });
+  f->entries.reserve(names.size());
+  for (const auto& [wn, n] : names) {
     std::string host = p.parent + "/" + n;
-    if (!fill(PlAt{dirfd(d), e->d_name, host}, wn, &fd)) continue;
-    if (!dirsOnly || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) f->entries.push_back(fd);
+    f->entries.emplace_back();
+    if (!fill(PlAt{dirfd(d), n.c_str(), host}, wn, &f->entries.back()) ||
+        (dirsOnly && !(f->entries.back().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+      f->entries.pop_back();
   }
   closedir(d);
   if (f->entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::sort(f->entries.begin(), f->entries.end(), [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
-    int c = _wcsicmp(a.cFileName, b.cFileName);
-    return c != 0 ? c < 0 : wcscmp(a.cFileName, b.cFileName) < 0;
-  });
   *data = f->entries[0];
   f->next = 1;
   return pl_handle_alloc(f);
