@@ -12,9 +12,11 @@ struct PlFile : PlObject {
   ~PlFile() override {
     if (fd >= 0) close(fd);
     if (lockFd >= 0) close(lockFd);
+    pl_share_release(&share);
   }
   int fd = -1;
   int lockFd = -1;
+  PlShareCount share;
   DWORD access = 0;
   std::string host;
   std::wstring ce;
@@ -71,7 +73,9 @@ HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   f->host = p.host;
   f->ce = pl_ce_path(p.host);
   f->lockFd = open(p.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f->lockFd < 0 || !pl_share_acquire(f->lockFd, access, share)) {
+  struct stat id = p.st;
+  if (f->lockFd >= 0 && !exists && fstat(fd, &id) != 0) id = {};
+  if (f->lockFd < 0 || !pl_share_acquire(f->lockFd, id, access, share, &f->share)) {
     DWORD err = f->lockFd < 0 ? pl_errno_to_error(errno) : GetLastError();
     if (!exists) unlink(p.host.c_str());
     return fail(err);

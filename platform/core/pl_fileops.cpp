@@ -82,7 +82,7 @@ BOOL DeleteFile(LPCWSTR path) {
   if (!existing(path, &p, &st)) return FALSE;
   if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (read_only(p.host, false)) return fail(ERROR_ACCESS_DENIED);
-  if (!pl_share_check_path(p.host, kAccessDelete)) return FALSE;
+  if (!pl_share_check_path(p.host, st, kAccessDelete)) return FALSE;
   if (unlink(p.host.c_str()) != 0) return fail(pl_errno_to_error(errno));
   return TRUE;
 }
@@ -107,7 +107,7 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
   if (S_ISDIR(st.st_mode) && (target + "/").compare(0, src.host.size() + 1, src.host + "/") == 0 &&
       target != src.host)
     return fail(ERROR_ACCESS_DENIED);  // into itself
-  if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, kAccessDelete)) return FALSE;
+  if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, st, kAccessDelete)) return FALSE;
   if (rename(src.host.c_str(), target.c_str()) != 0) return fail(pl_errno_to_error(errno));
   return TRUE;
 }
@@ -164,7 +164,7 @@ bool open_target(LPCWSTR to, BOOL failIfExists, const struct stat& st, CopyTarge
     if (failIfExists) return fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return fail(ERROR_ACCESS_DENIED);
     if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return fail(ERROR_SHARING_VIOLATION);
-    if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return false;
+    if (!pl_share_check_path(dst.host, dt, GENERIC_WRITE)) return false;
   }
   t->fd = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
   if (t->fd < 0) return fail(errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno));
@@ -180,7 +180,7 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   struct stat st;
   if (!open_source(from, &in, &st)) return FALSE;
   CopyTarget out;
-  if (!pl_share_check_fd(in, GENERIC_READ) || !open_target(to, failIfExists, st, &out)) {
+  if (!pl_share_check_fd(in, st, GENERIC_READ) || !open_target(to, failIfExists, st, &out)) {
     close(in);
     return FALSE;
   }
@@ -294,7 +294,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   }
   // The stream shares everything, but must respect what open handles deny.
   DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
-  if (exists && !pl_share_check_path(p.host, access)) {
+  if (exists && !pl_share_check_path(p.host, st, access)) {
     errno = EACCES;
     return nullptr;
   }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,21 @@ void pl_ctime_set_new(int fd, const std::string& host, int fsBirth);
 // Share modes between open handles of the device's programs. An open takes
 // a share record on fd; the check fails with ERROR_SHARING_VIOLATION.
 // access uses GENERIC_READ / GENERIC_WRITE and kShareDelete for delete.
+// st is the file's stat (device and inode name it between programs).
 const DWORD kAccessDelete = 0x00010000;
-bool pl_share_acquire(int lockFd, DWORD access, DWORD share);
+// A handle's place in the device-wide open table.
+struct PlShareCount {
+  std::atomic<uint32_t>* slot = nullptr;
+};
+// Takes the share records of a new handle on lockFd, counting it in
+// *count; pl_share_release(count) once lockFd is closed.
+bool pl_share_acquire(int lockFd, const struct stat& st, DWORD access, DWORD share, PlShareCount* count);
+void pl_share_release(PlShareCount* count);
 // Checks whether an operation needing access (e.g. delete) may proceed
 // on host path given every open handle's share mode.
-bool pl_share_check_path(const std::string& host, DWORD access);
+bool pl_share_check_path(const std::string& host, const struct stat& st, DWORD access);
 // The same check on a descriptor of the file (one that holds no share record).
-bool pl_share_check_fd(int fd, DWORD access);
+bool pl_share_check_fd(int fd, const struct stat& st, DWORD access);
 
 // Fault injection: true (with the last error set) when op should fail now.
 bool pl_fault_hit(const char* op, LPCWSTR path);
