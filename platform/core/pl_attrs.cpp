@@ -176,8 +176,7 @@ bool pl_attrs_set(const std::string& host, DWORD attrs) {
   if (setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0) == 0) return true;
   // Clearing needs no store; anything else does.
   if ((attrs & kKept) == 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return true;
-  SetLastError(errno == ENOTSUP || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : pl_errno_to_error(errno));
-  return false;
+  return pl_fail(errno == ENOTSUP || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : pl_errno_to_error(errno), false);
 }
 
 uint64_t pl_ctime_get(const std::string& host) { return ctime_get(by_path(host)); }

@@ -291,36 +291,21 @@ void GetLocalTime(LPSYSTEMTIME st) {
 }
 
 BOOL SetSystemTime(const SYSTEMTIME* st) {
-  if (!valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!set_wall_offset(systemtime_to_ms(st) - wall_ms_raw())) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
+  if (!set_wall_offset(systemtime_to_ms(st) - wall_ms_raw())) return pl_fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
 
 BOOL SetLocalTime(const SYSTEMTIME* st) {
-  if (!valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
   int64_t localMs = systemtime_to_ms(st);
   int64_t utcMs = localMs - local_bias_ms(localMs);
-  if (!set_wall_offset(utcMs - wall_ms_raw())) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!set_wall_offset(utcMs - wall_ms_raw())) return pl_fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
-  if (!ft || !valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ft || !valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
   uint64_t v = (uint64_t)(systemtime_to_ms(st) * 10000 + kEpochDiff100ns);
   ft->dwLowDateTime = (DWORD)v;
   ft->dwHighDateTime = (DWORD)(v >> 32);
@@ -328,24 +313,15 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
-  if (!ft || !st) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ft || !st) return pl_fail(ERROR_INVALID_PARAMETER);
   uint64_t v = ((uint64_t)ft->dwHighDateTime << 32) | ft->dwLowDateTime;
-  if (v >= 0x8000000000000000ULL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (v >= 0x8000000000000000ULL) return pl_fail(ERROR_INVALID_PARAMETER);
   ms_to_systemtime(((int64_t)v - kEpochDiff100ns) / 10000, false, st);
   return TRUE;
 }
 
 static BOOL shift_filetime(const FILETIME* in, LPFILETIME out, bool toLocal) {
-  if (!in || !out) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!in || !out) return pl_fail(ERROR_INVALID_PARAMETER);
   int64_t v = (int64_t)(((uint64_t)in->dwHighDateTime << 32) | in->dwLowDateTime);
   int64_t ms = (v - kEpochDiff100ns) / 10000;
   int64_t bias = local_bias_ms(ms);

@@ -46,14 +46,12 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   bool dirsOnly = search == FindExSearchLimitToDirectories;
   if (!pattern || !data || level != FindExInfoStandard || filter || flags ||
       (search != FindExSearchNameMatch && !dirsOnly)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return pl_fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   if (pl_fault_hit("FindFirstFile", pattern)) return INVALID_HANDLE_VALUE;
   std::wstring pat = pattern;
   if (pat.empty() || pat.back() == L'\\' || pat.back() == L'/') {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
   size_t cut = pat.find_last_of(L"\\/");
   std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
@@ -62,10 +60,7 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   auto f = std::make_shared<PlFind>();
   f->pattern = pat;
   DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
-  if (!d) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!d) return pl_fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   // Names first, sorted, then each entry read in that order: the entries
   // themselves are large to move about.
   std::vector<std::pair<std::wstring, std::string>> names;
@@ -90,10 +85,7 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
       f->entries.pop_back();
   }
   closedir(d);
-  if (f->entries.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (f->entries.empty()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   *data = f->entries[0];
   f->next = 1;
   return pl_handle_alloc(f);
@@ -102,15 +94,9 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
 BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
   auto f = pl_handle_get_as<PlFind>(h, PlObjType::Find);
   if (!f) return FALSE;
-  if (!data) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!data) return pl_fail(ERROR_INVALID_PARAMETER);
   if (pl_fault_hit("FindNextFile", f->pattern.c_str())) return FALSE;
-  if (f->next >= f->entries.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
+  if (f->next >= f->entries.size()) return pl_fail(ERROR_NO_MORE_FILES);
   *data = f->entries[f->next++];
   return TRUE;
 }

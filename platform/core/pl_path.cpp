@@ -104,24 +104,19 @@ bool bad_char(wchar_t c, bool allowWild) {
   }
 }
 
-bool fail(DWORD err) {
-  SetLastError(err);
-  return false;
-}
-
 bool has_wild(const std::wstring& s) { return s.find_first_of(L"*?") != std::wstring::npos; }
 
 // Splits a CE path into its components, refusing ".." and bad characters.
 bool split(LPCWSTR cePath, bool allowWild, std::vector<std::wstring>* parts) {
-  if (!cePath) return fail(ERROR_INVALID_PARAMETER);
+  if (!cePath) return pl_fail(ERROR_INVALID_PARAMETER);
   std::wstring path = cePath;
-  if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
-  if (path.size() >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (path.empty()) return pl_fail(ERROR_PATH_NOT_FOUND);
+  if (path.size() >= MAX_PATH) return pl_fail(ERROR_FILENAME_EXCED_RANGE);
   std::wstring cur;
   for (size_t i = 0; i <= path.size(); i++) {
     wchar_t c = i < path.size() ? path[i] : L'\\';
     if (c == L'\\' || c == L'/') {
-      if (cur == L"..") return fail(ERROR_ACCESS_DENIED);
+      if (cur == L"..") return pl_fail(ERROR_ACCESS_DENIED);
       if (!cur.empty() && cur != L".") parts->push_back(cur);
       cur.clear();
     } else {
@@ -130,7 +125,7 @@ bool split(LPCWSTR cePath, bool allowWild, std::vector<std::wstring>* parts) {
   }
   for (size_t i = 0; i < parts->size(); i++)
     for (wchar_t c : (*parts)[i])
-      if (bad_char(c, allowWild && i + 1 == parts->size())) return fail(ERROR_INVALID_NAME);
+      if (bad_char(c, allowWild && i + 1 == parts->size())) return pl_fail(ERROR_INVALID_NAME);
   return true;
 }
 
@@ -358,7 +353,7 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
         if (i == 0) pl_make_dirs(fs);  // fs/ itself is made on first use
         exists = false;
       } else if (S_ISLNK(st.st_mode)) {
-        if (!link_inside(host + "/" + name, fs, &st)) return fail(ERROR_ACCESS_DENIED);
+        if (!link_inside(host + "/" + name, fs, &st)) return pl_fail(ERROR_ACCESS_DENIED);
       }
     } else {
       exists = false;

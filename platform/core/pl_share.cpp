@@ -144,8 +144,7 @@ bool pl_share_acquire(int lockFd, const struct stat& st, DWORD access, DWORD sha
   }
   if (conflicts(lockFd, w)) {
     pl_share_release(count);
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return false;
+    return pl_fail(ERROR_SHARING_VIOLATION, false);
   }
   for (int i = 0; i < 3; i++) {
     if (w.use[i]) take(lockFd, kUseRead + i);
@@ -174,10 +173,7 @@ bool none_open(const struct stat& st) {
 bool pl_share_check_fd(int fd, const struct stat& st, DWORD access) {
   if (none_open(st)) return true;
   Wants w = wants(access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (conflicts(fd, w)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return false;
-  }
+  if (conflicts(fd, w)) return pl_fail(ERROR_SHARING_VIOLATION, false);
   return true;
 }
 
