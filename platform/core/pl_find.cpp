@@ -2,6 +2,8 @@
 // without regard to case; no "." or ".." entries; entries in name order.
 // Each entry is read relative to the open folder, not by its full path.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +34,25 @@ bool fill(const PlAt& at, const std::wstring& name, WIN32_FIND_DATA* d) {
   return true;
 }
 
+// Opens the folder a pattern lists (cut: where its last component
+// starts, or npos); *folder gets its host path. Null with the error set.
+DIR* open_folder(const std::wstring& pat, size_t cut, const std::wstring& last, std::string* folder) {
+  if (cut != std::wstring::npos && cut > 0 && pl_valid_name(last, true)) {
+    // A folder spelled as it exists: opened in one walk.
+    int fd = pl_open_exact(pat.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder);
+    if (fd >= 0) {
+      if (DIR* d = fdopendir(fd)) return d;
+      close(fd);
+    }
+  }
+  PlPath p;  // its parent is the folder to list
+  if (!pl_resolve(pat.c_str(), &p, true)) return nullptr;
+  DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
+  if (!d) return pl_fail(ERROR_PATH_NOT_FOUND, nullptr);
+  *folder = p.parent;
+  return d;
+}
+
 }  // namespace
 
 HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
@@ -55,12 +76,11 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   }
   size_t cut = pat.find_last_of(L"\\/");
   std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
-  PlPath p;  // its parent is the folder to list
-  if (!pl_resolve(pattern, &p, true)) return INVALID_HANDLE_VALUE;
+  std::string folder;
+  DIR* d = open_folder(pat, cut, last, &folder);
+  if (!d) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
   f->pattern = pat;
-  DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
-  if (!d) return pl_fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   // Names first, sorted, then each entry read in that order: the entries
   // themselves are large to move about.
   std::vector<std::pair<std::wstring, std::string>> names;
@@ -78,7 +98,7 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   });
   f->entries.reserve(names.size());
   for (const auto& [wn, n] : names) {
-    std::string host = p.parent + "/" + n;
+    std::string host = folder + "/" + n;
     f->entries.emplace_back();
     if (!fill(PlAt{dirfd(d), n.c_str(), host}, wn, &f->entries.back()) ||
         (dirsOnly && !(f->entries.back().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))

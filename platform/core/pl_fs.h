@@ -31,8 +31,12 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
 // exists, with no link on the way; -1 whenever pl_resolve must decide
 // instead (any other case, missing folders, links, bad names), the last
 // error untouched.
-// Opens an existing entry (flags without O_CREAT).
-int pl_open_exact(LPCWSTR cePath, int flags);
+// Opens an existing entry (flags without O_CREAT); *host, when given, gets
+// its host path.
+int pl_open_exact(LPCWSTR cePath, int flags, std::string* host = nullptr);
+// Whether name can be one component of a CE path ('*' and '?' allowed with
+// allowWild); "." and ".." are not names.
+bool pl_valid_name(const std::wstring& name, bool allowWild);
 // Creates a new file (flags plus O_CREAT | O_EXCL) when its folder holds no
 // entry of that name in any letter case, as the folder's kept listing
 // tells; *host gets its host path, *fsBirth whether its file system

@@ -104,6 +104,17 @@ bool bad_char(wchar_t c, bool allowWild) {
   }
 }
 
+}  // namespace
+
+bool pl_valid_name(const std::wstring& name, bool allowWild) {
+  if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos) return false;
+  for (wchar_t c : name)
+    if (bad_char(c, allowWild)) return false;
+  return true;
+}
+
+namespace {
+
 bool has_wild(const std::wstring& s) { return s.find_first_of(L"*?") != std::wstring::npos; }
 
 // Splits a CE path into its components, refusing ".." and bad characters.
@@ -240,7 +251,7 @@ Respelled& respelled() {
   return *r;
 }
 
-int pl_open_exact(LPCWSTR cePath, int flags) {
+int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
   std::vector<std::wstring> parts;
   DWORD saved = GetLastError();
   bool ok = split(cePath, false, &parts);
@@ -254,6 +265,7 @@ int pl_open_exact(LPCWSTR cePath, int flags) {
     known = respelled().folder == folder;
   }
   int fd = known ? -1 : openat2_linkless(folder + "/" + name, flags & ~O_CREAT, 0);
+  if (fd >= 0 && host) *host = folder + "/" + name;
   if (fd >= 0 || (!known && errno != ENOENT) || parts.size() < 2) return fd;
   // The folders as the kept listings spell them, given spelling first.
   std::vector<std::string> names;
@@ -263,6 +275,7 @@ int pl_open_exact(LPCWSTR cePath, int flags) {
   for (const auto& n : names) spelled += "/" + n;
   fd = openat2_linkless(spelled, flags & ~O_CREAT, 0);
   if (fd >= 0) {
+    if (host) *host = spelled;
     std::lock_guard<std::mutex> g(respelled().lock);
     respelled().folder = folder;
   }
