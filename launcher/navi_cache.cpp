@@ -144,10 +144,8 @@ void CacheNaviDataToMemoryDisk() {
   }
   if (!PathExists(MemoryDisk)) CreateDirectory(MemoryDisk, nullptr);
 
-  DeleteFilesBySuffix(NavDataFlashCopy, L".old");
-  DeleteFilesBySuffix(NavDataFlashCopy, L".new");
-  DeleteFilesBySuffix(NavDataFlashCopy2, L".old");
-  DeleteFilesBySuffix(NavDataFlashCopy2, L".new");
+  DeleteFilesBySuffixes(NavDataFlashCopy, {L".old", L".new"});
+  DeleteFilesBySuffixes(NavDataFlashCopy2, {L".old", L".new"});
 
   NKDbgPrintfW(L"\r\nXCopy [%s] -> [%s] Start!!", NavDataFlashCopy, MemoryDiskData);
   DWORD start = GetTickCount();

@@ -89,10 +89,12 @@ void remove_name(Folder& f, const std::string& name) {
   if (v.empty()) f.names.erase(it);
 }
 
-void drop(const std::string& dir) {
+// Forgets dir's listing; its watch too, unless the kernel already took it
+// away (watchGone).
+void drop(const std::string& dir, bool watchGone = false) {
   auto it = state().folders.find(dir);
   if (it == state().folders.end()) return;
-  inotify_rm_watch(state().fd, it->second.wd);
+  if (!watchGone) inotify_rm_watch(state().fd, it->second.wd);
   state().byWatch.erase(it->second.wd);
   state().folders.erase(it);
 }
@@ -153,7 +155,7 @@ bool drain_queue() {
       auto w = state().byWatch.find(e->wd);
       if (w == state().byWatch.end()) continue;
       if (e->mask & kGoneEvents) {
-        drop(std::string(w->second));
+        drop(std::string(w->second), (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0);
         continue;
       }
       auto fo = state().folders.find(w->second);
