@@ -3,6 +3,7 @@
 // Each entry is read relative to the open folder, not by its full path.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -35,22 +36,45 @@ bool fill(const PlAt& at, const std::wstring& name, WIN32_FIND_DATA* d) {
 }
 
 // Opens the folder a pattern lists (cut: where its last component
-// starts, or npos); *folder gets its host path. Null with the error set.
-DIR* open_folder(const std::wstring& pat, size_t cut, const std::wstring& last, std::string* folder) {
+// starts, or npos); *folder gets its host path. -1 with the error set.
+int open_folder(const std::wstring& pat, size_t cut, const std::wstring& last, std::string* folder) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (cut != std::wstring::npos && cut > 0 && pl_valid_name(last, true)) {
     // A folder spelled as it exists: opened in one walk.
-    int fd = pl_open_exact(pat.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder);
-    if (fd >= 0) {
-      if (DIR* d = fdopendir(fd)) return d;
-      close(fd);
-    }
+    int fd = pl_open_exact(pat.substr(0, cut).c_str(), flags, folder);
+    if (fd >= 0) return fd;
   }
   PlPath p;  // its parent is the folder to list
-  if (!pl_resolve(pat.c_str(), &p, true)) return nullptr;
-  DIR* d = p.parentExists ? opendir(p.parent.c_str()) : nullptr;
-  if (!d) return pl_fail(ERROR_PATH_NOT_FOUND, nullptr);
+  if (!pl_resolve(pat.c_str(), &p, true)) return -1;
+  int fd = p.parentExists ? open(p.parent.c_str(), flags) : -1;
+  if (fd < 0) return pl_fail(ERROR_PATH_NOT_FOUND, -1);
   *folder = p.parent;
-  return d;
+  return fd;
+}
+
+// Calls each(name, type) for every entry of the open folder fd but "."
+// and "..", reading the folder straight (a DIR stream would first ask the
+// descriptor about itself three times).
+template <typename Each>
+void each_entry(int fd, Each each) {
+  struct Entry {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buf[32768];
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (long off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const Entry*>(buf + off);
+      off += e->reclen;
+      if (strcmp(e->name, ".") != 0 && strcmp(e->name, "..") != 0) each(e->name, e->type);
+    }
+  }
 }
 
 }  // namespace
@@ -77,21 +101,19 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   size_t cut = pat.find_last_of(L"\\/");
   std::wstring last = cut == std::wstring::npos ? pat : pat.substr(cut + 1);
   std::string folder;
-  DIR* d = open_folder(pat, cut, last, &folder);
-  if (!d) return INVALID_HANDLE_VALUE;
+  int dfd = open_folder(pat, cut, last, &folder);
+  if (dfd < 0) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
   f->pattern = pat;
   // Names first, sorted, then each entry read in that order: the entries
   // themselves are large to move about.
   std::vector<std::pair<std::wstring, std::string>> names;
-  while (struct dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::wstring wn = pl_from_utf8(n);
-    if (!pl_wild_match(last, wn)) continue;
-    if (dirsOnly && e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-    names.emplace_back(std::move(wn), std::move(n));
-  }
+  each_entry(dfd, [&](const char* name, unsigned char type) {
+    std::wstring wn = pl_from_utf8(name);
+    if (!pl_wild_match(last, wn)) return;
+    if (dirsOnly && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
+    names.emplace_back(std::move(wn), name);
+  });
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
     int c = _wcsicmp(a.first.c_str(), b.first.c_str());
     return c != 0 ? c < 0 : a.first < b.first;
@@ -100,11 +122,11 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   for (const auto& [wn, n] : names) {
     std::string host = folder + "/" + n;
     f->entries.emplace_back();
-    if (!fill(PlAt{dirfd(d), n.c_str(), host}, wn, &f->entries.back()) ||
+    if (!fill(PlAt{dfd, n.c_str(), host}, wn, &f->entries.back()) ||
         (dirsOnly && !(f->entries.back().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
       f->entries.pop_back();
   }
-  closedir(d);
+  close(dfd);
   if (f->entries.empty()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   *data = f->entries[0];
   f->next = 1;
