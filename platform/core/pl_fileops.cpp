@@ -202,6 +202,12 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
 
 BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
   if (pl_fault_hit("CreateDirectory", path)) return FALSE;
+  std::string host;
+  bool fsBirth = false;
+  if (pl_mkdir_exact(path, &host, &fsBirth)) {
+    pl_ctime_set_new(-1, host, fsBirth ? 1 : 0);
+    return TRUE;
+  }
   PlPath p;
   if (!pl_resolve(path, &p)) return FALSE;
   if (p.name.empty() || p.exists) return pl_fail(ERROR_ALREADY_EXISTS);

@@ -42,6 +42,8 @@ bool pl_valid_name(const std::wstring& name, bool allowWild);
 // tells; *host gets its host path, *fsBirth whether its file system
 // records birth times.
 int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth);
+// The same for a new folder: true when it was made.
+bool pl_mkdir_exact(LPCWSTR cePath, std::string* host, bool* fsBirth);
 
 // CE attributes and creation time kept with a file (extended attributes:
 // the device root must lie on a file system with user extended attributes,

@@ -240,15 +240,42 @@ void host_of(const std::string& fs, const std::vector<std::wstring>& parts, std:
 
 }  // namespace
 
-// The last folder path given in another letter case than it exists in:
-// the next path in that folder goes straight to the kept listings.
+// The last path given in another letter case than it exists in, cut
+// after its last component so spelled ("/fs/Residentflash" for
+// "/fs/ResidentFlash"): paths below it are tried at once as spelled. The
+// kept listings decide whenever that spelling does not open.
 struct Respelled {
   std::mutex lock;
-  std::string folder;
+  std::string given;
+  std::string spelled;
 };
 Respelled& respelled() {
   static Respelled* r = new Respelled;
   return *r;
+}
+
+// path with the remembered respelling applied, if it lies below it.
+std::string apply_respelling(const std::string& path) {
+  std::lock_guard<std::mutex> g(respelled().lock);
+  const std::string& given = respelled().given;
+  if (given.empty() || path.size() <= given.size() || path[given.size()] != '/' ||
+      path.compare(0, given.size(), given) != 0)
+    return path;
+  return respelled().spelled + path.substr(given.size());
+}
+
+// Remembers how given (a host path) is spelled, up to its last component
+// that differs.
+void remember_respelling(const std::string& given, const std::string& spelled) {
+  if (given.size() != spelled.size()) return;  // letter case only changes bytes in place here
+  size_t end = 0;
+  for (size_t i = 0; i < given.size(); i++)
+    if (given[i] != spelled[i]) end = given.find('/', i);
+  if (end == 0) return;
+  if (end == std::string::npos) end = given.size();
+  std::lock_guard<std::mutex> g(respelled().lock);
+  respelled().given = given.substr(0, end);
+  respelled().spelled = spelled.substr(0, end);
 }
 
 int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
@@ -259,15 +286,12 @@ int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
   if (!ok || parts.empty()) return -1;
   std::string fs = pl_fs_dir(), folder, name;
   host_of(fs, parts, &folder, &name);
-  bool known;
-  {
-    std::lock_guard<std::mutex> g(respelled().lock);
-    known = respelled().folder == folder;
-  }
-  int fd = known ? -1 : openat2_linkless(folder + "/" + name, flags & ~O_CREAT, 0);
-  if (fd >= 0 && host) *host = folder + "/" + name;
-  if (fd >= 0 || (!known && errno != ENOENT) || parts.size() < 2) return fd;
-  // The folders as the kept listings spell them, given spelling first.
+  std::string given = folder + "/" + name;
+  std::string tried = apply_respelling(given);
+  int fd = openat2_linkless(tried, flags & ~O_CREAT, 0);
+  if (fd >= 0 && host) *host = tried;
+  if (fd >= 0 || (tried == given && errno != ENOENT)) return fd;
+  // The names as the kept listings spell them, given spelling first.
   std::vector<std::string> names;
   for (const auto& p : parts) names.push_back(pl_to_utf8(p));
   if (!pl_dircache_spell(fs, &names)) return -1;
@@ -276,32 +300,67 @@ int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
   fd = openat2_linkless(spelled, flags & ~O_CREAT, 0);
   if (fd >= 0) {
     if (host) *host = spelled;
-    std::lock_guard<std::mutex> g(respelled().lock);
-    respelled().folder = folder;
+    remember_respelling(given, spelled);
   }
   return fd;
 }
 
-int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth) {
+namespace {
+
+// The host folder and last name of cePath; false for paths the full way
+// must refuse. The last error is left as it was.
+bool split_host(LPCWSTR cePath, std::string* folder, std::string* name) {
   std::vector<std::wstring> parts;
   DWORD saved = GetLastError();
   bool ok = split(cePath, false, &parts);
   SetLastError(saved);
-  if (!ok || parts.empty()) return -1;
-  std::string folder, name;
-  host_of(pl_fs_dir(), parts, &folder, &name);
-  struct statx sx;
-  if (statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
-    return -1;
+  if (!ok || parts.empty()) return false;
+  host_of(pl_fs_dir(), parts, folder, name);
+  return true;
+}
+
+// Whether folder (sx: its statx) holds no entry named name in any case,
+// as its kept listing tells.
+bool absent(const std::string& folder, const std::string& name, const struct statx& sx) {
+  if (!S_ISDIR(sx.stx_mode)) return false;
   struct stat dirSt = {};
   dirSt.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   dirSt.st_ino = sx.stx_ino;
   std::string found;
-  if (!pl_dircache_lookup(folder, dirSt, name, &found) || !found.empty()) return -1;
+  return pl_dircache_lookup(folder, dirSt, name, &found) && found.empty();
+}
+
+const unsigned kFolderMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
+}  // namespace
+
+int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth) {
+  std::string folder, name;
+  struct statx sx;
+  if (!split_host(cePath, &folder, &name) || statx(AT_FDCWD, folder.c_str(), 0, kFolderMask, &sx) != 0 ||
+      !absent(folder, name, sx))
+    return -1;
   *host = folder + "/" + name;
   int fd = openat2_linkless(*host, flags | O_CREAT | O_EXCL, 0666);
   if (fd >= 0) *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
   return fd;
+}
+
+bool pl_mkdir_exact(LPCWSTR cePath, std::string* host, bool* fsBirth) {
+  std::string folder, name;
+  if (!split_host(cePath, &folder, &name)) return false;
+  // Made relative to its parent opened with links refused.
+  int dfd = openat2_linkless(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return false;
+  struct statx sx;
+  bool made = statx(dfd, "", AT_EMPTY_PATH, kFolderMask, &sx) == 0 && absent(folder, name, sx) &&
+              mkdirat(dfd, name.c_str(), 0777) == 0;
+  close(dfd);
+  if (made) {
+    *host = folder + "/" + name;
+    *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  }
+  return made;
 }
 
 // ASCII letters fold byte by byte, whatever the locale; other names fold
