@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "file_tree.h"
+#include "navi_debug.h"
 
 FileInfo* CFileInfoList::Add(std::unique_ptr<FileInfo> info) {
   FileInfo* p = info.get();
@@ -37,7 +38,7 @@ namespace {
 void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
   const SYSTEMTIME& c = f->creation;
   const SYSTEMTIME& w = f->lastWrite;
-  NKDbgPrintfW(
+  NaviDebug(
       L"\r\n%s [%s] Size[%u] Create[%04d-%02d-%02d %02d:%02d:%02d.%03d] Write[%04d-%02d-%02d %02d:%02d:%02d.%03d]",
       what, f->path.c_str(), (unsigned)f->size, c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond,
       c.wMilliseconds, w.wYear, w.wMonth, w.wDay, w.wHour, w.wMinute, w.wSecond, w.wMilliseconds);
@@ -46,17 +47,19 @@ void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
 }  // namespace
 
 BOOL GatherFileInfo(CFileInfoList& list, const std::wstring& root) {
+  NaviDebugBatch batch;
+  auto eachFolder = [](const std::wstring&, bool) { NaviDebugBatch::Flush(); };
   return WalkTree(root, [&list](const std::wstring& folder, const WIN32_FIND_DATA& fd) {
     std::wstring rel = MakeRelativePath(folder, fd.cFileName);
     if (rel.empty()) {
-      NKDbgPrintfW(L"\r\nGatherFileInfo: skip [%s\\%s], not under Zorkel", folder.c_str(), fd.cFileName);
+      NaviDebug(L"\r\nGatherFileInfo: skip [%s\\%s], not under Zorkel", folder.c_str(), fd.cFileName);
       return;
     }
     SYSTEMTIME c, w;
     FileTimeToSystemTime(&fd.ftCreationTime, &c);
     FileTimeToSystemTime(&fd.ftLastWriteTime, &w);
     AddFileInfo(list, rel, fd.nFileSizeLow, c, w);
-  });
+  }, eachFolder);
 }
 
 FileInfo* AddFileInfo(CFileInfoList& list, const std::wstring& path, DWORD size, const SYSTEMTIME& creation,
@@ -76,9 +79,9 @@ FileInfo* FindFileInfo(CFileInfoList& list, const std::wstring& path) {
   FileInfo* f = list.Find(path);
   if (f) {
     f->found = 1;
-    NKDbgPrintfW(L"\r\nFind [%s] - found", path.c_str());
+    NaviDebug(L"\r\nFind [%s] - found", path.c_str());
   } else {
-    NKDbgPrintfW(L"\r\nFind [%s] - not found", path.c_str());
+    NaviDebug(L"\r\nFind [%s] - not found", path.c_str());
   }
   return f;
 }
@@ -94,7 +97,7 @@ BOOL CompareFileInfo(const FileInfo* info, DWORD size, const SYSTEMTIME& creatio
   if (info->size != size) flags |= 1;
   if (memcmp(&info->creation, &creation, sizeof(SYSTEMTIME)) != 0) flags |= 2;
   if (memcmp(&info->lastWrite, &lastWrite, sizeof(SYSTEMTIME)) != 0) flags |= 4;
-  NKDbgPrintfW(L"\r\nCompare [%s] - Flags[%d]", info->path.c_str(), flags);
+  NaviDebug(L"\r\nCompare [%s] - Flags[%d]", info->path.c_str(), flags);
   return flags != 0;
 }
 
@@ -102,5 +105,5 @@ void UpdateFileInfo(FileInfo* info, DWORD size, const SYSTEMTIME& creation, cons
   info->size = size;
   info->creation = creation;
   info->lastWrite = lastWrite;
-  NKDbgPrintfW(L"\r\n[%s] <<- Updated", info->path.c_str());
+  NaviDebug(L"\r\n[%s] <<- Updated", info->path.c_str());
 }

@@ -91,28 +91,63 @@ size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
 
 }  // namespace
 
-void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix) {
-  std::wstring lower = suffix;
-  for (auto& c : lower) c = (wchar_t)towlower(c);
-  bool isOld = lower == L".old";
-  WalkTree(folder, [&](const std::wstring& dir, const WIN32_FIND_DATA& fd) {
-    size_t base = BaseLength(fd.cFileName, lower);
-    if (base == 0) return;
-    std::wstring path = dir + L"\\" + fd.cFileName;
-    std::wstring original = dir + L"\\" + std::wstring(fd.cFileName, base);
-    if (!PathExists(original)) {
-      if (isOld) {
-        // A safe copy was cut off after the old file stepped aside: it is
-        // the good copy and takes its name back.
-        BOOL ok = MoveFile(path.c_str(), original.c_str());
-        NKDbgPrintfW(L"\r\nRestore a file [%s] - Result [%s]", original.c_str(), ok ? L"TRUE" : L"FALSE");
-      } else {
-        // Possibly incomplete, and the only trace of the file: left alone.
-        NKDbgPrintfW(L"\r\nKeep a file [%s] - no [%s]", path.c_str(), original.c_str());
+namespace {
+
+// The entries of one listing: by pattern, or only the folders.
+std::vector<WIN32_FIND_DATA> Listing(const std::wstring& pattern, bool foldersOnly) {
+  std::vector<WIN32_FIND_DATA> out;
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFileEx(pattern.c_str(), FindExInfoStandard, &fd,
+                             foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do out.push_back(fd);
+  while (FindNextFile(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+// Settles the leftovers in dir, one suffix after the other, then in its
+// subfolders. Only the names ending in a suffix and the folders are listed
+// with their attributes: the tree's other files are not read at all.
+// Leftovers pair only with files of their own folder, so settling folder
+// by folder ends as settling the whole tree suffix by suffix does.
+void SettleLeftovers(const std::wstring& dir, const std::vector<std::wstring>& lowerSuffixes) {
+  for (const auto& lower : lowerSuffixes) {
+    bool isOld = lower == L".old";
+    for (const auto& fd : Listing(dir + L"\\*" + lower, false)) {
+      size_t base = BaseLength(fd.cFileName, lower);
+      if (IsFolder(fd) || base == 0) continue;
+      std::wstring path = dir + L"\\" + fd.cFileName;
+      std::wstring original = dir + L"\\" + std::wstring(fd.cFileName, base);
+      if (!PathExists(original)) {
+        if (isOld) {
+          // A safe copy was cut off after the old file stepped aside: it is
+          // the good copy and takes its name back.
+          BOOL ok = MoveFile(path.c_str(), original.c_str());
+          NKDbgPrintfW(L"\r\nRestore a file [%s] - Result [%s]", original.c_str(), ok ? L"TRUE" : L"FALSE");
+        } else {
+          // Possibly incomplete, and the only trace of the file: left alone.
+          NKDbgPrintfW(L"\r\nKeep a file [%s] - no [%s]", path.c_str(), original.c_str());
+        }
+        continue;
       }
-      return;
+      BOOL ok = DeleteFile(path.c_str());
+      NKDbgPrintfW(L"\r\nDelete a file [%s] - Result [%s]", path.c_str(), ok ? L"TRUE" : L"FALSE");
     }
-    BOOL ok = DeleteFile(path.c_str());
-    NKDbgPrintfW(L"\r\nDelete a file [%s] - Result [%s]", path.c_str(), ok ? L"TRUE" : L"FALSE");
-  });
+  }
+  for (const auto& fd : Listing(dir + L"\\*.*", true))
+    if (IsWalkedFolder(fd)) SettleLeftovers(dir + L"\\" + fd.cFileName, lowerSuffixes);
+}
+
+}  // namespace
+
+void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix) {
+  DeleteFilesBySuffixes(folder, {suffix});
+}
+
+void DeleteFilesBySuffixes(const std::wstring& folder, const std::vector<std::wstring>& suffixes) {
+  std::vector<std::wstring> lower = suffixes;
+  for (auto& s : lower)
+    for (auto& c : s) c = (wchar_t)towlower(c);
+  SettleLeftovers(folder, lower);
 }

@@ -31,3 +31,5 @@ BOOL RemoveTree(const std::wstring& folder);
 // put back as "X" when "X" is missing and deleted otherwise; "X.new" is
 // deleted when "X" exists. The suffix must end the name.
 void DeleteFilesBySuffix(const std::wstring& folder, const std::wstring& suffix);
+// DeleteFilesBySuffix for each suffix in turn, in one walk of the tree.
+void DeleteFilesBySuffixes(const std::wstring& folder, const std::vector<std::wstring>& suffixes);

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "file_tree.h"
+#include "navi_debug.h"
 #include "safe_copy.h"
 
 namespace {
@@ -41,7 +42,7 @@ void CopyChangedFile(CFileInfoList& list, const BackupWalk& walk, const std::wst
   std::wstring source = walk.memRoot + L"\\" + rel;
   if (rel.empty() || source != folder + L"\\" + fd.cFileName) {
     // Only the tree "Zorkel" right under the memory disk has a place on flash.
-    NKDbgPrintfW(L"\r\nCopyChangedFiles: skip [%s\\%s], not in the data tree", folder.c_str(), fd.cFileName);
+    NaviDebug(L"\r\nCopyChangedFiles: skip [%s\\%s], not in the data tree", folder.c_str(), fd.cFileName);
     return;
   }
   if (IsFilteredFile(rel)) return;
@@ -49,36 +50,38 @@ void CopyChangedFile(CFileInfoList& list, const BackupWalk& walk, const std::wst
   SYSTEMTIME c, w;
   FileTimeToSystemTime(&fd.ftCreationTime, &c);
   FileTimeToSystemTime(&fd.ftLastWriteTime, &w);
-  if (FileInfo* rec = FindFileInfo(list, rel)) {
+  FileInfo* rec = FindFileInfo(list, rel);
+  if (rec) {
     list.m_nCheckCount++;
     if (!CompareFileInfo(rec, fd.nFileSizeLow, c, w)) {
-      NKDbgPrintfW(L"\r\n[%s] unchanged - skip", rel.c_str());
+      NaviDebug(L"\r\n[%s] unchanged - skip", rel.c_str());
       return;
     }
-    if (SafeCopyFile(source, target)) {
-      UpdateFileInfo(rec, fd.nFileSizeLow, c, w);
-      list.m_nSuccCount++;
-    } else {
-      list.m_nFailCount++;
-    }
-  } else if (SafeCopyFile(source, target)) {
-    list.m_nSuccCount++;
-    list.m_nNewCount++;
-  } else {
-    list.m_nFailCount++;
   }
+  NaviDebugBatch::Flush();  // the copy writes lines of its own
+  if (!SafeCopyFile(source, target)) {
+    list.m_nFailCount++;
+    return;
+  }
+  list.m_nSuccCount++;
+  if (rec)
+    UpdateFileInfo(rec, fd.nFileSizeLow, c, w);
+  else
+    list.m_nNewCount++;
 }
 
 // Copies back, over the whole memory disk, each file that is new or changed
 // since its record; notes which folders were listed completely.
 void CopyChangedFiles(CFileInfoList& list, BackupWalk& walk) {
+  NaviDebugBatch batch;
   WalkTree(
       walk.memRoot,
       [&](const std::wstring& folder, const WIN32_FIND_DATA& fd) { CopyChangedFile(list, walk, folder, fd); },
       [&](const std::wstring& folder, bool listed) {
+        NaviDebugBatch::Flush();
         walk.listed[Lower(folder)] = listed;
         if (!listed)
-          NKDbgPrintfW(L"\r\nCopyChangedFiles: cannot list [%s]. LastErrorCode[%d]", folder.c_str(),
+          NaviDebug(L"\r\nCopyChangedFiles: cannot list [%s]. LastErrorCode[%d]", folder.c_str(),
                        (int)GetLastError());
       });
 }
@@ -141,10 +144,8 @@ void CacheNaviDataToMemoryDisk() {
   }
   if (!PathExists(MemoryDisk)) CreateDirectory(MemoryDisk, nullptr);
 
-  DeleteFilesBySuffix(NavDataFlashCopy, L".old");
-  DeleteFilesBySuffix(NavDataFlashCopy, L".new");
-  DeleteFilesBySuffix(NavDataFlashCopy2, L".old");
-  DeleteFilesBySuffix(NavDataFlashCopy2, L".new");
+  DeleteFilesBySuffixes(NavDataFlashCopy, {L".old", L".new"});
+  DeleteFilesBySuffixes(NavDataFlashCopy2, {L".old", L".new"});
 
   NKDbgPrintfW(L"\r\nXCopy [%s] -> [%s] Start!!", NavDataFlashCopy, MemoryDiskData);
   DWORD start = GetTickCount();

@@ -2,12 +2,21 @@
 //  - boot caching of 200 MB in 5,000 files against "cp -r" of the same tree;
 //  - a backup run over an unchanged tree of 10,000 files against a plain
 //    listing of that tree.
+// Each run also counts the system calls it makes, per file (the process and
+// its threads and children, through the kernel's syscall-entry tracepoint;
+// the counter reads -1 where the tracepoint cannot be opened, as for users
+// without the right to trace).
 // The device root is a temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <pl_platform.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "file_tree.h"
@@ -17,6 +26,47 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts the system calls entered by this process, its later threads and
+// children, between Start and Stop.
+class SyscallCounter {
+ public:
+  SyscallCounter() {
+    std::ifstream idFile("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
+    long long id = -1;
+    if (!(idFile >> id)) return;
+    perf_event_attr attr = {};
+    attr.type = PERF_TYPE_TRACEPOINT;
+    attr.size = sizeof attr;
+    attr.config = (uint64_t)id;
+    attr.disabled = 1;
+    attr.inherit = 1;
+    m_fd = (int)syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+  }
+  ~SyscallCounter() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  void Start() {
+    if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  void Stop() {
+    if (m_fd >= 0) ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+  }
+  // Calls counted so far, or -1 without a counter.
+  double Count() const {
+    uint64_t n = 0;
+    if (m_fd < 0 || read(m_fd, &n, sizeof n) != (ssize_t)sizeof n) return -1;
+    return (double)n;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+void PutCallsPerFile(benchmark::State& state, const SyscallCounter& calls, double files) {
+  double n = calls.Count();
+  state.counters["calls_per_file"] = n < 0 || files <= 0 ? -1 : n / (files * (double)state.iterations());
+}
 
 void ResetMemoryDisk() {
   fs::remove_all(testtree::HostPath(L"\\Wendix"));
@@ -30,13 +80,17 @@ void MakeFlashTree(int files, uint64_t bytes) {
 
 void BM_BootCaching(benchmark::State& state) {
   MakeFlashTree(5000, 200ull << 20);
+  SyscallCounter calls;
   for (auto _ : state) {
     state.PauseTiming();
     ResetMemoryDisk();
     state.ResumeTiming();
+    calls.Start();
     CacheNaviDataToMemoryDisk();
+    calls.Stop();
   }
   state.counters["files"] = (double)GetNaviFileList().GetCount();
+  PutCallsPerFile(state, calls, 5000);
   state.SetBytesProcessed(state.iterations() * (int64_t)(200ull << 20));
 }
 
@@ -45,13 +99,17 @@ void BM_CpR(benchmark::State& state) {
   std::string from = testtree::HostPath(L"\\ResidentFlash\\Zorkel");
   std::string to = pl_fs_dir() + "/cp_copy";
   std::string cmd = "cp -r '" + from + "' '" + to + "'";
+  SyscallCounter calls;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(to);
     state.ResumeTiming();
+    calls.Start();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+    calls.Stop();
   }
   fs::remove_all(to);
+  PutCallsPerFile(state, calls, 5000);
   state.SetBytesProcessed(state.iterations() * (int64_t)(200ull << 20));
 }
 
@@ -59,7 +117,11 @@ void BM_BackupUnchanged(benchmark::State& state) {
   MakeFlashTree(10000, 10000ull * 256);
   ResetMemoryDisk();
   CacheNaviDataToMemoryDisk();
+  SyscallCounter calls;
+  calls.Start();
   for (auto _ : state) DoBackup(GetNaviFileList());
+  calls.Stop();
+  PutCallsPerFile(state, calls, 10000);
   state.counters["checked"] = GetNaviFileList().m_nCheckCount;
   state.counters["copied"] = GetNaviFileList().m_nSuccCount;
 }
@@ -81,7 +143,11 @@ void BM_ListTreePlain(benchmark::State& state) {
   ResetMemoryDisk();
   CacheNaviDataToMemoryDisk();
   size_t files = 0;
+  SyscallCounter calls;
+  calls.Start();
   for (auto _ : state) WalkTree(L"\\Wendix", [&files](const std::wstring&, const WIN32_FIND_DATA&) { files++; });
+  calls.Stop();
+  PutCallsPerFile(state, calls, 10000);
   state.counters["files"] = (double)files / (double)state.iterations();
 }
 

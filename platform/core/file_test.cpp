@@ -287,6 +287,47 @@ TEST_F(Files, CopyKeepsEveryByte) {
   }
 }
 
+// A copy keeps the source's attributes, whatever the target was before;
+// a copy of a plain file reads back as plain, with its creation time now.
+TEST_F(Files, CopyKeepsAttributesOrDefaults) {
+  const DWORD kPlain = FILE_ATTRIBUTE_NORMAL;
+  struct {
+    DWORD source;
+    DWORD targetBefore;  // 0: no target yet
+  } cases[] = {
+      {kPlain, 0},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0},
+      {FILE_ATTRIBUTE_ARCHIVE, kPlain},
+      {kPlain, FILE_ATTRIBUTE_HIDDEN},
+      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& c : cases) {
+    write_file(L"\\Temp\\src.dat", "data");
+    ASSERT_TRUE(SetFileAttributes(L"\\Temp\\src.dat", c.source));
+    if (c.targetBefore) {
+      write_file(L"\\SDMMC\\dst.dat", "old");
+      ASSERT_TRUE(SetFileAttributes(L"\\SDMMC\\dst.dat", c.targetBefore));
+    }
+    FILETIME before;
+    GetSystemTimeAsFileTime(&before);
+    ASSERT_TRUE(CopyFile(L"\\Temp\\src.dat", L"\\SDMMC\\DST.dat", FALSE)) << GetLastError();
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    ASSERT_TRUE(GetFileAttributesEx(L"\\SDMMC\\dst.dat", GetFileExInfoStandard, &d));
+    EXPECT_EQ(d.dwFileAttributes, c.source) << c.source << " over " << c.targetBefore;
+    EXPECT_EQ(read_file(L"\\SDMMC\\dst.dat"), "data");
+    if (!c.targetBefore) {
+      // Created now, to within the file system's resolution.
+      int64_t made = (int64_t)(((uint64_t)d.ftCreationTime.dwHighDateTime << 32) | d.ftCreationTime.dwLowDateTime);
+      int64_t now = (int64_t)(((uint64_t)before.dwHighDateTime << 32) | before.dwLowDateTime);
+      EXPECT_LT(std::llabs(made - now), 10000000LL) << c.source;
+    }
+    for (const wchar_t* f : {L"\\Temp\\src.dat", L"\\SDMMC\\dst.dat"}) {
+      ASSERT_TRUE(SetFileAttributes(f, kPlain));
+      ASSERT_TRUE(DeleteFile(f));
+    }
+  }
+}
+
 TEST_F(Files, CreationDispositions) {
   const wchar_t* f = L"\\Temp\\d.bin";
   auto open = [&](DWORD disp, DWORD access = GENERIC_READ | GENERIC_WRITE) {

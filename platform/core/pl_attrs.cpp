@@ -22,26 +22,38 @@ const int64_t kEpochDiff100ns = 116444736000000000LL;
 const DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
 
-// getxattrat (Linux 6.13): an attribute of an entry named within an open
-// folder, without walking the full path again.
+// getxattrat and listxattrat (Linux 6.13): attributes of an entry named
+// within an open folder, without walking the full path again.
 const long kSysGetxattrat = 464;
+const long kSysListxattrat = 465;
 struct XattrArgs {
   uint64_t value;
   uint32_t size;
   uint32_t flags;
 };
-std::atomic<bool> g_no_getxattrat{false};
+std::atomic<bool> g_no_xattrat{false};
+
+// Whether the *at calls may be tried for at (an entry named in an open folder).
+bool use_xattrat(const PlAt& at) {
+  return at.dirfd != AT_FDCWD && at.name[0] && !g_no_xattrat.load(std::memory_order_relaxed);
+}
+
+// Notes a kernel without the *at calls; true when call failed for that reason.
+bool xattrat_missing(ssize_t n) {
+  if (n >= 0 || errno != ENOSYS) return false;
+  g_no_xattrat.store(true, std::memory_order_relaxed);
+  return true;
+}
 
 // Reads attribute name of at (a folder descriptor and an entry in it, or
-// AT_FDCWD and a host path) as text.
+// AT_FDCWD and a host path, or a descriptor and "") as text.
 bool get_text(const PlAt& at, const char* name, char* buf, size_t size) {
   ssize_t n = -1;
   bool done = false;
-  if (at.dirfd != AT_FDCWD && at.name[0] && !g_no_getxattrat.load(std::memory_order_relaxed)) {
+  if (use_xattrat(at)) {
     XattrArgs args = {(uint64_t)(uintptr_t)buf, (uint32_t)(size - 1), 0};
     n = syscall(kSysGetxattrat, at.dirfd, at.name, 0, name, &args, sizeof args);
-    done = n >= 0 || errno != ENOSYS;
-    if (!done) g_no_getxattrat.store(true, std::memory_order_relaxed);
+    done = !xattrat_missing(n);
   }
   if (!done && !at.name[0]) n = fgetxattr(at.dirfd, name, buf, size - 1);
   else if (!done) n = getxattr(at.host.c_str(), name, buf, size - 1);
@@ -50,44 +62,84 @@ bool get_text(const PlAt& at, const char* name, char* buf, size_t size) {
   return true;
 }
 
-uint64_t ctime_get(const PlAt& at) {
-  char buf[32];
-  if (get_text(at, kCtime, buf, sizeof buf)) return strtoull(buf, nullptr, 10);
-  struct statx sx;
-  if (statx(at.dirfd, at.name, 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-    struct timespec ts;
-    if (sx.stx_mask & STATX_BTIME) {
-      ts.tv_sec = sx.stx_btime.tv_sec;
-      ts.tv_nsec = sx.stx_btime.tv_nsec;
-    } else {
-      ts.tv_sec = sx.stx_mtime.tv_sec;
-      ts.tv_nsec = sx.stx_mtime.tv_nsec;
-    }
-    return pl_timespec_to_ft(ts);
+// Which of the CE attributes at carries, from one listing of its attribute
+// names: most files carry none, and asking for each would fail once per
+// name. Both are assumed present when the names cannot be listed.
+struct Carried {
+  bool attrs = true;
+  bool ctime = true;
+};
+Carried carried(const PlAt& at) {
+  char list[1024];
+  ssize_t n = -1;
+  bool done = false;
+  if (use_xattrat(at)) {
+    n = syscall(kSysListxattrat, at.dirfd, at.name, 0, list, sizeof list);
+    done = !xattrat_missing(n);
   }
-  return 0;
+  if (!done && !at.name[0]) n = flistxattr(at.dirfd, list, sizeof list);
+  else if (!done) n = listxattr(at.host.c_str(), list, sizeof list);
+  Carried c;
+  if (n < 0) return c;
+  c.attrs = c.ctime = false;
+  for (ssize_t off = 0; off < n; off += (ssize_t)strlen(list + off) + 1) {
+    c.attrs = c.attrs || strcmp(list + off, kAttrs) == 0;
+    c.ctime = c.ctime || strcmp(list + off, kCtime) == 0;
+  }
+  return c;
 }
 
-}  // namespace
-
-DWORD pl_attrs_get_at(const PlAt& at, bool isDir) {
+DWORD attrs_from(const PlAt& at, bool isDir, bool carriesAttrs) {
   char buf[32];
   DWORD a = 0;
-  if (get_text(at, kAttrs, buf, sizeof buf)) a = (DWORD)strtoul(buf, nullptr, 16) & kKept;
+  if (carriesAttrs && get_text(at, kAttrs, buf, sizeof buf)) a = (DWORD)strtoul(buf, nullptr, 16) & kKept;
   if (isDir) a |= FILE_ATTRIBUTE_DIRECTORY;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+struct timespec stx_time(const struct statx_timestamp& t) {
+  struct timespec ts;
+  ts.tv_sec = t.tv_sec;
+  ts.tv_nsec = t.tv_nsec;
+  return ts;
+}
+
+// The creation time of at: the stored one, else the file system's birth
+// time from sx, else its last-write time.
+uint64_t ctime_from(const PlAt& at, const struct statx& sx, bool carriesCtime) {
+  char buf[32];
+  if (carriesCtime && get_text(at, kCtime, buf, sizeof buf)) return strtoull(buf, nullptr, 10);
+  return pl_timespec_to_ft(stx_time(sx.stx_mask & STATX_BTIME ? sx.stx_btime : sx.stx_mtime));
+}
+
+int statx_at(const PlAt& at, unsigned mask, struct statx* sx) {
+  return statx(at.dirfd, at.name, at.name[0] ? 0 : AT_EMPTY_PATH, mask, sx);
+}
+
+uint64_t ctime_get(const PlAt& at) {
+  struct statx sx;
+  if (statx_at(at, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+  return ctime_from(at, sx, true);
+}
+
+}  // namespace
+
+DWORD pl_attrs_get_at(const PlAt& at, bool isDir) { return attrs_from(at, isDir, true); }
+
 namespace {
 
+// One statx answers type, size and both times; the attribute names are
+// listed only when attributes or the creation time are asked for.
 bool stat_info(const PlAt& at, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size) {
-  struct stat st;
-  if (fstatat(at.dirfd, at.name, &st, 0) != 0) return false;
-  bool dir = S_ISDIR(st.st_mode);
-  if (attrs) *attrs = pl_attrs_get_at(at, dir);
-  if (ctime) *ctime = ctime_get(at);
-  if (mtime) *mtime = pl_timespec_to_ft(st.st_mtim);
-  if (size) *size = dir ? 0 : (uint64_t)st.st_size;
+  struct statx sx;
+  if (statx_at(at, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) return false;
+  bool dir = S_ISDIR(sx.stx_mode);
+  Carried c;
+  if (attrs || ctime) c = carried(at);
+  if (attrs) *attrs = attrs_from(at, dir, c.attrs);
+  if (ctime) *ctime = ctime_from(at, sx, c.ctime);
+  if (mtime) *mtime = pl_timespec_to_ft(stx_time(sx.stx_mtime));
+  if (size) *size = dir ? 0 : (uint64_t)sx.stx_size;
   return true;
 }
 
@@ -124,8 +176,7 @@ bool pl_attrs_set(const std::string& host, DWORD attrs) {
   if (setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0) == 0) return true;
   // Clearing needs no store; anything else does.
   if ((attrs & kKept) == 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return true;
-  SetLastError(errno == ENOTSUP || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : pl_errno_to_error(errno));
-  return false;
+  return pl_fail(errno == ENOTSUP || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : pl_errno_to_error(errno), false);
 }
 
 uint64_t pl_ctime_get(const std::string& host) { return ctime_get(by_path(host)); }
@@ -134,6 +185,38 @@ void pl_ctime_set(const std::string& host, uint64_t ft) {
   char buf[32];
   snprintf(buf, sizeof buf, "%llu", (unsigned long long)ft);
   setxattr(host.c_str(), kCtime, buf, strlen(buf), 0);
+}
+
+namespace {
+
+// Creation times within this of the file system's birth time need not be
+// stored: it is the resolution of creation times on the device's FAT
+// volumes, and the terminal clock, counting in milliseconds, stays well
+// within it of the host's.
+const uint64_t kBirthSlack = 10 * 10000;
+
+bool near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= kBirthSlack; }
+
+}  // namespace
+
+void pl_ctime_set_new(int fd, const std::string& host, int fsBirth) {
+  uint64_t now = pl_filetime_now();
+  if (fsBirth > 0) {
+    // Made a moment ago: its birth time is the host's time now.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (near(pl_timespec_to_ft(ts), now)) return;
+  } else if (fsBirth < 0) {
+    struct statx sx;
+    PlAt at = fd >= 0 ? PlAt{fd, "", host} : by_path(host);
+    if (statx_at(at, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) &&
+        near(pl_timespec_to_ft(stx_time(sx.stx_btime)), now))
+      return;
+  }
+  if (fd >= 0)
+    pl_ctime_set_fd(fd, now);
+  else
+    pl_ctime_set(host, now);
 }
 
 void pl_ctime_set_fd(int fd, uint64_t ft) {

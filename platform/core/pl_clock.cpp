@@ -2,11 +2,15 @@
 // still in manual mode); every wait, sleep and timer of the platform uses it.
 // It counts from the device's boot (<root>/run/boot). Wall-clock time is the
 // host's time at boot plus terminal time elapsed, plus an offset that
-// SetLocalTime moves; the offset is kept in <root>/run/clock so that every
-// program of the device sees the same time.
+// SetLocalTime moves; the offset is kept in <root>/run/clock (and a mapped
+// mirror of it) so that every program of the device sees the same time.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,47 +100,82 @@ Clock& clk() {
   return *c;
 }
 
-// Wall-clock offset (ms) shared by the device's programs.
+// Wall-clock offset (ms) shared by the device's programs: kept as text in
+// <run>/clock, and mirrored in <run>/clock.shm, mapped by every program, so
+// that reading the time takes no system call. The mirror is filled from the
+// file by the first program that maps it, and both change together, under
+// a lock on the mirror's file.
+struct SharedOffset {
+  std::atomic<int64_t> ms;
+  std::atomic<uint32_t> filled;
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the offset is shared between programs");
+
 std::mutex g_offset_lock;
-int64_t g_offset = 0;
-struct timespec g_offset_mtime = {0, 0};
-bool g_offset_read = false;
+std::string g_offset_run;
+SharedOffset* g_shared = nullptr;
+int g_shared_fd = -1;
 
 std::string offset_path() { return pl_run_dir() + "/clock"; }
 
+int64_t read_offset_file() {
+  long long v = 0;
+  if (FILE* f = fopen(offset_path().c_str(), "r")) {
+    if (fscanf(f, "%lld", &v) != 1) v = 0;
+    fclose(f);
+  }
+  return v;
+}
+
+// The mirror of the current device root, mapped and filled on first use
+// (g_offset_lock held); null when it cannot be mapped.
+SharedOffset* shared_offset() {
+  std::string run = pl_run_dir();
+  if (run == g_offset_run) return g_shared;
+  if (g_shared) munmap(g_shared, sizeof(SharedOffset));
+  if (g_shared_fd >= 0) close(g_shared_fd);
+  g_shared = nullptr;
+  g_offset_run = run;
+  pl_make_dirs(run);
+  g_shared_fd = open((run + "/clock.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (g_shared_fd < 0) return nullptr;
+  struct stat st;
+  void* m = MAP_FAILED;
+  if (fstat(g_shared_fd, &st) == 0 &&
+      ((size_t)st.st_size >= sizeof(SharedOffset) || ftruncate(g_shared_fd, sizeof(SharedOffset)) == 0))
+    m = mmap(nullptr, sizeof(SharedOffset), PROT_READ | PROT_WRITE, MAP_SHARED, g_shared_fd, 0);
+  if (m == MAP_FAILED) return nullptr;
+  auto* so = static_cast<SharedOffset*>(m);
+  flock(g_shared_fd, LOCK_EX);
+  if (!so->filled.load()) {
+    so->ms.store(read_offset_file());
+    so->filled.store(1);
+  }
+  flock(g_shared_fd, LOCK_UN);
+  g_shared = so;
+  return so;
+}
+
 int64_t wall_offset() {
   std::lock_guard<std::mutex> g(g_offset_lock);
-  struct stat st;
-  std::string path = offset_path();
-  if (stat(path.c_str(), &st) != 0) {
-    g_offset = 0;
-    return 0;
-  }
-  if (!g_offset_read || st.st_mtim.tv_sec != g_offset_mtime.tv_sec || st.st_mtim.tv_nsec != g_offset_mtime.tv_nsec) {
-    if (FILE* f = fopen(path.c_str(), "r")) {
-      long long v = 0;
-      if (fscanf(f, "%lld", &v) == 1) g_offset = v;
-      fclose(f);
-    }
-    g_offset_mtime = st.st_mtim;
-    g_offset_read = true;
-  }
-  return g_offset;
+  if (SharedOffset* so = shared_offset()) return so->ms.load();
+  return read_offset_file();
 }
 
 bool set_wall_offset(int64_t off) {
   std::lock_guard<std::mutex> g(g_offset_lock);
   std::string dir = pl_run_dir();
   if (!pl_make_dirs(dir)) return false;
+  SharedOffset* so = shared_offset();
+  if (so) flock(g_shared_fd, LOCK_EX);
   std::string tmp = dir + "/clock." + std::to_string(getpid());
-  FILE* f = fopen(tmp.c_str(), "w");
-  if (!f) return false;
-  fprintf(f, "%lld\n", (long long)off);
-  bool ok = fclose(f) == 0 && rename(tmp.c_str(), offset_path().c_str()) == 0;
-  if (ok) {
-    g_offset = off;
-    g_offset_read = false;
+  bool ok = false;
+  if (FILE* f = fopen(tmp.c_str(), "w")) {
+    fprintf(f, "%lld\n", (long long)off);
+    ok = fclose(f) == 0 && rename(tmp.c_str(), offset_path().c_str()) == 0;
   }
+  if (so && ok) so->ms.store(off);
+  if (so) flock(g_shared_fd, LOCK_UN);
   return ok;
 }
 
@@ -291,36 +330,21 @@ void GetLocalTime(LPSYSTEMTIME st) {
 }
 
 BOOL SetSystemTime(const SYSTEMTIME* st) {
-  if (!valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!set_wall_offset(systemtime_to_ms(st) - wall_ms_raw())) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
+  if (!set_wall_offset(systemtime_to_ms(st) - wall_ms_raw())) return pl_fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
 
 BOOL SetLocalTime(const SYSTEMTIME* st) {
-  if (!valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
   int64_t localMs = systemtime_to_ms(st);
   int64_t utcMs = localMs - local_bias_ms(localMs);
-  if (!set_wall_offset(utcMs - wall_ms_raw())) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!set_wall_offset(utcMs - wall_ms_raw())) return pl_fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
-  if (!ft || !valid_systemtime(st)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ft || !valid_systemtime(st)) return pl_fail(ERROR_INVALID_PARAMETER);
   uint64_t v = (uint64_t)(systemtime_to_ms(st) * 10000 + kEpochDiff100ns);
   ft->dwLowDateTime = (DWORD)v;
   ft->dwHighDateTime = (DWORD)(v >> 32);
@@ -328,24 +352,15 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
-  if (!ft || !st) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ft || !st) return pl_fail(ERROR_INVALID_PARAMETER);
   uint64_t v = ((uint64_t)ft->dwHighDateTime << 32) | ft->dwLowDateTime;
-  if (v >= 0x8000000000000000ULL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (v >= 0x8000000000000000ULL) return pl_fail(ERROR_INVALID_PARAMETER);
   ms_to_systemtime(((int64_t)v - kEpochDiff100ns) / 10000, false, st);
   return TRUE;
 }
 
 static BOOL shift_filetime(const FILETIME* in, LPFILETIME out, bool toLocal) {
-  if (!in || !out) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!in || !out) return pl_fail(ERROR_INVALID_PARAMETER);
   int64_t v = (int64_t)(((uint64_t)in->dwHighDateTime << 32) | in->dwLowDateTime);
   int64_t ms = (v - kEpochDiff100ns) / 10000;
   int64_t bias = local_bias_ms(ms);

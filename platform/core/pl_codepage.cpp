@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pl_core.h"
+#include "pl_platform.h"
 #include "pl_text.h"
 
 namespace {
@@ -64,14 +65,10 @@ UINT GetACP(void) { return kAnsiCodePage; }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   std::string name = cp_name(codePage);
-  if (name.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (name.empty()) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   size_t len = srcLen == -1 ? strlen(src) + 1 : (size_t)srcLen;
   bool bad = false;
   std::string wide;
@@ -80,19 +77,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
         const char rep[4] = {(char)0xFD, (char)0xFF, 0, 0};
         out->append(rep, 4);
       })) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
-  if (bad && (flags & MB_ERR_INVALID_CHARS)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
-  }
+  if (bad && (flags & MB_ERR_INVALID_CHARS)) return pl_fail(ERROR_NO_UNICODE_TRANSLATION, 0);
   size_t n = wide.size() / 4;
   if (dstLen == 0) return (int)n;
-  if (n > (size_t)dstLen) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  if (n > (size_t)dstLen) return pl_fail(ERROR_INSUFFICIENT_BUFFER, 0);
   for (size_t i = 0; i < n; i++) {
     uint32_t c;
     memcpy(&c, wide.data() + i * 4, 4);
@@ -105,14 +95,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
                         LPCSTR defaultChar, LPBOOL usedDefault) {
   if (usedDefault) *usedDefault = FALSE;
   if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   std::string name = cp_name(codePage);
-  if (name.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (name.empty()) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   size_t len = srcLen == -1 ? wcslen(src) + 1 : (size_t)srcLen;
   // wchar_t is 32-bit here: pass its bytes as UTF-32LE.
   std::string in;
@@ -128,14 +114,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
         if (usedDefault) *usedDefault = TRUE;
         *o += def;
       })) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   if (dstLen == 0) return (int)out.size();
-  if (out.size() > (size_t)dstLen) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  if (out.size() > (size_t)dstLen) return pl_fail(ERROR_INSUFFICIENT_BUFFER, 0);
   memcpy(dst, out.data(), out.size());
   return (int)out.size();
 }

@@ -149,10 +149,7 @@ HANDLE pl_device_open(LPCWSTR name, DWORD access, DWORD share) {
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = drivers().find(upper(name));
-    if (it == drivers().end()) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
+    if (it == drivers().end()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     d = it->second;
   }
   if (pl_fault_hit("CreateFile", name)) return INVALID_HANDLE_VALUE;
@@ -204,10 +201,7 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, 
   if (returned) *returned = 0;
   std::shared_ptr<PlObject> o = pl_handle_get(h);
   if (!o) return FALSE;
-  if (o->type() != PlObjType::Device) {
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return FALSE;
-  }
+  if (o->type() != PlObjType::Device) return pl_fail(ERROR_INVALID_FUNCTION);
   DWORD got = 0;
   BOOL ok = device_call(h, [&](PlStreamDriver* d, void* ctx) {
     return d->IoControl(ctx, code, in, inSize, out, outSize, &got);
@@ -217,10 +211,7 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, 
 }
 
 HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD context) {
-  if (!prefix || wcslen(prefix) != 3 || index > 9 || !dllPath) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!prefix || wcslen(prefix) != 3 || index > 9 || !dllPath) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   PlDriverFactory factory = find_factory(dllPath);
   HMODULE module = nullptr;
   if (!factory) {
@@ -230,16 +221,14 @@ HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD contex
   }
   if (!factory) {
     if (module) FreeLibrary(module);
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    return pl_fail(ERROR_MOD_NOT_FOUND, nullptr);
   }
   auto reg = std::make_shared<PlRegistered>();
   reg->module = module;  // kept loaded while the device is registered
   PlStreamDriver* d = factory(prefix, index, context);
   if (!d) {
     reg->on_last_close();
-    SetLastError(ERROR_DEV_NOT_EXIST);
-    return nullptr;
+    return pl_fail(ERROR_DEV_NOT_EXIST, nullptr);
   }
   reg->name = upper(prefix) + std::to_wstring(index) + L":";
   reg->driver.reset(d);

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -88,10 +89,12 @@ void remove_name(Folder& f, const std::string& name) {
   if (v.empty()) f.names.erase(it);
 }
 
-void drop(const std::string& dir) {
+// Forgets dir's listing; its watch too, unless the kernel already took it
+// away (watchGone).
+void drop(const std::string& dir, bool watchGone = false) {
   auto it = state().folders.find(dir);
   if (it == state().folders.end()) return;
-  inotify_rm_watch(state().fd, it->second.wd);
+  if (!watchGone) inotify_rm_watch(state().fd, it->second.wd);
   state().byWatch.erase(it->second.wd);
   state().folders.erase(it);
 }
@@ -109,8 +112,22 @@ void reset(bool reopen) {
   }
 }
 
+// Within one file operation (PlDircacheOnce) the queue is read once: the
+// operation's lookups then answer for one moment, as if made at once.
+thread_local int t_once_depth = 0;
+thread_local bool t_once_drained = false;
+
+bool drain_queue();
+
 // Applies every queued event. False when the cache cannot be used.
 bool drain() {
+  if (t_once_depth > 0 && t_once_drained) return state().fd >= 0;
+  bool ok = drain_queue();
+  t_once_drained = ok && t_once_depth > 0;
+  return ok;
+}
+
+bool drain_queue() {
   if (state().fd < 0 || g_forked.load()) {
     // A child of fork() shares its parent's instance: reading it would
     // take the parent's events. It starts its own.
@@ -126,6 +143,8 @@ bool drain() {
       reset(true);
       return state().fd >= 0;
     }
+    // A read that left room for another event emptied the queue.
+    bool emptied = (size_t)n + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (ssize_t off = 0; off < n;) {
       auto* e = reinterpret_cast<struct inotify_event*>(buf + off);
       off += (ssize_t)(sizeof(struct inotify_event) + e->len);
@@ -136,7 +155,7 @@ bool drain() {
       auto w = state().byWatch.find(e->wd);
       if (w == state().byWatch.end()) continue;
       if (e->mask & kGoneEvents) {
-        drop(std::string(w->second));
+        drop(std::string(w->second), (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0);
         continue;
       }
       auto fo = state().folders.find(w->second);
@@ -145,6 +164,7 @@ bool drain() {
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
     }
+    if (emptied) return true;
   }
 }
 
@@ -228,6 +248,12 @@ bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names)
   }
   return true;
 }
+
+PlDircacheOnce::PlDircacheOnce() {
+  if (t_once_depth++ == 0) t_once_drained = false;
+}
+
+PlDircacheOnce::~PlDircacheOnce() { t_once_depth--; }
 
 void pl_dircache_clear() {
   std::lock_guard<std::mutex> g(state().lock);

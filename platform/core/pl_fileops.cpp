@@ -9,16 +9,11 @@
 
 namespace {
 
-BOOL fail(DWORD err) {
-  SetLastError(err);
-  return FALSE;
-}
-
 // Resolves path to an existing entry; sets the CE error when missing.
 bool existing(LPCWSTR path, PlPath* p, struct stat* st) {
   if (!pl_resolve(path, p)) return false;
-  if (p->name.empty()) return fail(ERROR_ACCESS_DENIED);
-  if (!p->exists) return fail(p->parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (p->name.empty()) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!p->exists) return pl_fail(p->parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   *st = p->st;
   return true;
 }
@@ -80,10 +75,10 @@ BOOL DeleteFile(LPCWSTR path) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-  if (read_only(p.host, false)) return fail(ERROR_ACCESS_DENIED);
-  if (!pl_share_check_path(p.host, kAccessDelete)) return FALSE;
-  if (unlink(p.host.c_str()) != 0) return fail(pl_errno_to_error(errno));
+  if (S_ISDIR(st.st_mode)) return pl_fail(ERROR_ACCESS_DENIED);
+  if (read_only(p.host, false)) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!pl_share_check_path(p.host, st, kAccessDelete)) return FALSE;
+  if (unlink(p.host.c_str()) != 0) return pl_fail(pl_errno_to_error(errno));
   return TRUE;
 }
 
@@ -93,83 +88,132 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
   struct stat st, dt;
   if (!existing(from, &src, &st)) return FALSE;
   if (!pl_resolve(to, &dst)) return FALSE;
-  if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
-  if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
+  if (dst.name.empty()) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!dst.parentExists) return pl_fail(ERROR_PATH_NOT_FOUND);
   std::string target = dst.host;
   if (dst.exists) {
     dt = dst.st;
     // The same entry under another spelling renames it; anything else is in the way.
-    if (dt.st_ino != st.st_ino || dt.st_dev != st.st_dev) return fail(ERROR_ALREADY_EXISTS);
+    if (dt.st_ino != st.st_ino || dt.st_dev != st.st_dev) return pl_fail(ERROR_ALREADY_EXISTS);
     std::wstring t = to;
     size_t cut = t.find_last_of(L"\\/");
     target = dst.parent + "/" + pl_to_utf8(cut == std::wstring::npos ? t : t.substr(cut + 1));
   }
   if (S_ISDIR(st.st_mode) && (target + "/").compare(0, src.host.size() + 1, src.host + "/") == 0 &&
       target != src.host)
-    return fail(ERROR_ACCESS_DENIED);  // into itself
-  if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, kAccessDelete)) return FALSE;
-  if (rename(src.host.c_str(), target.c_str()) != 0) return fail(pl_errno_to_error(errno));
+    return pl_fail(ERROR_ACCESS_DENIED);  // into itself
+  if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, st, kAccessDelete)) return FALSE;
+  if (rename(src.host.c_str(), target.c_str()) != 0) return pl_fail(pl_errno_to_error(errno));
   return TRUE;
 }
 
+namespace {
+
+// Opens the source of a copy for reading (one call when it is spelled
+// exactly as it exists); st gets its stat. False with the CE error set.
+bool open_source(LPCWSTR from, int* in, struct stat* st) {
+  int fd = pl_open_exact(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PlPath src;
+    if (!existing(from, &src, st)) return false;
+    if (S_ISDIR(st->st_mode)) return pl_fail(ERROR_ACCESS_DENIED);
+    fd = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return pl_fail(pl_errno_to_error(errno));
+  }
+  if (fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) {
+    DWORD err = S_ISDIR(st->st_mode) ? ERROR_ACCESS_DENIED : pl_errno_to_error(errno);
+    close(fd);
+    return pl_fail(err);
+  }
+  *in = fd;
+  return true;
+}
+
+// The target of a copy, open for writing.
+struct CopyTarget {
+  int fd = -1;
+  std::string host;
+  bool existed = false;
+  int fsBirth = -1;  // as pl_ctime_set_new takes it
+};
+
+// Opens the target of a copy from a source with stat st: a new file in one
+// walk when no entry of its name exists in any case; otherwise an existing
+// one is checked (read-only, the source itself, open handles) and
+// truncated. False with the CE error set.
+bool open_target(LPCWSTR to, BOOL failIfExists, const struct stat& st, CopyTarget* t) {
+  bool fsBirth = false;
+  t->fd = pl_create_exact(to, O_WRONLY | O_CLOEXEC, &t->host, &fsBirth);
+  if (t->fd >= 0) {
+    t->fsBirth = fsBirth ? 1 : 0;
+    return true;
+  }
+  PlPath dst;
+  if (!pl_resolve(to, &dst)) return false;
+  if (dst.name.empty()) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!dst.parentExists) return pl_fail(ERROR_PATH_NOT_FOUND);
+  t->host = dst.host;
+  t->existed = dst.exists;
+  if (t->existed) {
+    const struct stat& dt = dst.st;
+    if (failIfExists) return pl_fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return pl_fail(ERROR_ACCESS_DENIED);
+    if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return pl_fail(ERROR_SHARING_VIOLATION);
+    if (!pl_share_check_path(dst.host, dt, GENERIC_WRITE)) return false;
+  }
+  t->fd = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+  if (t->fd < 0) return pl_fail(errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno));
+  return true;
+}
+
+}  // namespace
+
 BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   if (pl_fault_hit("CopyFile", from)) return FALSE;
-  PlPath src, dst;
+  PlDircacheOnce once;
+  int in;
   struct stat st;
-  if (!existing(from, &src, &st)) return FALSE;
-  if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-  if (!pl_resolve(to, &dst)) return FALSE;
-  if (dst.name.empty()) return fail(ERROR_ACCESS_DENIED);
-  if (!dst.parentExists) return fail(ERROR_PATH_NOT_FOUND);
-  bool exists = dst.exists;
-  if (exists) {
-    const struct stat& dt = dst.st;
-    if (failIfExists) return fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(dt.st_mode) || read_only(dst.host, false)) return fail(ERROR_ACCESS_DENIED);
-    if (dt.st_ino == st.st_ino && dt.st_dev == st.st_dev) return fail(ERROR_SHARING_VIOLATION);
-    if (!pl_share_check_path(dst.host, GENERIC_WRITE)) return FALSE;
-  }
-  int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(pl_errno_to_error(errno));
-  if (!pl_share_check_fd(in, GENERIC_READ)) {
+  if (!open_source(from, &in, &st)) return FALSE;
+  CopyTarget out;
+  if (!pl_share_check_fd(in, st, GENERIC_READ) || !open_target(to, failIfExists, st, &out)) {
     close(in);
     return FALSE;
   }
-  int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
-  if (out < 0) {
-    DWORD err = errno == EEXIST ? ERROR_FILE_EXISTS : pl_errno_to_error(errno);
-    close(in);
-    return fail(err);
-  }
-  bool ok = copy_data(in, out, st.st_size);
+  bool ok = copy_data(in, out.fd, st.st_size);
   DWORD err = ok ? 0 : pl_errno_to_error(errno);
   // The copy keeps the source's last-write time and attributes; it is created now.
   struct timespec ts[2] = {st.st_mtim, st.st_mtim};
-  futimens(out, ts);
-  if (ok && !exists) pl_ctime_set_fd(out, pl_filetime_now());
-  DWORD attrs = pl_attrs_get_at(PlAt{in, "", src.host}, false);
+  futimens(out.fd, ts);
+  if (ok && !out.existed) pl_ctime_set_new(out.fd, out.host, out.fsBirth);
+  DWORD attrs = pl_attrs_get_at(PlAt{in, "", out.host}, false);
   close(in);
-  if (close(out) != 0 && ok) {
+  if (close(out.fd) != 0 && ok) {
     ok = false;
     err = pl_errno_to_error(errno);
   }
   if (!ok) {
-    unlink(dst.host.c_str());
-    return fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
+    unlink(out.host.c_str());
+    return pl_fail(err == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : err);
   }
   // A new file has no attributes yet: only those to keep need storing.
-  if (exists || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(dst.host, attrs);
+  if (out.existed || attrs != FILE_ATTRIBUTE_NORMAL) pl_attrs_set(out.host, attrs);
   return TRUE;
 }
 
 BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
   if (pl_fault_hit("CreateDirectory", path)) return FALSE;
+  std::string host;
+  bool fsBirth = false;
+  if (pl_mkdir_exact(path, &host, &fsBirth)) {
+    pl_ctime_set_new(-1, host, fsBirth ? 1 : 0);
+    return TRUE;
+  }
   PlPath p;
   if (!pl_resolve(path, &p)) return FALSE;
-  if (p.name.empty() || p.exists) return fail(ERROR_ALREADY_EXISTS);
-  if (!p.parentExists) return fail(ERROR_PATH_NOT_FOUND);
-  if (mkdir(p.host.c_str(), 0777) != 0) return fail(pl_errno_to_error(errno));
-  pl_ctime_set(p.host, pl_filetime_now());
+  if (p.name.empty() || p.exists) return pl_fail(ERROR_ALREADY_EXISTS);
+  if (!p.parentExists) return pl_fail(ERROR_PATH_NOT_FOUND);
+  if (mkdir(p.host.c_str(), 0777) != 0) return pl_fail(pl_errno_to_error(errno));
+  pl_ctime_set_new(-1, p.host, -1);
   return TRUE;
 }
 
@@ -178,9 +222,9 @@ BOOL RemoveDirectory(LPCWSTR path) {
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
-  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
-  if (read_only(p.host, true)) return fail(ERROR_ACCESS_DENIED);
-  if (rmdir(p.host.c_str()) != 0) return fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : pl_errno_to_error(errno));
+  if (!S_ISDIR(st.st_mode)) return pl_fail(ERROR_DIRECTORY);
+  if (read_only(p.host, true)) return pl_fail(ERROR_ACCESS_DENIED);
+  if (rmdir(p.host.c_str()) != 0) return pl_fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : pl_errno_to_error(errno));
   return TRUE;
 }
 
@@ -189,8 +233,7 @@ DWORD GetFileAttributes(LPCWSTR path) {
   if (!pl_resolve(path, &p)) return INVALID_FILE_ATTRIBUTES;
   DWORD attrs;
   if (!pl_stat_info(p.host, &attrs, nullptr, nullptr, nullptr)) {
-    SetLastError(p.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-    return INVALID_FILE_ATTRIBUTES;
+    return pl_fail(p.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
   }
   return attrs;
 }
@@ -203,7 +246,7 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attrs) {
 }
 
 BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
-  if (level != GetFileExInfoStandard || !info) return fail(ERROR_INVALID_PARAMETER);
+  if (level != GetFileExInfoStandard || !info) return pl_fail(ERROR_INVALID_PARAMETER);
   PlPath p;
   struct stat st;
   if (!existing(path, &p, &st)) return FALSE;
@@ -215,9 +258,9 @@ BOOL GetDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER freeToCaller, PULARGE_INTE
                         PULARGE_INTEGER totalFree) {
   PlPath p;
   if (!pl_resolve(path ? path : L"\\", &p)) return FALSE;
-  if (!p.name.empty() && !p.exists) return fail(ERROR_PATH_NOT_FOUND);
+  if (!p.name.empty() && !p.exists) return pl_fail(ERROR_PATH_NOT_FOUND);
   struct statvfs vs;
-  if (statvfs(p.host.c_str(), &vs) != 0) return fail(pl_errno_to_error(errno));
+  if (statvfs(p.host.c_str(), &vs) != 0) return pl_fail(pl_errno_to_error(errno));
   if (freeToCaller) freeToCaller->QuadPart = (ULONGLONG)vs.f_bavail * vs.f_frsize;
   if (total) total->QuadPart = (ULONGLONG)vs.f_blocks * vs.f_frsize;
   if (totalFree) totalFree->QuadPart = (ULONGLONG)vs.f_bfree * vs.f_frsize;
@@ -251,12 +294,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   }
   // The stream shares everything, but must respect what open handles deny.
   DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
-  if (exists && !pl_share_check_path(p.host, access)) {
+  if (exists && !pl_share_check_path(p.host, st, access)) {
     errno = EACCES;
     return nullptr;
   }
   FILE* f = pl_open_stream(p.host, m);
-  if (f && !exists) pl_ctime_set(p.host, pl_filetime_now());
+  if (f && !exists) pl_ctime_set_new(fileno(f), p.host, -1);
   return f;
 }
 

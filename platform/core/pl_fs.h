@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,24 @@ struct PlPath {
 // last component (find patterns; such a component is not looked up, only
 // its folder). False with the last error set.
 bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
+
+// The one-call ways for the common case of a path spelled exactly as it
+// exists, with no link on the way; -1 whenever pl_resolve must decide
+// instead (any other case, missing folders, links, bad names), the last
+// error untouched.
+// Opens an existing entry (flags without O_CREAT); *host, when given, gets
+// its host path.
+int pl_open_exact(LPCWSTR cePath, int flags, std::string* host = nullptr);
+// Whether name can be one component of a CE path ('*' and '?' allowed with
+// allowWild); "." and ".." are not names.
+bool pl_valid_name(const std::wstring& name, bool allowWild);
+// Creates a new file (flags plus O_CREAT | O_EXCL) when its folder holds no
+// entry of that name in any letter case, as the folder's kept listing
+// tells; *host gets its host path, *fsBirth whether its file system
+// records birth times.
+int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth);
+// The same for a new folder: true when it was made.
+bool pl_mkdir_exact(LPCWSTR cePath, std::string* host, bool* fsBirth);
 
 // CE attributes and creation time kept with a file (extended attributes:
 // the device root must lie on a file system with user extended attributes,
@@ -59,17 +78,31 @@ bool pl_file_info_at(const PlAt& at, WIN32_FILE_ATTRIBUTE_DATA* d);
 DWORD pl_attrs_get_at(const PlAt& at, bool isDir);
 // pl_ctime_set on an open file.
 void pl_ctime_set_fd(int fd, uint64_t ft);
+// Records the terminal's time now as the creation time of an entry made
+// just now (open as fd, else named by host), unless the file system's own
+// birth time of it already reads the same: most entries then carry no
+// stored time. fsBirth: 1 when the caller knows that the file system
+// records birth times, 0 when it knows it does not, -1 to ask the entry.
+void pl_ctime_set_new(int fd, const std::string& host, int fsBirth);
 
 // Share modes between open handles of the device's programs. An open takes
 // a share record on fd; the check fails with ERROR_SHARING_VIOLATION.
 // access uses GENERIC_READ / GENERIC_WRITE and kShareDelete for delete.
+// st is the file's stat (device and inode name it between programs).
 const DWORD kAccessDelete = 0x00010000;
-bool pl_share_acquire(int lockFd, DWORD access, DWORD share);
+// A handle's place in the device-wide open table.
+struct PlShareCount {
+  std::atomic<uint32_t>* slot = nullptr;
+};
+// Takes the share records of a new handle on lockFd, counting it in
+// *count; pl_share_release(count) once lockFd is closed.
+bool pl_share_acquire(int lockFd, const struct stat& st, DWORD access, DWORD share, PlShareCount* count);
+void pl_share_release(PlShareCount* count);
 // Checks whether an operation needing access (e.g. delete) may proceed
 // on host path given every open handle's share mode.
-bool pl_share_check_path(const std::string& host, DWORD access);
+bool pl_share_check_path(const std::string& host, const struct stat& st, DWORD access);
 // The same check on a descriptor of the file (one that holds no share record).
-bool pl_share_check_fd(int fd, DWORD access);
+bool pl_share_check_fd(int fd, const struct stat& st, DWORD access);
 
 // Fault injection: true (with the last error set) when op should fail now.
 bool pl_fault_hit(const char* op, LPCWSTR path);
@@ -94,6 +127,15 @@ bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const 
 bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names);
 // Forgets every listing.
 void pl_dircache_clear();
+// While one lives on a thread, that thread's lookups read the change queue
+// only once: for one file operation whose lookups may answer as of one
+// moment (two paths of a copy).
+struct PlDircacheOnce {
+  PlDircacheOnce();
+  ~PlDircacheOnce();
+  PlDircacheOnce(const PlDircacheOnce&) = delete;
+  PlDircacheOnce& operator=(const PlDircacheOnce&) = delete;
+};
 
 // Case-insensitive wildcard match of a name against a pattern (* and ?).
 bool pl_wild_match(const std::wstring& pattern, const std::wstring& name);

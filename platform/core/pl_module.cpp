@@ -101,21 +101,14 @@ HMODULE self_module() {
 }  // namespace
 
 HMODULE LoadLibrary(LPCWSTR name) {
-  if (!name || !*name) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!name || !*name) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   std::wstring base = base_name(name);
   std::string path = base.empty() ? "" : locate(base);
-  if (path.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (path.empty()) return pl_fail(ERROR_MOD_NOT_FOUND, nullptr);
   void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     OutputDebugStringA(("LoadLibrary: " + std::string(dlerror()) + "\n").c_str());
-    SetLastError(ERROR_BAD_EXE_FORMAT);
-    return nullptr;
+    return pl_fail(ERROR_BAD_EXE_FORMAT, nullptr);
   }
   std::lock_guard<std::mutex> g(g_lock);
   auto it = loaded().find(dl);
@@ -149,31 +142,19 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddressA(HMODULE module, LPCSTR procName) {
-  if (!procName || IS_INTRESOURCE(procName)) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (!procName || IS_INTRESOURCE(procName)) return pl_fail(ERROR_PROC_NOT_FOUND, nullptr);
   auto m = get_module(module);
   if (!m) return nullptr;
   void* sym = m->dl ? dlsym(m->dl, procName) : nullptr;
-  if (!sym) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (!sym) return pl_fail(ERROR_PROC_NOT_FOUND, nullptr);
   return reinterpret_cast<FARPROC>(sym);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCWSTR procName) {
-  if (!procName || IS_INTRESOURCE(procName)) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (!procName || IS_INTRESOURCE(procName)) return pl_fail(ERROR_PROC_NOT_FOUND, nullptr);
   std::string narrow;
   for (const wchar_t* p = procName; *p; p++) {
-    if (*p >= 128) {
-      SetLastError(ERROR_PROC_NOT_FOUND);
-      return nullptr;
-    }
+    if (*p >= 128) return pl_fail(ERROR_PROC_NOT_FOUND, nullptr);
     narrow += (char)*p;
   }
   return GetProcAddressA(module, narrow.c_str());
@@ -185,8 +166,7 @@ HMODULE GetModuleHandle(LPCWSTR name) {
   std::lock_guard<std::mutex> g(g_lock);
   for (auto& [dl, entry] : loaded())
     if (entry.second->base == b) return entry.first;
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
+  return pl_fail(ERROR_MOD_NOT_FOUND, nullptr);
 }
 
 DWORD GetModuleFileName(HMODULE module, LPWSTR buf, DWORD size) {
@@ -206,10 +186,7 @@ DWORD GetModuleFileName(HMODULE module, LPWSTR buf, DWORD size) {
     if (!m) return 0;
     path = m->cePath;
   }
-  if (!buf || size == 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  if (!buf || size == 0) return pl_fail(ERROR_INSUFFICIENT_BUFFER, 0);
   if (path.size() >= size) {
     wmemcpy(buf, path.c_str(), size - 1);
     buf[size - 1] = 0;

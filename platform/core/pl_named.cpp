@@ -299,10 +299,7 @@ bool PlShared::acquire() {
 template <class Init>
 int open_record(Shm* s, LPCWSTR name, uint32_t kind, bool create, bool* existed, Init init) {
   size_t len = wcslen(name);
-  if (len >= MAX_PATH) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return -1;
-  }
+  if (len >= MAX_PATH) return pl_fail(ERROR_FILENAME_EXCED_RANGE, -1);
   int freeIndex = -1;
   for (int i = 0; i < kRecords; i++) {
     Record& r = s->records[i];
@@ -310,14 +307,8 @@ int open_record(Shm* s, LPCWSTR name, uint32_t kind, bool create, bool* existed,
       if (!purge(r)) {  // everyone who held it is gone: the name is free again
         free_record(s, i);
       } else {
-        if (r.kind != kind) {
-          SetLastError(ERROR_INVALID_HANDLE);
-          return -1;
-        }
-        if (!add_holder(r)) {
-          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-          return -1;
-        }
+        if (r.kind != kind) return pl_fail(ERROR_INVALID_HANDLE, -1);
+        if (!add_holder(r)) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, -1);
         *existed = true;
         return i;
       }
@@ -328,14 +319,8 @@ int open_record(Shm* s, LPCWSTR name, uint32_t kind, bool create, bool* existed,
       freeIndex = i;
     }
   }
-  if (!create) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return -1;
-  }
-  if (freeIndex < 0) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return -1;
-  }
+  if (!create) return pl_fail(ERROR_FILE_NOT_FOUND, -1);
+  if (freeIndex < 0) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, -1);
   Record& r = s->records[freeIndex];
   uint32_t gen = r.generation + 1;
   memset(static_cast<void*>(&r), 0, sizeof r);
@@ -351,10 +336,7 @@ int open_record(Shm* s, LPCWSTR name, uint32_t kind, bool create, bool* existed,
 template <class Init>
 HANDLE open_named(LPCWSTR name, uint32_t kind, bool create, Init init) {
   Shm* s = shm();
-  if (!s) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  if (!s) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   bool existed = false;
   int index;
   {
@@ -469,10 +451,7 @@ int pl_named_semaphore_release(PlObject* o, LONG release, LPLONG previous) {
   {
     ShmGuard g(sem->s);
     Record& r = sem->rec();
-    if (release <= 0 || r.semCount > r.semMax - release) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
+    if (release <= 0 || r.semCount > r.semMax - release) return pl_fail(ERROR_INVALID_PARAMETER, 0);
     if (previous) *previous = r.semCount;
     r.semCount += release;
   }
@@ -513,18 +492,14 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, 
   uint64_t size = ((uint64_t)sizeHigh << 32) | sizeLow;
   if (hFile != INVALID_HANDLE_VALUE || (protect != PAGE_READONLY && protect != PAGE_READWRITE) ||
       size > (1ull << 32)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   }
   auto m = std::make_shared<PlMapping>();
   m->writable = protect == PAGE_READWRITE;
   bool existed = false;
   if (name && *name) {
     Shm* s = shm();
-    if (!s) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
+    if (!s) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     ShmGuard g(s);
     int index = open_record(s, name, kMapping, true, &existed, [&](Record& r) { r.mapSize = size; });
     if (index < 0) return nullptr;
@@ -534,8 +509,7 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, 
     if (!existed && size == 0) {
       drop_holder(s, index);
       m->index = -1;
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
+      return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
     }
     char fn[64];
     map_file_name(index, r.generation, fn, sizeof fn);
@@ -544,20 +518,13 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, 
     if (m->fd < 0 || (!existed && ftruncate(m->fd, (off_t)size) != 0)) {
       drop_holder(s, index);
       m->index = -1;
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
+      return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     }
     m->size = r.mapSize;
   } else {
-    if (size == 0) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
-    }
+    if (size == 0) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
     m->fd = memfd_create("mapping", MFD_CLOEXEC);
-    if (m->fd < 0 || ftruncate(m->fd, (off_t)size) != 0) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
+    if (m->fd < 0 || ftruncate(m->fd, (off_t)size) != 0) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     m->size = size;
   }
   HANDLE h = pl_handle_alloc(m);
@@ -571,19 +538,12 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
   uint64_t off = ((uint64_t)offsetHigh << 32) | offsetLow;
   bool write = (access & FILE_MAP_WRITE) || access == FILE_MAP_ALL_ACCESS;
   if (off % (uint64_t)sysconf(_SC_PAGESIZE) || off >= m->size || (write && !m->writable)) {
-    SetLastError(write && !m->writable ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return pl_fail(write && !m->writable ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER, nullptr);
   }
   if (bytes == 0) bytes = (size_t)(m->size - off);
-  if (bytes > m->size - off) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (bytes > m->size - off) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   void* p = mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, m->fd, (off_t)off);
-  if (p == MAP_FAILED) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  if (p == MAP_FAILED) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   std::lock_guard<std::mutex> g(g_views_lock);
   views()[(uintptr_t)p] = {bytes, m};
   return p;
@@ -593,10 +553,7 @@ BOOL UnmapViewOfFile(LPCVOID base) {
   std::shared_ptr<PlMapping> keep;  // dropped after the lock, may close the mapping
   std::lock_guard<std::mutex> g(g_views_lock);
   auto it = views().find((uintptr_t)base);
-  if (it == views().end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (it == views().end()) return pl_fail(ERROR_INVALID_PARAMETER);
   munmap(const_cast<void*>(base), it->second.first);
   keep = std::move(it->second.second);
   views().erase(it);

@@ -79,10 +79,7 @@ void pl_shared_object_changed() {
 }
 
 HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj) {
-  if (!obj) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!obj) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   std::lock_guard<std::mutex> g(g_table_lock);
   uintptr_t h = g_next_handle;
   g_next_handle += 4;
@@ -95,10 +92,7 @@ std::shared_ptr<PlObject> pl_handle_get(HANDLE h) {
   if (h == kCurrentThread) return pl_current_thread_object();
   std::lock_guard<std::mutex> g(g_table_lock);
   auto it = table().find((uintptr_t)h);
-  if (it == table().end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (it == table().end()) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return it->second;
 }
 
@@ -108,10 +102,7 @@ BOOL pl_handle_close(HANDLE h) {
   {
     std::lock_guard<std::mutex> g(g_table_lock);
     auto it = table().find((uintptr_t)h);
-    if (it == table().end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
+    if (it == table().end()) return pl_fail(ERROR_INVALID_HANDLE);
     obj = std::move(it->second);
     table().erase(it);
     last = --obj->handle_count == 0;
@@ -127,10 +118,7 @@ BOOL CloseHandle(HANDLE h) {
 
 BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access, BOOL inherit,
                      DWORD options) {
-  if (!dst) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!dst) return pl_fail(ERROR_INVALID_PARAMETER);
   std::shared_ptr<PlObject> o = pl_handle_get(src);
   if (!o) return FALSE;
   *dst = pl_handle_alloc(o);
@@ -142,10 +130,7 @@ bool pl_handles_to_waitables(DWORD count, const HANDLE* handles, std::vector<std
   for (DWORD i = 0; i < count; i++) {
     std::shared_ptr<PlObject> o = pl_handle_get(handles[i]);
     if (!o) return false;
-    if (!o->waitable()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
+    if (!o->waitable()) return pl_fail(ERROR_INVALID_HANDLE, false);
     out->push_back(std::static_pointer_cast<PlWaitable>(o));
   }
   return true;
@@ -220,10 +205,7 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) return pl_fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   std::vector<std::shared_ptr<PlWaitable>> objs;
   if (!pl_handles_to_waitables(count, handles, &objs)) return WAIT_FAILED;
   return pl_wait_objects(objs, waitAll != FALSE, ms);

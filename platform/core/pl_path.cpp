@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,24 +104,30 @@ bool bad_char(wchar_t c, bool allowWild) {
   }
 }
 
-bool fail(DWORD err) {
-  SetLastError(err);
-  return false;
+}  // namespace
+
+bool pl_valid_name(const std::wstring& name, bool allowWild) {
+  if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos) return false;
+  for (wchar_t c : name)
+    if (bad_char(c, allowWild)) return false;
+  return true;
 }
+
+namespace {
 
 bool has_wild(const std::wstring& s) { return s.find_first_of(L"*?") != std::wstring::npos; }
 
 // Splits a CE path into its components, refusing ".." and bad characters.
 bool split(LPCWSTR cePath, bool allowWild, std::vector<std::wstring>* parts) {
-  if (!cePath) return fail(ERROR_INVALID_PARAMETER);
+  if (!cePath) return pl_fail(ERROR_INVALID_PARAMETER);
   std::wstring path = cePath;
-  if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
-  if (path.size() >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (path.empty()) return pl_fail(ERROR_PATH_NOT_FOUND);
+  if (path.size() >= MAX_PATH) return pl_fail(ERROR_FILENAME_EXCED_RANGE);
   std::wstring cur;
   for (size_t i = 0; i <= path.size(); i++) {
     wchar_t c = i < path.size() ? path[i] : L'\\';
     if (c == L'\\' || c == L'/') {
-      if (cur == L"..") return fail(ERROR_ACCESS_DENIED);
+      if (cur == L"..") return pl_fail(ERROR_ACCESS_DENIED);
       if (!cur.empty() && cur != L".") parts->push_back(cur);
       cur.clear();
     } else {
@@ -129,7 +136,7 @@ bool split(LPCWSTR cePath, bool allowWild, std::vector<std::wstring>* parts) {
   }
   for (size_t i = 0; i < parts->size(); i++)
     for (wchar_t c : (*parts)[i])
-      if (bad_char(c, allowWild && i + 1 == parts->size())) return fail(ERROR_INVALID_NAME);
+      if (bad_char(c, allowWild && i + 1 == parts->size())) return pl_fail(ERROR_INVALID_NAME);
   return true;
 }
 
@@ -147,16 +154,22 @@ bool link_inside(const std::string& link, const std::string& fs, struct stat* st
 
 std::atomic<bool> g_no_openat2{false};
 
-// Opens folder (an absolute host path) only if no component of it is a
+// Opens host (an absolute host path) only if no component of it is a
 // link: the kernel refuses any on the way. -1 otherwise.
-int open_linkless_dir(const std::string& folder) {
+int openat2_linkless(const std::string& host, int flags, mode_t mode) {
   if (g_no_openat2.load(std::memory_order_relaxed)) return -1;
   struct open_how how = {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.flags = (uint64_t)flags;
+  how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  int fd = (int)syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  int fd = (int)syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how);
   if (fd < 0 && errno == ENOSYS) g_no_openat2.store(true, std::memory_order_relaxed);
   return fd;
+}
+
+// Opens folder only if no component of it is a link.
+int open_linkless_dir(const std::string& folder) {
+  return openat2_linkless(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
 // The common case in one walk: no folder on the way is a link. The folder
@@ -215,7 +228,140 @@ bool resolve_fast(const std::string& fs, const std::vector<std::wstring>& parts,
   return true;
 }
 
+// The host path of parts below fs, split as the folder and the last name.
+void host_of(const std::string& fs, const std::vector<std::wstring>& parts, std::string* folder, std::string* name) {
+  *folder = fs;
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    *folder += '/';
+    *folder += pl_to_utf8(parts[i]);
+  }
+  *name = pl_to_utf8(parts.back());
+}
+
 }  // namespace
+
+// The last path given in another letter case than it exists in, cut
+// after its last component so spelled ("/fs/Residentflash" for
+// "/fs/ResidentFlash"): paths below it are tried at once as spelled. The
+// kept listings decide whenever that spelling does not open.
+struct Respelled {
+  std::mutex lock;
+  std::string given;
+  std::string spelled;
+};
+Respelled& respelled() {
+  static Respelled* r = new Respelled;
+  return *r;
+}
+
+// path with the remembered respelling applied, if it lies below it.
+std::string apply_respelling(const std::string& path) {
+  std::lock_guard<std::mutex> g(respelled().lock);
+  const std::string& given = respelled().given;
+  if (given.empty() || path.size() <= given.size() || path[given.size()] != '/' ||
+      path.compare(0, given.size(), given) != 0)
+    return path;
+  return respelled().spelled + path.substr(given.size());
+}
+
+// Remembers how given (a host path) is spelled, up to its last component
+// that differs.
+void remember_respelling(const std::string& given, const std::string& spelled) {
+  if (given.size() != spelled.size()) return;  // letter case only changes bytes in place here
+  size_t end = 0;
+  for (size_t i = 0; i < given.size(); i++)
+    if (given[i] != spelled[i]) end = given.find('/', i);
+  if (end == 0) return;
+  if (end == std::string::npos) end = given.size();
+  std::lock_guard<std::mutex> g(respelled().lock);
+  respelled().given = given.substr(0, end);
+  respelled().spelled = spelled.substr(0, end);
+}
+
+int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
+  std::vector<std::wstring> parts;
+  DWORD saved = GetLastError();
+  bool ok = split(cePath, false, &parts);
+  SetLastError(saved);
+  if (!ok || parts.empty()) return -1;
+  std::string fs = pl_fs_dir(), folder, name;
+  host_of(fs, parts, &folder, &name);
+  std::string given = folder + "/" + name;
+  std::string tried = apply_respelling(given);
+  int fd = openat2_linkless(tried, flags & ~O_CREAT, 0);
+  if (fd >= 0 && host) *host = tried;
+  if (fd >= 0 || (tried == given && errno != ENOENT)) return fd;
+  // The names as the kept listings spell them, given spelling first.
+  std::vector<std::string> names;
+  for (const auto& p : parts) names.push_back(pl_to_utf8(p));
+  if (!pl_dircache_spell(fs, &names)) return -1;
+  std::string spelled = fs;
+  for (const auto& n : names) spelled += "/" + n;
+  fd = openat2_linkless(spelled, flags & ~O_CREAT, 0);
+  if (fd >= 0) {
+    if (host) *host = spelled;
+    remember_respelling(given, spelled);
+  }
+  return fd;
+}
+
+namespace {
+
+// The host folder and last name of cePath; false for paths the full way
+// must refuse. The last error is left as it was.
+bool split_host(LPCWSTR cePath, std::string* folder, std::string* name) {
+  std::vector<std::wstring> parts;
+  DWORD saved = GetLastError();
+  bool ok = split(cePath, false, &parts);
+  SetLastError(saved);
+  if (!ok || parts.empty()) return false;
+  host_of(pl_fs_dir(), parts, folder, name);
+  return true;
+}
+
+// Whether folder (sx: its statx) holds no entry named name in any case,
+// as its kept listing tells.
+bool absent(const std::string& folder, const std::string& name, const struct statx& sx) {
+  if (!S_ISDIR(sx.stx_mode)) return false;
+  struct stat dirSt = {};
+  dirSt.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  dirSt.st_ino = sx.stx_ino;
+  std::string found;
+  return pl_dircache_lookup(folder, dirSt, name, &found) && found.empty();
+}
+
+const unsigned kFolderMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
+}  // namespace
+
+int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth) {
+  std::string folder, name;
+  struct statx sx;
+  if (!split_host(cePath, &folder, &name) || statx(AT_FDCWD, folder.c_str(), 0, kFolderMask, &sx) != 0 ||
+      !absent(folder, name, sx))
+    return -1;
+  *host = folder + "/" + name;
+  int fd = openat2_linkless(*host, flags | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  return fd;
+}
+
+bool pl_mkdir_exact(LPCWSTR cePath, std::string* host, bool* fsBirth) {
+  std::string folder, name;
+  if (!split_host(cePath, &folder, &name)) return false;
+  // Made relative to its parent opened with links refused.
+  int dfd = openat2_linkless(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return false;
+  struct statx sx;
+  bool made = statx(dfd, "", AT_EMPTY_PATH, kFolderMask, &sx) == 0 && absent(folder, name, sx) &&
+              mkdirat(dfd, name.c_str(), 0777) == 0;
+  close(dfd);
+  if (made) {
+    *host = folder + "/" + name;
+    *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  }
+  return made;
+}
 
 // ASCII letters fold byte by byte, whatever the locale; other names fold
 // through their wide text.
@@ -279,7 +425,7 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
         if (i == 0) pl_make_dirs(fs);  // fs/ itself is made on first use
         exists = false;
       } else if (S_ISLNK(st.st_mode)) {
-        if (!link_inside(host + "/" + name, fs, &st)) return fail(ERROR_ACCESS_DENIED);
+        if (!link_inside(host + "/" + name, fs, &st)) return pl_fail(ERROR_ACCESS_DENIED);
       }
     } else {
       exists = false;

@@ -698,8 +698,7 @@ LONG RegCloseKey(HKEY key) {
 HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context) {
   HKEY k;
   if (!registryPath || RegOpenKeyEx(HKEY_LOCAL_MACHINE, registryPath, 0, KEY_READ, &k) != ERROR_SUCCESS) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+    return pl_fail(ERROR_FILE_NOT_FOUND, nullptr);
   }
   wchar_t prefix[16] = {}, dll[MAX_PATH] = {};
   DWORD index = 0, size = sizeof prefix - sizeof(wchar_t);
@@ -709,9 +708,6 @@ HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context) {
   size = sizeof index;
   if (RegQueryValueEx(k, L"Index", nullptr, nullptr, (LPBYTE)&index, &size) != ERROR_SUCCESS) index = 1;
   RegCloseKey(k);
-  if (rc != ERROR_SUCCESS) {
-    SetLastError(ERROR_BADKEY);
-    return nullptr;
-  }
+  if (rc != ERROR_SUCCESS) return pl_fail(ERROR_BADKEY, nullptr);
   return RegisterDevice(prefix, index, dll, context);
 }

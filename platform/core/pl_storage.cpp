@@ -18,10 +18,7 @@ struct PlStore : PlObject {
 std::shared_ptr<PlStore> get_store(HANDLE h, bool partition) {
   std::shared_ptr<PlObject> o = pl_handle_get(h);
   auto s = std::dynamic_pointer_cast<PlStore>(o);
-  if (!s || s->partition.empty() == partition) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!s || s->partition.empty() == partition) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return s;
 }
 
@@ -29,10 +26,7 @@ bool record_dismount(const std::wstring& line) {
   std::string dir = pl_run_dir();
   pl_make_dirs(dir);
   FILE* f = fopen((dir + "/dismounted").c_str(), "a");
-  if (!f) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return false;
-  }
+  if (!f) return pl_fail(ERROR_GEN_FAILURE, false);
   fprintf(f, "%s\n", pl_to_utf8(line).c_str());
   fclose(f);
   return true;
@@ -41,15 +35,11 @@ bool record_dismount(const std::wstring& line) {
 }  // namespace
 
 HANDLE OpenStore(LPCWSTR name) {
-  if (!name) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!name) return pl_fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   std::wstring n = name;
   for (auto& c : n) c = (wchar_t)towupper((wint_t)c);
   if (n.size() != 5 || n.compare(0, 3, L"DSK") != 0 || n[3] < L'1' || n[3] > L'9' || n[4] != L':') {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
   auto s = std::make_shared<PlStore>();
   s->store = n;
@@ -59,10 +49,7 @@ HANDLE OpenStore(LPCWSTR name) {
 BOOL GetStoreInfo(HANDLE store, PSTOREINFO info) {
   auto s = get_store(store, false);
   if (!s) return FALSE;
-  if (!info || info->cbSize != sizeof(STOREINFO)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!info || info->cbSize != sizeof(STOREINFO)) return pl_fail(ERROR_INVALID_PARAMETER);
   *info = STOREINFO{};
   info->cbSize = sizeof(STOREINFO);
   wcsncpy(info->szDeviceName, s->store.c_str(), 7);
@@ -79,10 +66,7 @@ BOOL GetStoreInfo(HANDLE store, PSTOREINFO info) {
 HANDLE OpenPartition(HANDLE store, LPCWSTR partitionName) {
   auto s = get_store(store, false);
   if (!s) return INVALID_HANDLE_VALUE;
-  if (!partitionName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!partitionName) return pl_fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   std::wstring p = partitionName;
   bool ok = false;
   for (int i = 0; i < kPartitions && !ok; i++) {
@@ -90,10 +74,7 @@ HANDLE OpenPartition(HANDLE store, LPCWSTR partitionName) {
     swprintf(want, 8, L"Part%02d", i);
     ok = _wcsicmp(p.c_str(), want) == 0;
   }
-  if (!ok) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!ok) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   auto part = std::make_shared<PlStore>();
   part->store = s->store;
   part->partition = p;

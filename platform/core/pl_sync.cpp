@@ -7,6 +7,7 @@
 #include <new>
 
 #include "pl_named.h"
+#include "pl_platform.h"
 
 // ---- events -----------------------------------------------------------------
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCWSTR name) {
@@ -19,10 +20,7 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState
 }
 
 HANDLE OpenEvent(DWORD access, BOOL inherit, LPCWSTR name) {
-  if (!name || !*name) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!name || !*name) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   return pl_named_event(name, false, false, false);
 }
 
@@ -34,10 +32,7 @@ BOOL event_op(HANDLE h, EvOp op) {
   std::shared_ptr<PlObject> o = pl_handle_get(h);
   if (!o) return FALSE;
   if (pl_named_event_op(o.get(), (int)op)) return TRUE;
-  if (o->type() != PlObjType::Event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (o->type() != PlObjType::Event) return pl_fail(ERROR_INVALID_HANDLE);
   auto* e = static_cast<PlEvent*>(o.get());
   if (op == EvOp::Pulse) {
     // Releases the threads waiting now (one for auto-reset), then resets.
@@ -109,17 +104,11 @@ BOOL ReleaseMutex(HANDLE h) {
     if (!named) SetLastError(ERROR_NOT_OWNER);
     return named;
   }
-  if (o->type() != PlObjType::Mutex) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (o->type() != PlObjType::Mutex) return pl_fail(ERROR_INVALID_HANDLE);
   auto* m = static_cast<PlMutex*>(o.get());
   {
     std::lock_guard<std::mutex> g(pl_kernel_lock());
-    if (m->owner.get() != pl_self()) {
-      SetLastError(ERROR_NOT_OWNER);
-      return FALSE;
-    }
+    if (m->owner.get() != pl_self()) return pl_fail(ERROR_NOT_OWNER);
     if (--m->count == 0) m->owner.reset();
   }
   pl_object_changed();
@@ -128,10 +117,7 @@ BOOL ReleaseMutex(HANDLE h) {
 
 // ---- semaphores ---------------------------------------------------------------
 HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initial, LONG maximum, LPCWSTR name) {
-  if (maximum <= 0 || initial < 0 || initial > maximum) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (maximum <= 0 || initial < 0 || initial > maximum) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   if (name && *name) return pl_named_semaphore(name, initial, maximum);
   auto s = std::make_shared<PlSemaphore>();
   s->count = initial;
@@ -145,10 +131,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG release, LPLONG previous) {
   if (!o) return FALSE;
   int named = pl_named_semaphore_release(o.get(), release, previous);
   if (named >= 0) return named;
-  if (o->type() != PlObjType::Semaphore) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (o->type() != PlObjType::Semaphore) return pl_fail(ERROR_INVALID_HANDLE);
   auto* s = static_cast<PlSemaphore*>(o.get());
   {
     std::lock_guard<std::mutex> g(pl_kernel_lock());

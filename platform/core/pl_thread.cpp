@@ -84,10 +84,7 @@ void SetLastError(DWORD err) { t_last_error = err; }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, LPDWORD threadId) {
-  if (!start) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!start) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto t = std::make_shared<PlThread>();
   t->created = true;
   t->suspendCount = (flags & CREATE_SUSPENDED) ? 1 : 0;
@@ -102,8 +99,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_RO
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete args;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+    return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   {
     std::unique_lock<std::mutex> g(t->startLock);
@@ -126,10 +122,7 @@ void pl_thread_check_terminated() {
 BOOL GetExitCodeThread(HANDLE h, LPDWORD code) {
   auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
   if (!t) return FALSE;
-  if (!code) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!code) return pl_fail(ERROR_INVALID_PARAMETER);
   *code = t->ended ? t->exitCode.load() : (DWORD)STILL_ACTIVE;
   return TRUE;
 }
@@ -177,8 +170,7 @@ DWORD SuspendThread(HANDLE h) {
 
 BOOL SetThreadPriority(HANDLE h, int priority) {
   if (priority < THREAD_PRIORITY_TIME_CRITICAL || priority > THREAD_PRIORITY_IDLE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return pl_fail(ERROR_INVALID_PARAMETER);
   }
   return CeSetThreadPriority(h, 248 + priority);
 }
@@ -190,10 +182,7 @@ int GetThreadPriority(HANDLE h) {
 }
 
 BOOL CeSetThreadPriority(HANDLE h, int priority) {
-  if (priority < 0 || priority > 255) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (priority < 0 || priority > 255) return pl_fail(ERROR_INVALID_PARAMETER);
   auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
   if (!t) return FALSE;
   t->cePriority = priority;

@@ -6,10 +6,8 @@
 
 namespace drv {
 
-inline BOOL fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
+// The core's pl_fail under the name the drivers used before it moved there.
+inline BOOL fail(DWORD error) { return pl_fail(error); }
 
 PlStreamDriver* pio_driver();        // "PIO1:"
 PlStreamDriver* backlight_driver();  // "BKL1:"

@@ -54,10 +54,7 @@ class PioDriver : public PlStreamDriver {
  public:
   void* Open(DWORD, DWORD) override {
     TermState* s = term_state();
-    if (!s) {
-      SetLastError(ERROR_NOT_READY);
-      return nullptr;
-    }
+    if (!s) return pl_fail(ERROR_NOT_READY, nullptr);
     auto* c = new PioContext;
     c->seen = s->pinSeq.load();
     return c;
@@ -70,7 +67,7 @@ class PioDriver : public PlStreamDriver {
 
   // Each byte holds a pin number on entry and that pin's level on return.
   BOOL Read(void*, LPVOID buf, DWORD size, LPDWORD got) override {
-    if (!buf && size) return fail(ERROR_INVALID_PARAMETER);
+    if (!buf && size) return pl_fail(ERROR_INVALID_PARAMETER);
     auto* p = static_cast<uint8_t*>(buf);
     for (DWORD i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(pl_gpio_level(p[i]));
     *got = size;
@@ -78,7 +75,7 @@ class PioDriver : public PlStreamDriver {
   }
   // Each byte: a pin number, bit 0x80 set to drive the pin high.
   BOOL Write(void*, LPCVOID buf, DWORD size, LPDWORD put) override {
-    if (!buf && size) return fail(ERROR_INVALID_PARAMETER);
+    if (!buf && size) return pl_fail(ERROR_INVALID_PARAMETER);
     auto* p = static_cast<const uint8_t*>(buf);
     for (DWORD i = 0; i < size; ++i) pl_gpio_set_level(p[i] & 0x7F, (p[i] & 0x80) ? 1 : 0);
     *put = size;
@@ -90,7 +87,7 @@ class PioDriver : public PlStreamDriver {
     auto* c = static_cast<PioContext*>(ctx);
     switch (code) {
       case kSetMask: {
-        if (!in || inSize < sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
+        if (!in || inSize < sizeof(DWORD)) return pl_fail(ERROR_INVALID_PARAMETER);
         DWORD mask;
         std::memcpy(&mask, in, sizeof mask);
         c->mask = mask;
@@ -101,12 +98,12 @@ class PioDriver : public PlStreamDriver {
         return TRUE;
       }
       case kWaitOnMask:
-        if (!out || outSize < sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
+        if (!out || outSize < sizeof(DWORD)) return pl_fail(ERROR_INVALID_PARAMETER);
         return wait(c, out, returned);
       case kModemReset: {
         std::string answer = modem_command("reset");
         log_line("devices", "PIO1: modem reset" + (answer.empty() ? std::string(" (no modem)") : " " + answer));
-        if (answer.rfind("OK", 0) != 0) return fail(ERROR_NOT_READY);
+        if (answer.rfind("OK", 0) != 0) return pl_fail(ERROR_NOT_READY);
         return TRUE;
       }
       case kPowerDown1:
@@ -114,7 +111,7 @@ class PioDriver : public PlStreamDriver {
         log_line("power", code == kPowerDown1 ? "PIO1: power-down step 1" : "PIO1: power-down step 2");
         return TRUE;
       case kBootVersion: {
-        if (!out || outSize < kBootVersionSize) return fail(ERROR_INSUFFICIENT_BUFFER);
+        if (!out || outSize < kBootVersionSize) return pl_fail(ERROR_INSUFFICIENT_BUFFER);
         auto settings = read_settings("device");
         std::string text = settings.count("boot_version") ? settings["boot_version"] : "BOOT 1.02 (emulated)";
         std::memset(out, 0, kBootVersionSize);
@@ -123,7 +120,7 @@ class PioDriver : public PlStreamDriver {
         return TRUE;
       }
       default:
-        return fail(ERROR_INVALID_PARAMETER);
+        return pl_fail(ERROR_INVALID_PARAMETER);
     }
   }
 
@@ -134,7 +131,7 @@ class PioDriver : public PlStreamDriver {
   BOOL wait(PioContext* c, LPVOID out, LPDWORD returned) {
     TermState* s = term_state();
     for (;;) {
-      if (c->closing) return fail(ERROR_OPERATION_ABORTED);
+      if (c->closing) return pl_fail(ERROR_OPERATION_ABORTED);
       uint32_t now = s->pinSeq.load();
       DWORD bits = 0;
       uint32_t from = now - c->seen > 64 ? now - 64 : c->seen;

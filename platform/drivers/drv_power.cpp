@@ -31,7 +31,7 @@ bool read_dword(LPVOID in, DWORD inSize, DWORD* v) {
 }
 
 BOOL put_dword(LPVOID out, DWORD outSize, LPDWORD returned, DWORD v) {
-  if (!out || outSize < sizeof(DWORD)) return fail(ERROR_INVALID_PARAMETER);
+  if (!out || outSize < sizeof(DWORD)) return pl_fail(ERROR_INVALID_PARAMETER);
   std::memcpy(out, &v, sizeof v);
   *returned = sizeof v;
   return TRUE;
@@ -40,10 +40,7 @@ BOOL put_dword(LPVOID out, DWORD outSize, LPDWORD returned, DWORD v) {
 // A driver whose open contexts carry nothing.
 struct PlainDriver : PlStreamDriver {
   void* Open(DWORD, DWORD) override {
-    if (!term_state()) {
-      SetLastError(ERROR_NOT_READY);
-      return nullptr;
-    }
+    if (!term_state()) return pl_fail(ERROR_NOT_READY, nullptr);
     return this;
   }
   void Close(void*) override {}
@@ -59,7 +56,7 @@ class BacklightDriver : public PlainDriver {
   BOOL IoControl(void*, DWORD code, LPVOID in, DWORD, LPVOID out, DWORD outSize, LPDWORD returned) override {
     TermState* s = term_state();
     if (code == kBklSetLevel) {
-      if (!in) return fail(ERROR_INVALID_PARAMETER);
+      if (!in) return pl_fail(ERROR_INVALID_PARAMETER);
       DWORD v;
       std::memcpy(&v, in, sizeof v);
       s->backlight = v;
@@ -68,13 +65,13 @@ class BacklightDriver : public PlainDriver {
       return TRUE;
     }
     if (code == kBklGetLevel) {
-      if (!out || outSize < 1) return fail(ERROR_INVALID_PARAMETER);
+      if (!out || outSize < 1) return pl_fail(ERROR_INVALID_PARAMETER);
       DWORD v = s->backlightSet ? s->backlight.load() : kDefaultBacklight;
       *static_cast<uint8_t*>(out) = static_cast<uint8_t>(v);
       *returned = 1;
       return TRUE;
     }
-    return fail(ERROR_INVALID_PARAMETER);
+    return pl_fail(ERROR_INVALID_PARAMETER);
   }
 };
 
@@ -84,7 +81,7 @@ class CameraDriver : public PlainDriver {
  public:
   BOOL IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID, DWORD, LPDWORD) override {
     DWORD v;
-    if (code != kCamInit || !read_dword(in, inSize, &v)) return fail(ERROR_INVALID_PARAMETER);
+    if (code != kCamInit || !read_dword(in, inSize, &v)) return pl_fail(ERROR_INVALID_PARAMETER);
     log_line("devices", "CAM1: init " + std::to_string(v));
     return TRUE;
   }
@@ -113,10 +110,7 @@ struct StmContext {
 class StmDriver : public PlStreamDriver {
  public:
   void* Open(DWORD access, DWORD share) override {
-    if (!term_state()) {
-      SetLastError(ERROR_NOT_READY);
-      return nullptr;
-    }
+    if (!term_state()) return pl_fail(ERROR_NOT_READY, nullptr);
     auto* c = new StmContext;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE) && (share == 1 || share == 2)) c->uart = static_cast<int>(share);
     return c;
@@ -131,10 +125,10 @@ class StmDriver : public PlStreamDriver {
   // Blocks until the loop-back returns bytes; fails once the handle closes.
   BOOL Read(void* ctx, LPVOID buf, DWORD size, LPDWORD got) override {
     auto* c = static_cast<StmContext*>(ctx);
-    if (!c->uart) return fail(ERROR_INVALID_FUNCTION);
+    if (!c->uart) return pl_fail(ERROR_INVALID_FUNCTION);
     std::unique_lock<std::mutex> g(c->lock);
     c->ready.wait(g, [c] { return c->closing || !c->echo.empty(); });
-    if (c->closing) return fail(ERROR_OPERATION_ABORTED);
+    if (c->closing) return pl_fail(ERROR_OPERATION_ABORTED);
     DWORD n = 0;
     auto* p = static_cast<uint8_t*>(buf);
     while (n < size && !c->echo.empty()) {
@@ -146,8 +140,8 @@ class StmDriver : public PlStreamDriver {
   }
   BOOL Write(void* ctx, LPCVOID buf, DWORD size, LPDWORD put) override {
     auto* c = static_cast<StmContext*>(ctx);
-    if (!c->uart) return fail(ERROR_INVALID_FUNCTION);
-    if (!buf && size) return fail(ERROR_INVALID_PARAMETER);
+    if (!c->uart) return pl_fail(ERROR_INVALID_FUNCTION);
+    if (!buf && size) return pl_fail(ERROR_INVALID_PARAMETER);
     auto* p = static_cast<const uint8_t*>(buf);
     {
       std::lock_guard<std::mutex> g(c->lock);
@@ -165,7 +159,7 @@ class StmDriver : public PlStreamDriver {
       case kStmGetVersion: {
         auto settings = read_settings("device");
         std::string text = settings.count("stm_version") ? settings["stm_version"] : "STM32 2.05 (emulated)";
-        if (!out || outSize == 0) return fail(ERROR_INVALID_PARAMETER);
+        if (!out || outSize == 0) return pl_fail(ERROR_INVALID_PARAMETER);
         DWORD n = static_cast<DWORD>(std::min<size_t>(text.size(), std::min<DWORD>(outSize, 128) - 1));
         std::memcpy(out, text.data(), n);
         static_cast<char*>(out)[n] = 0;
@@ -182,12 +176,12 @@ class StmDriver : public PlStreamDriver {
       case kStmWatchdog:
       case kStmLog:
       case kStmWriteRegister:
-        if (!read_dword(in, inSize, &v)) return fail(ERROR_INVALID_PARAMETER);
+        if (!read_dword(in, inSize, &v)) return pl_fail(ERROR_INVALID_PARAMETER);
         log_line("devices", std::string("STM1: ") +
                                 (code == kStmWatchdog ? "watchdog " : code == kStmLog ? "log " : "register write ") + hex(v));
         return TRUE;
       case kStmGpsSelect:
-        if (!in || inSize < 1) return fail(ERROR_INVALID_PARAMETER);
+        if (!in || inSize < 1) return pl_fail(ERROR_INVALID_PARAMETER);
         log_line("devices", std::string("STM1: GPS antenna ") + (*static_cast<uint8_t*>(in) ? "external" : "internal"));
         return TRUE;
       case kStmPowerOff:
@@ -197,7 +191,7 @@ class StmDriver : public PlStreamDriver {
         pl_power_request("reboot");
         return TRUE;
       default:
-        return fail(ERROR_INVALID_PARAMETER);
+        return pl_fail(ERROR_INVALID_PARAMETER);
     }
   }
 };

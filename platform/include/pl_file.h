@@ -83,6 +83,15 @@ typedef struct _WIN32_FIND_DATA {
 } WIN32_FIND_DATA, *PWIN32_FIND_DATA, *LPWIN32_FIND_DATA;
 // "*" and "?" in the last component; no "." or ".." entries, as on CE.
 PLAPI HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data);
+typedef enum _FINDEX_INFO_LEVELS { FindExInfoStandard = 0 } FINDEX_INFO_LEVELS;
+typedef enum _FINDEX_SEARCH_OPS {
+  FindExSearchNameMatch = 0,
+  FindExSearchLimitToDirectories = 1,  // only folders are returned
+} FINDEX_SEARCH_OPS;
+// FindFirstFile with a search: level FindExInfoStandard (data a
+// WIN32_FIND_DATA), filter null, flags 0.
+PLAPI HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                             LPVOID filter, DWORD flags);
 PLAPI BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data);
 PLAPI BOOL FindClose(HANDLE h);
 

@@ -1,10 +1,24 @@
-// Controls of the platform layer itself, for the emulated terminal (sim/)
-// and for tests. System code never calls these.
+// Controls of the platform layer itself, for the emulated terminal (sim/),
+// for tests and for the platform's own files. System code never calls these.
 #pragma once
 
 #include <string>
 
 #include "pl_file.h"
+
+// ---- failing a call ----------------------------------------------------------
+// How a platform call fails: error becomes the thread's last error, and the
+// call returns FALSE, or the failure value given (nullptr,
+// INVALID_HANDLE_VALUE, ...).
+inline BOOL pl_fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+template <typename T>
+inline T pl_fail(DWORD error, T failure) {
+  SetLastError(error);
+  return failure;
+}
 
 // ---- device root -------------------------------------------------------------
 // The device root holds one emulated terminal: fs/ (the CE file system),
