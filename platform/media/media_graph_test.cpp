@@ -464,6 +464,11 @@ TEST_F(MediaGraph, APictureShowsThroughTheKeyColourInTheVideoWindow) {
   px = screenshot();
   EXPECT_TRUE(near_colour(px[260 * 800 + 480], film, 24));
   EXPECT_EQ(0u, px[180 * 800 + 260]);
+  // Hidden, the window shows nothing; shown again, the last picture returns.
+  ASSERT_EQ(S_OK, window->put_Visible(OAFALSE));
+  EXPECT_EQ(key, screenshot()[260 * 800 + 480]);
+  ASSERT_EQ(S_OK, window->put_Visible(OATRUE));
+  EXPECT_TRUE(near_colour(screenshot()[260 * 800 + 480], film, 24));
   ASSERT_EQ(S_OK, control->Stop());
   px = screenshot();
   EXPECT_EQ(key, px[260 * 800 + 480]);
