@@ -78,18 +78,21 @@ struct Com {
   ~Com() { CoUninitialize(); }
 };
 
+// A new graph with the clip rendered, or null (the benchmark then fails).
+IGraphBuilder* render_clip(benchmark::State& state) {
+  IGraphBuilder* graph = nullptr;
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+  if (graph && SUCCEEDED(graph->RenderFile(device_clip(), nullptr))) return graph;
+  state.SkipWithError("RenderFile failed");
+  if (graph) graph->Release();
+  return nullptr;
+}
+
 void BM_RenderFileAndFirstPicture(benchmark::State& state) {
   Com com;
-  const wchar_t* clip = device_clip();
   for (auto _ : state) {
-    IGraphBuilder* graph = nullptr;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     reinterpret_cast<void**>(&graph));
-    if (!graph || FAILED(graph->RenderFile(clip, nullptr))) {
-      state.SkipWithError("RenderFile failed");
-      if (graph) graph->Release();
-      break;
-    }
+    IGraphBuilder* graph = render_clip(state);
+    if (!graph) break;
     IMediaControl* control = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     control->Pause();
@@ -170,19 +173,12 @@ BENCHMARK(BM_DecodeAndScale800x480)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 // window. cpu_pct: the process's share of one core while it plays.
 void BM_PlayInRealTime(benchmark::State& state) {
   Com com;
-  const wchar_t* clip = device_clip();
   double cpu = 0, wall = 0;
   size_t maxQueued = 0;
   uint64_t dropped = 0;
   for (auto _ : state) {
-    IGraphBuilder* graph = nullptr;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     reinterpret_cast<void**>(&graph));
-    if (!graph || FAILED(graph->RenderFile(clip, nullptr))) {
-      state.SkipWithError("RenderFile failed");
-      if (graph) graph->Release();
-      break;
-    }
+    IGraphBuilder* graph = render_clip(state);
+    if (!graph) break;
     IMediaControl* control = nullptr;
     IMediaEventEx* events = nullptr;
     IVideoWindow* window = nullptr;

@@ -475,6 +475,54 @@ TEST_F(MediaGraph, APictureShowsThroughTheKeyColourInTheVideoWindow) {
   DestroyWindow(wnd);
 }
 
+TEST_F(MediaGraph, TheVideoWindowKeepsWhatTheProgramSetsAndShowsItselfOnPause) {
+  Build("clip.avi");
+  Ref<IVideoWindow> window;
+  Ref<IBasicVideo> video;
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IVideoWindow, window.vout()));
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IBasicVideo, video.vout()));
+  // The window starts at the picture's native size, hidden until the graph pauses.
+  LONG l, t, w, h, v = 7;
+  ASSERT_EQ(S_OK, window->GetWindowPosition(&l, &t, &w, &h));
+  EXPECT_EQ((std::vector<LONG>{0, 0, 160, 120}), (std::vector<LONG>{l, t, w, h}));
+  EXPECT_EQ(S_OK, window->get_Visible(&v));
+  EXPECT_EQ(OAFALSE, v);
+
+  HWND owner = host_window();
+  OAHWND got = 0;
+  LONG style = 0;
+  EXPECT_EQ(S_OK, window->put_Owner(reinterpret_cast<OAHWND>(owner)));
+  EXPECT_EQ(S_OK, window->put_WindowStyle(0x46000000));
+  EXPECT_EQ(S_OK, window->put_MessageDrain(reinterpret_cast<OAHWND>(owner)));
+  EXPECT_EQ(S_OK, window->SetWindowPosition(80, 0, 640, 480));
+  EXPECT_EQ(S_OK, window->get_Owner(&got));
+  EXPECT_EQ(reinterpret_cast<OAHWND>(owner), got);
+  EXPECT_EQ(S_OK, window->get_MessageDrain(&got));
+  EXPECT_EQ(reinterpret_cast<OAHWND>(owner), got);
+  EXPECT_EQ(S_OK, window->get_WindowStyle(&style));
+  EXPECT_EQ(0x46000000, style);
+  ASSERT_EQ(S_OK, window->GetWindowPosition(&l, &t, &w, &h));
+  EXPECT_EQ((std::vector<LONG>{80, 0, 640, 480}), (std::vector<LONG>{l, t, w, h}));
+  EXPECT_EQ(S_OK, window->put_Width(320));
+  ASSERT_EQ(S_OK, window->GetWindowPosition(&l, &t, &w, &h));
+  EXPECT_EQ((std::vector<LONG>{80, 0, 320, 480}), (std::vector<LONG>{l, t, w, h}));
+  EXPECT_EQ(E_INVALIDARG, window->SetWindowPosition(0, 0, -1, 10));
+  // The picture fills the window unless told otherwise.
+  ASSERT_EQ(S_OK, video->GetDestinationPosition(&l, &t, &w, &h));
+  EXPECT_EQ((std::vector<LONG>{0, 0, 320, 480}), (std::vector<LONG>{l, t, w, h}));
+  EXPECT_EQ(S_OK, video->IsUsingDefaultDestination());
+  EXPECT_EQ(S_OK, window->NotifyOwnerMessage(reinterpret_cast<OAHWND>(owner), WM_MOVE, 0, 0));
+
+  OAFilterState s;
+  ASSERT_EQ(S_OK, control->Pause());
+  ASSERT_EQ(S_OK, control->GetState(5000, &s));
+  EXPECT_EQ(S_OK, window->get_Visible(&v));
+  EXPECT_EQ(OATRUE, v);
+  EXPECT_EQ(E_INVALIDARG, window->put_Visible(5));
+  window->put_Owner(0);
+  DestroyWindow(owner);
+}
+
 // ---- basic audio ---------------------------------------------------------------------------------
 
 TEST_F(MediaGraph, VolumeTakesHundredthsOfADecibelFromSilenceToFull) {

@@ -278,14 +278,24 @@ HRESULT VideoRenderer::SetBox(Box* box, LONG left, LONG top, LONG width, LONG he
   return S_OK;
 }
 
-HRESULT VideoRenderer::put_Left(LONG v) { return SetBox(&window_, v, window_.top, window_.width, window_.height); }
-HRESULT VideoRenderer::get_Left(LONG* v) { return put_out<LONG>(v, window_.left); }
-HRESULT VideoRenderer::put_Width(LONG v) { return SetBox(&window_, window_.left, window_.top, v, window_.height); }
-HRESULT VideoRenderer::get_Width(LONG* v) { return put_out<LONG>(v, window_.width); }
-HRESULT VideoRenderer::put_Top(LONG v) { return SetBox(&window_, window_.left, v, window_.width, window_.height); }
-HRESULT VideoRenderer::get_Top(LONG* v) { return put_out<LONG>(v, window_.top); }
-HRESULT VideoRenderer::put_Height(LONG v) { return SetBox(&window_, window_.left, window_.top, window_.width, v); }
-HRESULT VideoRenderer::get_Height(LONG* v) { return put_out<LONG>(v, window_.height); }
+#define PL_BOX_PROP(Name, box, field, Setter)                                                  \
+  HRESULT VideoRenderer::put_##Name(LONG v) {                                                  \
+    Box b;                                                                                     \
+    {                                                                                          \
+      std::lock_guard<std::mutex> g(m_);                                                       \
+      b = EffectiveLocked(&box);                                                               \
+    }                                                                                          \
+    b.field = v;                                                                               \
+    return Setter(b.left, b.top, b.width, b.height);                                           \
+  }                                                                                            \
+  HRESULT VideoRenderer::get_##Name(LONG* v) {                                                 \
+    std::lock_guard<std::mutex> g(m_);                                                         \
+    return put_out<LONG>(v, EffectiveLocked(&box).field);                                      \
+  }
+PL_BOX_PROP(Left, window_, left, SetWindowPosition)
+PL_BOX_PROP(Width, window_, width, SetWindowPosition)
+PL_BOX_PROP(Top, window_, top, SetWindowPosition)
+PL_BOX_PROP(Height, window_, height, SetWindowPosition)
 
 HRESULT VideoRenderer::put_Owner(OAHWND owner) {
   std::lock_guard<std::mutex> g(m_);
@@ -338,12 +348,16 @@ HRESULT VideoRenderer::SetWindowPosition(LONG left, LONG top, LONG width, LONG h
   return SetBox(&window_, left, top, width, height);
 }
 
+VideoRenderer::Box VideoRenderer::EffectiveLocked(const Box* box) {
+  if (box == &source_ && defaultSource_) return Box{0, 0, nativeW_, nativeH_};
+  if (box == &dest_ && defaultDest_) return Box{0, 0, window_.width, window_.height};
+  return *box;
+}
+
 HRESULT VideoRenderer::GetBox(int which, LONG* left, LONG* top, LONG* width, LONG* height) {
   if (!left || !top || !width || !height) return E_POINTER;
   std::lock_guard<std::mutex> g(m_);
-  Box b = window_;
-  if (which == 1) b = defaultSource_ ? Box{0, 0, nativeW_, nativeH_} : source_;
-  if (which == 2) b = defaultDest_ ? Box{0, 0, window_.width, window_.height} : dest_;
+  Box b = EffectiveLocked(which == 1 ? &source_ : which == 2 ? &dest_ : &window_);
   *left = b.left;
   *top = b.top;
   *width = b.width;
@@ -408,16 +422,6 @@ HRESULT VideoRenderer::GetVideoSize(LONG* width, LONG* height) {
   return S_OK;
 }
 
-#define PL_BOX_PROP(Name, box, field, Setter)                                                  \
-  HRESULT VideoRenderer::put_##Name(LONG v) {                                                  \
-    Box b = box;                                                                               \
-    b.field = v;                                                                               \
-    return Setter(b.left, b.top, b.width, b.height);                                           \
-  }                                                                                            \
-  HRESULT VideoRenderer::get_##Name(LONG* v) {                                                 \
-    std::lock_guard<std::mutex> g(m_);                                                         \
-    return put_out<LONG>(v, box.field);                                                        \
-  }
 PL_BOX_PROP(SourceLeft, source_, left, SetSourcePosition)
 PL_BOX_PROP(SourceWidth, source_, width, SetSourcePosition)
 PL_BOX_PROP(SourceTop, source_, top, SetSourcePosition)

@@ -124,6 +124,9 @@ class VideoRenderer final : public Filter, public IVideoWindow, public IBasicVid
   void EraseLocked();
   void RepaintLocked();
   HRESULT SetBox(Box* box, LONG left, LONG top, LONG width, LONG height);
+  // A rectangle as it applies: the default source is the whole picture,
+  // the default destination the whole window.
+  Box EffectiveLocked(const Box* box);
   // Writes out the window (0), source (1) or destination (2) rectangle.
   HRESULT GetBox(int which, LONG* left, LONG* top, LONG* width, LONG* height);
 
