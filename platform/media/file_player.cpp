@@ -205,7 +205,7 @@ REFERENCE_TIME FilePlayer::FrameTime(const AVFrame* f, int stream) {
   return av_rescale_q(ts, fmt_->streams[stream]->time_base, kRefTime) - start_;
 }
 
-void FilePlayer::ReadOne() {
+bool FilePlayer::ReadOne() {
   std::lock_guard<std::mutex> io(io_);
   ComPtr<IPlVideoSink> video;
   ComPtr<IPlAudioSink> audio;
@@ -232,11 +232,11 @@ void FilePlayer::ReadOne() {
   };
 
   int rc = av_read_frame(fmt_, packet_);
-  if (rc == AVERROR(EAGAIN)) return;
+  if (rc == AVERROR(EAGAIN)) return false;
   if (rc < 0) {
     bool end = rc == AVERROR_EOF || (fmt_->pb && avio_feof(fmt_->pb));
     // A damaged stretch may be followed by good data: try on a while.
-    if (!end && ++readErrors_ < 32) return;
+    if (!end && ++readErrors_ < 32) return true;
     if (video) videoDec_.Decode(nullptr, queue);
     if (audio) audioDec_.Decode(nullptr, play);
     std::lock_guard<std::mutex> g(m_);
@@ -248,7 +248,7 @@ void FilePlayer::ReadOne() {
       complete_ = true;  // no completion after an abort
       notify_(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT, 0);
     }
-    return;
+    return true;
   }
   readErrors_ = 0;
   int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
@@ -263,6 +263,7 @@ void FilePlayer::ReadOne() {
     audioDec_.Decode(packet_, play);
   }
   av_packet_unref(packet_);
+  return true;
 }
 
 void FilePlayer::ThreadMain() {
@@ -285,18 +286,18 @@ void FilePlayer::ThreadMain() {
       bool pictures = static_cast<bool>(videoSink_);
       bool room = !eof_ && queue_.size() < kMaxQueued && (lastRead_ < now + kReadAhead || (pictures && queue_.empty()));
       if (room) {
-        outside([&] { ReadOne(); });
-        continue;
-      }
-      if (eof_ && mode_ == Mode::Running && !complete_ && now >= EndLocked()) {
+        bool got = true;
+        outside([&] { got = ReadOne(); });
+        if (got) continue;
+        wait = 10;  // a live source (a custom I/O context) has nothing yet: look again soon
+      } else if (eof_ && mode_ == Mode::Running && !complete_ && now >= EndLocked()) {
         // The end: pictures stamped past the file's length are not shown.
         ClearQueueLocked();
         if (!cued_) SetCuedLocked();
         complete_ = true;
         outside([&] { notify_(EC_COMPLETE, S_OK, 0); });
         continue;
-      }
-      if (!queue_.empty()) {
+      } else if (!queue_.empty()) {
         Queued q = queue_.front();
         bool running = mode_ == Mode::Running;
         if (cued_ && running && q.time <= now && queue_.size() > 1 && queue_[1].time <= now) {

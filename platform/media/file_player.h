@@ -1,4 +1,5 @@
-// The decoder thread of a file: reads packets with libavformat, decodes the
+// The decoder thread of a file (or of any opened AVFormatContext, one over
+// a custom AVIOContext too): reads packets with libavformat, decodes the
 // video and sound streams, queues at most kMaxQueued decoded pictures and
 // shows each on the video renderer when the platform clock reaches its time
 // (so time scale and manual mode hold for playback too). The sound is
@@ -72,8 +73,9 @@ class FilePlayer {
   enum class Mode { Stopped, Paused, Running };
 
   void ThreadMain();
-  // Reads and decodes one packet; false when the data has ended.
-  void ReadOne();
+  // Reads and decodes one packet; false when the reader has nothing yet
+  // (EAGAIN from a live source).
+  bool ReadOne();
   // The stream time now, and the same held within 0..end.
   REFERENCE_TIME ClockLocked(uint64_t nowMs);
   REFERENCE_TIME PositionLocked(uint64_t nowMs);

@@ -11,7 +11,10 @@
 //   3. once the program has added it to a graph and rendered its pins
 //      (IGraphBuilder::Render), finds the graph's renderers with
 //      DownstreamVideoSink / DownstreamAudioSink and hands them decoded frames
-//      (plm::Decoder turns AVPackets into AVFrames);
+//      (plm::Decoder in media_decoder.h turns AVPackets into AVFrames; or
+//      plm::FilePlayer in file_player.h runs the whole read-decode-show
+//      thread, paced on the platform clock, over an AVFormatContext that may
+//      read through a custom AVIOContext);
 //   4. follows Run, Pause and Stop through OnRun, OnPause and OnStop (called
 //      with no lock held; OnStop must end the filter's own threads' work);
 //   5. raises its own events (EC_USER and up, with two parameters) with

@@ -10,7 +10,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "file_player.h"
 #include "media_decoder.h"
+#include "video_renderer.h"
 #include "media_filter.h"
 #include "media_test_util.h"
 #include "pl_com.h"
@@ -199,6 +201,57 @@ TEST(MediaFilter, TheDecoderSkipsDamagedPacketsAndDrainsAtTheEnd) {
   EXPECT_GE(frames, packets * 2 / 3 - 1);
   av_packet_free(&pkt);
   avformat_close_input(&fmt);
+}
+
+// A stream read through a custom I/O context (as a broadcast filter reads its
+// ring): the player paces it on the platform clock and shows every picture.
+struct MemoryStream {
+  std::string bytes;
+  size_t pos = 0;
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* m = static_cast<MemoryStream*>(opaque);
+    if (m->pos >= m->bytes.size()) return AVERROR_EOF;
+    int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), m->bytes.size() - m->pos));
+    memcpy(buf, m->bytes.data() + m->pos, static_cast<size_t>(n));
+    m->pos += static_cast<size_t>(n);
+    return n;
+  }
+};
+
+TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
+  pl_clock_set_manual(true);
+  MemoryStream stream{fixture_bytes("clip.mpg")};
+  const int kBuf = 4096;
+  AVIOContext* io = avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBuf)), kBuf, 0, &stream,
+                                       &MemoryStream::Read, nullptr, nullptr);
+  AVFormatContext* fmt = avformat_alloc_context();
+  fmt->pb = io;
+  ASSERT_EQ(0, avformat_open_input(&fmt, nullptr, nullptr, nullptr));
+  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  std::atomic<int> completes{0};
+  auto* renderer = new plm::VideoRenderer;
+  {
+    plm::FilePlayer player(fmt, video, audio, [&](LONG code, LONG_PTR, LONG_PTR) {
+      if (code == EC_COMPLETE) completes++;
+    });
+    player.SetSinks(plm::ComPtr<plm::IPlVideoSink>(renderer), {});
+    player.Run();
+    for (int i = 0; i < 10000 && completes == 0; i++) {
+      pl_clock_advance(5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(1, completes.load());
+    // 25 pictures a second over the stream's 1.7 s (a few may come late
+    // and be skipped when the machine is busy).
+    EXPECT_GE(renderer->FramesShown(), 30u);
+    EXPECT_LE(player.MaxQueued(), plm::FilePlayer::kMaxQueued);
+  }  // the player joins its thread and closes the reader
+  renderer->Release();
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  pl_clock_set_manual(false);
 }
 
 }  // namespace
