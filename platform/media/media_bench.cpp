@@ -124,13 +124,29 @@ void BM_FfprobeProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_FfprobeProcess)->Unit(benchmark::kMillisecond);
 
-// Decodes every picture of the clip, scaled to the full screen (range 1) or
-// not scaled (range 0, the baseline). cpu_at_30fps: the share of one core
-// that 30 such pictures a second take.
+// A busier 800 x 480 clip than the committed one (every pixel moves, fine
+// detail), made with the ffmpeg program into the benchmark's root; "" when
+// that fails.
+std::string busy_clip() {
+  static std::string path = [] {
+    std::string p = g_root.dir + "/busy.avi";
+    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=800x480:r=30:d=2 -c:v mpeg4 "
+                      "-q:v 4 -g 30 '" + p + "'";
+    return system(cmd.c_str()) == 0 ? p : std::string();
+  }();
+  return path;
+}
+
+// Decodes every picture of a clip (range 1: 0 the committed colour bars,
+// 1 the busy clip), scaled to the full screen (range 0: 1) or not scaled
+// (0, the baseline). cpu_at_30fps: the share of one core that 30 such
+// pictures a second take.
 void BM_DecodeAndScale800x480(benchmark::State& state) {
   bool scale = state.range(0) != 0;
+  std::string clip = state.range(1) ? busy_clip() : std::string(kClip);
   AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, kClip, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+  if (clip.empty() || avformat_open_input(&fmt, clip.c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(fmt, nullptr) < 0) {
     state.SkipWithError("cannot open the clip");
     return;
   }
@@ -167,7 +183,7 @@ void BM_DecodeAndScale800x480(benchmark::State& state) {
   sws_freeContext(sws);
   avformat_close_input(&fmt);
 }
-BENCHMARK(BM_DecodeAndScale800x480)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndScale800x480)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // Plays the clip through the graph in real time into a full-screen video
 // window. cpu_pct: the process's share of one core while it plays.
