@@ -108,7 +108,8 @@ struct IPlVideoSink : IUnknown {
   // media type; a filter that learns it later tells it here).
   virtual void SetNativeSize(LONG width, LONG height) = 0;
   // Shows one decoded picture now (any pixel format libswscale reads) and
-  // keeps it to repaint when the window moves. E_INVALIDARG for an empty frame.
+  // keeps it to repaint when the window moves. E_INVALIDARG for an empty
+  // frame, VFW_E_WRONG_STATE while the graph is stopped.
   virtual HRESULT ShowFrame(const AVFrame* frame) = 0;
   // Takes the picture off the screen.
   virtual void ClearPicture() = 0;

@@ -165,6 +165,9 @@ TEST(MediaFilter, AnOutsideFilterJoinsAGraphShowsPicturesAndRaisesEvents) {
   ASSERT_EQ(S_OK, control->Stop());
   EXPECT_EQ(stops + 1, TestDemux::stops);
   EXPECT_FALSE(pl_overlay_showing(&overlay));
+  // A picture that comes after the stop stays off the screen.
+  EXPECT_EQ(0, filter->ShowPicturesOf(host, 1));
+  EXPECT_FALSE(pl_overlay_showing(&overlay));
   pl_overlay_close(&overlay);
   // Out of the graph, the filter has nowhere to raise events.
   ASSERT_EQ(S_OK, graph->RemoveFilter(demux.p));
@@ -236,6 +239,7 @@ TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
     plm::FilePlayer player(fmt, video, audio, [&](LONG code, LONG_PTR, LONG_PTR) {
       if (code == EC_COMPLETE) completes++;
     });
+    ASSERT_EQ(S_OK, renderer->Run(0));
     player.SetSinks(plm::ComPtr<plm::IPlVideoSink>(renderer), {});
     player.Run();
     for (int i = 0; i < 10000 && completes == 0; i++) {
@@ -248,6 +252,7 @@ TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
     EXPECT_GE(renderer->FramesShown(), 30u);
     EXPECT_LE(player.MaxQueued(), plm::FilePlayer::kMaxQueued);
   }  // the player joins its thread and closes the reader
+  renderer->Stop();
   renderer->Release();
   av_freep(&io->buffer);
   avio_context_free(&io);

@@ -193,6 +193,9 @@ void VideoRenderer::SetNativeSize(LONG width, LONG height) {
 
 HRESULT VideoRenderer::ShowFrame(const AVFrame* frame) {
   if (!frame || frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return E_INVALIDARG;
+  // A stopped renderer shows nothing: a late picture must not come back
+  // after the graph has taken the picture off the screen.
+  if (State() == State_Stopped) return VFW_E_WRONG_STATE;
   std::lock_guard<std::mutex> g(m_);
   if (frame->width != nativeW_ || frame->height != nativeH_) {
     nativeW_ = frame->width;
