@@ -290,8 +290,9 @@ void FilePlayer::ThreadMain() {
         outside([&] { got = ReadOne(); });
         if (got) continue;
         wait = 10;  // a live source (a custom I/O context) has nothing yet: look again soon
-      } else if (eof_ && mode_ == Mode::Running && !complete_ && now >= EndLocked()) {
-        // The end: pictures stamped past the file's length are not shown.
+      } else if ((eof_ || stop_ >= 0) && mode_ == Mode::Running && !complete_ && now >= EndLocked()) {
+        // The end of the data or the stop position: pictures stamped past
+        // it (or past a length the file only estimates) are not shown.
         ClearQueueLocked();
         if (!cued_) SetCuedLocked();
         complete_ = true;

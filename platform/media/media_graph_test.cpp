@@ -330,6 +330,47 @@ TEST_F(MediaGraph, PauseHoldsRunAdvancesSeeksMoveAndTheEndCompletes) {
   EXPECT_EQ(State_Stopped, s);
 }
 
+TEST_F(MediaGraph, SeekingTellsItsCapabilitiesAndStopsAtAStopPosition) {
+  Build("clip.wmv");
+  DWORD caps = 0;
+  ASSERT_EQ(S_OK, seeking->GetCapabilities(&caps));
+  const DWORD need = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                     AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration;
+  EXPECT_EQ(need, caps & need);
+  struct {
+    DWORD ask;
+    HRESULT hr;
+    DWORD left;
+  } checks[] = {{AM_SEEKING_CanSeekBackwards, S_OK, AM_SEEKING_CanSeekBackwards},
+                {AM_SEEKING_CanSeekForwards | AM_SEEKING_CanPlayBackwards, S_FALSE, AM_SEEKING_CanSeekForwards},
+                {AM_SEEKING_CanPlayBackwards, E_FAIL, 0}};
+  for (auto& c : checks) {
+    DWORD v = c.ask;
+    EXPECT_EQ(c.hr, seeking->CheckCapabilities(&v)) << c.ask;
+    EXPECT_EQ(c.left, v) << c.ask;
+  }
+  EXPECT_EQ(S_OK, seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+  const GUID frames = {0x7B785570, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
+  EXPECT_EQ(E_INVALIDARG, seeking->SetTimeFormat(&frames));
+
+  // Playing stops, complete, at the stop position.
+  REFERENCE_TIME start = 200 * kMs, stop = 700 * kMs;
+  ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  REFERENCE_TIME gotStop = 0;
+  EXPECT_EQ(S_OK, seeking->GetStopPosition(&gotStop));
+  EXPECT_EQ(stop, gotStop);
+  uint64_t t0 = pl_clock_now_ms();
+  ASSERT_EQ(S_OK, control->Run());
+  pl_clock_advance(499);
+  LONG code;
+  LONG_PTR p1, p2;
+  EXPECT_EQ(E_ABORT, events->GetEvent(&code, &p1, &p2, 0));
+  // The completion comes as the clock reaches the stop, not the file's end.
+  ASSERT_TRUE(wait_for_code(events.p, EC_COMPLETE, 1));
+  EXPECT_LT(pl_clock_now_ms() - t0, 1000u);
+  EXPECT_EQ(stop, Position());
+}
+
 TEST_F(MediaGraph, EveryFixturePlaysToItsEnd) {
   for (const char* file : {"clip.avi", "clip.wmv", "clip.mpg", "clip_ps.mpg", "clip.mp4", "tone.mp3"}) {
     SCOPED_TRACE(file);
