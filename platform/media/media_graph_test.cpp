@@ -9,6 +9,10 @@
 
 #include <png.h>
 
+// As programs include the platform and its media framework.
+#include <windows.h>
+#include <dshow.h>
+
 #include "media_test_util.h"
 #include "pl_com.h"
 #include "pl_display.h"
