@@ -232,6 +232,10 @@ TEST_F(MediaGraph, FilesBuildTheNamedFiltersWithTheirStreamsMediaTypes) {
       {"tone.mp3", false,
        {{L"MPEG-I Stream Splitter", L"Audio", FORMAT_WaveFormatEx, 0x55},
         {L"Alchemy MP3 Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0x55}}},
+      // The album picture in the tag is no video.
+      {"tone_cover.mp3", false,
+       {{L"MPEG-I Stream Splitter", L"Audio", FORMAT_WaveFormatEx, 0x55},
+        {L"Alchemy MP3 Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0x55}}},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -376,7 +380,7 @@ TEST_F(MediaGraph, SeekingTellsItsCapabilitiesAndStopsAtAStopPosition) {
 }
 
 TEST_F(MediaGraph, EveryFixturePlaysToItsEnd) {
-  for (const char* file : {"clip.avi", "clip.wmv", "clip.mpg", "clip_ps.mpg", "clip.mp4", "tone.mp3"}) {
+  for (const char* file : {"clip.avi", "clip.wmv", "clip.mpg", "clip_ps.mpg", "clip.mp4", "tone.mp3", "tone_cover.mp3"}) {
     SCOPED_TRACE(file);
     graph.reset();
     Build(file);

@@ -156,6 +156,14 @@ void describe_source(AVFormatContext* fmt, SourceDesc* out) {
   bool avi = container == "avi", asf = container == "asf", mp4 = container.rfind("mov", 0) == 0;
   bool mpeg = container == "mpeg" || container == "mpegvideo", mp3 = container == "mp3";
   int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  // A still picture carried in a tag (an MP3's album picture) is no video.
+  if (video >= 0 && (fmt->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+    video = -1;
+    for (unsigned i = 0; i < fmt->nb_streams && video < 0; i++)
+      if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        video = static_cast<int>(i);
+  }
   int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, video >= 0 ? video : -1, nullptr, 0);
   if (audio < 0) audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   bool mpeg1 = video >= 0 && fmt->streams[video]->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO;
