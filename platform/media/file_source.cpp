@@ -18,7 +18,7 @@ FileSource::~FileSource() { player_.reset(); }
 HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displayPath, ComPtr<FileSource>* out) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    media_log("media: RenderFile: no file %ls", displayPath.c_str());
+    media_log("media: RenderFile: no file %s", utf8(displayPath).c_str());
     return VFW_E_NOT_FOUND;
   }
   AVFormatContext* fmt = nullptr;
@@ -26,12 +26,12 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
   if (rc < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(rc, text, sizeof text);
-    media_log("media: RenderFile: %ls is not a media file that can be read (%s)", displayPath.c_str(), text);
+    media_log("media: RenderFile: %s is not a media file that can be read (%s)", utf8(displayPath).c_str(), text);
     return rc == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : VFW_E_INVALID_FILE_FORMAT;
   }
   rc = avformat_find_stream_info(fmt, nullptr);
   if (rc < 0) {
-    media_log("media: RenderFile: %ls is damaged: no stream can be read", displayPath.c_str());
+    media_log("media: RenderFile: %s is damaged: no stream can be read", utf8(displayPath).c_str());
     avformat_close_input(&fmt);
     return VFW_E_INVALID_FILE_FORMAT;
   }
@@ -43,14 +43,14 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
     if (s < 0) continue;
     const AVCodecParameters* par = fmt->streams[s]->codecpar;
     if (!avcodec_find_decoder(par->codec_id) || (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width <= 0)) {
-      media_log("media: RenderFile: %ls: the %s stream (%s) cannot be decoded", displayPath.c_str(),
+      media_log("media: RenderFile: %s: the %s stream (%s) cannot be decoded", utf8(displayPath).c_str(),
                 par->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "sound", avcodec_get_name(par->codec_id));
       (s == video ? video : audio) = -1;
     }
   }
   if (video < 0 && audio < 0) {
     if (src->desc_.streams.empty())
-      media_log("media: RenderFile: %ls holds no video or sound stream", displayPath.c_str());
+      media_log("media: RenderFile: %s holds no video or sound stream", utf8(displayPath).c_str());
     avformat_close_input(&fmt);
     return VFW_E_UNSUPPORTED_STREAM;
   }

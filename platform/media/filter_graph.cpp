@@ -264,7 +264,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
   if (!file) return E_POINTER;
   std::string host;
   if (!*file || !pl_map_path(file, &host)) {
-    media_log("media: RenderFile: no file %ls", file);
+    media_log("media: RenderFile: no file %s", utf8(file).c_str());
     return VFW_E_NOT_FOUND;
   }
   ComPtr<FileSource> source;
@@ -277,7 +277,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (SUCCEEDED(RenderPin(source->PinAt(i)))) rendered++;
   if (rendered == 0) {
     RemoveFilter(source.get());
-    media_log("media: RenderFile: nothing of %ls could be rendered", file);
+    media_log("media: RenderFile: nothing of %s could be rendered", utf8(file).c_str());
     return VFW_E_CANNOT_RENDER;
   }
   return rendered < pins ? VFW_S_PARTIAL_RENDER : S_OK;

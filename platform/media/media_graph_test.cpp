@@ -643,6 +643,11 @@ TEST_F(MediaGraph, DamagedFilesFailCleanlyOrPlayToAnEnd) {
   Ref<IGraphBuilder> g;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.vout()));
   EXPECT_EQ(VFW_E_NOT_FOUND, g->RenderFile(L"\\SDMMC\\missing.wmv", nullptr));
+  // A Korean file name is a file name like any other, in the graph and in the log.
+  put_file(L"\\SDMMC\\영화.avi", avi);
+  EXPECT_EQ(S_OK, g->RenderFile(L"\\SDMMC\\영화.avi", nullptr));
+  put_file(L"\\SDMMC\\망가진.avi", "not a film");
+  EXPECT_TRUE(FAILED(g->RenderFile(L"\\SDMMC\\망가진.avi", nullptr)));
   EXPECT_EQ(E_POINTER, g->RenderFile(nullptr, nullptr));
 }
 

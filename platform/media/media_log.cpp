@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "pl_debug.h"
+#include "pl_text.h"
 
 namespace plm {
 
@@ -31,7 +32,23 @@ void media_log(const char* format, ...) {
   size_t len = static_cast<size_t>(n) < sizeof line - 2 ? static_cast<size_t>(n) : sizeof line - 3;
   line[len] = '\n';
   line[len + 1] = 0;
-  OutputDebugStringA(line);
+  // The line is UTF-8 (file names may be Korean): written as wide text,
+  // since narrow debug output is read in the ANSI code page.
+  wchar_t wide[sizeof line];
+  int n2 = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, static_cast<int>(sizeof line));
+  if (n2 > 0) OutputDebugString(wide);
+}
+
+}  // namespace plm
+
+namespace plm {
+
+std::string utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace plm
