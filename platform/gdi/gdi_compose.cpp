@@ -26,8 +26,9 @@ uint32_t patternPixel(int x, int y, int w, int h) {
 }  // namespace
 
 void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
-                bool overlayPattern) {
+                bool overlayPattern, const PlSurface* overlay) {
   if (!out || !out->pixels) return;
+  if (overlay && (!overlay->pixels || overlay->width < out->width || overlay->height < out->height)) overlay = nullptr;
   gdi::Surface o{out->pixels, out->width, out->height, out->stride};
   gdi::fill(o, gdi::bounds(o), 0);
   overlayKey &= 0xFFFFFF;
@@ -41,7 +42,12 @@ void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverla
       uint32_t* dp = o.row(y);
       for (int x = r.left; x < r.right; x++) {
         uint32_t v = sp[x] & 0xFFFFFF;
-        if (useOverlayKey && v == overlayKey) v = overlayPattern ? patternPixel(x, y, o.width, o.height) : 0;
+        if (useOverlayKey && v == overlayKey) {
+          if (overlay)
+            v = overlay->pixels[static_cast<intptr_t>(y) * overlay->stride + x] & 0xFFFFFF;
+          else
+            v = overlayPattern ? patternPixel(x, y, o.width, o.height) : 0;
+        }
         dp[x] = v;
       }
     }

@@ -49,3 +49,7 @@ PLAPI HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, R
 // The factory returns a new object's interface iid in *out.
 typedef HRESULT (*PlComFactory)(REFIID iid, void** out);
 void pl_com_register_class(REFCLSID clsid, PlComFactory factory);
+// Names the platform library (LoadLibrary name, e.g. L"platform_media") that
+// registers clsid when it loads; CoCreateInstance loads it on first use of
+// the class. CLSID_FilterGraph is served by "platform_media" from the start.
+void pl_com_register_library(REFCLSID clsid, const wchar_t* library);

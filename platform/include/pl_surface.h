@@ -30,9 +30,30 @@ struct PlLayer {
   int y;
 };
 // Composes layers bottom first into out (which is cleared to black first).
-// Pixels of a layer equal to overlayKey show the overlay layer instead
-// (black, or a test pattern when overlayPattern is set).
+// Pixels of a layer equal to overlayKey show the overlay layer instead: the
+// overlay plane's pixel when overlay is given, else black, or a test pattern
+// when overlayPattern is set.
 void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
-                bool overlayPattern);
+                bool overlayPattern, const PlSurface* overlay = nullptr);
+
+// ---- the overlay plane ------------------------------------------------------------
+// One screen-sized plane of pixels per device (<root>/run/overlay), shared by
+// the device's programs: video renderers draw pictures into it, and the
+// window server shows it wherever a window has the overlay key colour while
+// a living program says it shows a picture there.
+struct PlOverlay {
+  PlSurface surface;  // the plane's pixels (800 x 480)
+  void* map;
+  size_t size;
+};
+// Maps the plane (made, black, when missing). False when the device root
+// cannot hold it.
+bool pl_overlay_open(PlOverlay* overlay, bool writable);
+void pl_overlay_close(PlOverlay* overlay);
+// Marks the plane as showing this program's picture, or no longer (only
+// this program's own mark is taken back).
+void pl_overlay_set_showing(PlOverlay* overlay, bool showing);
+// True when a living program has marked the plane as showing a picture.
+bool pl_overlay_showing(const PlOverlay* overlay);
 // Writes a surface as an 8-bit RGB PNG. False on any error.
 bool pl_png_write(const char* path, const PlSurface& surface);

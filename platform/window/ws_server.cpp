@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pl_platform.h"
+#include "pl_display.h"
 #include "pl_surface.h"
 #include "ws_private.h"
 #include "ws_surface.h"
@@ -259,7 +260,12 @@ bool screenshot(const char* path) {
     maps.push_back(m);
     layers.push_back(PlLayer{m.surface, w.rect.left, w.rect.top});
   }
-  pl_compose(layers.data(), static_cast<int>(layers.size()), &out, false, 0, false);
+  // While a video renderer shows a picture, key-coloured pixels show it.
+  PlOverlay overlay;
+  bool showing = pl_overlay_open(&overlay, false) && pl_overlay_showing(&overlay);
+  pl_compose(layers.data(), static_cast<int>(layers.size()), &out, showing, pl_display_overlay_key(), false,
+             showing ? &overlay.surface : nullptr);
+  pl_overlay_close(&overlay);
   bool ok = pl_png_write(path, out);
   for (auto& m : maps) surface_unmap(&m);
   return ok;

@@ -1,0 +1,85 @@
+// The overlay plane: a screen-sized block of pixels in <root>/run/overlay,
+// mapped shared by the video renderers that draw into it and by the window
+// server that composes it under the overlay key colour.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "pl_platform.h"
+#include "pl_surface.h"
+
+namespace {
+
+const uint32_t kMagic = 0x4F564C31;  // "OVL1"
+const int kWidth = 800;
+const int kHeight = 480;
+
+struct Header {
+  uint32_t magic;
+  uint32_t width;
+  uint32_t height;
+  std::atomic<int32_t> showingPid;  // the program whose picture is shown; 0 none
+  uint8_t pad[48];
+};
+static_assert(sizeof(Header) == 64, "the plane's pixels start at 64");
+
+const size_t kSize = sizeof(Header) + sizeof(uint32_t) * kWidth * kHeight;
+
+Header* header(const PlOverlay* o) { return static_cast<Header*>(o->map); }
+
+}  // namespace
+
+bool pl_overlay_open(PlOverlay* o, bool writable) {
+  *o = PlOverlay{};
+  std::string dir = pl_run_dir();
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/overlay";
+  int fd = open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < kSize && (!writable || ftruncate(fd, kSize) != 0))) {
+    close(fd);
+    return false;
+  }
+  void* m = mmap(nullptr, kSize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (m == MAP_FAILED) return false;
+  o->map = m;
+  o->size = kSize;
+  Header* h = header(o);
+  if (writable && h->magic != kMagic) {
+    // A fresh file reads as zeros: black pixels, nobody showing.
+    h->width = kWidth;
+    h->height = kHeight;
+    h->magic = kMagic;
+  }
+  o->surface = PlSurface{reinterpret_cast<uint32_t*>(static_cast<char*>(m) + sizeof(Header)), kWidth, kHeight, kWidth};
+  return true;
+}
+
+void pl_overlay_close(PlOverlay* o) {
+  if (o->map) munmap(o->map, o->size);
+  *o = PlOverlay{};
+}
+
+void pl_overlay_set_showing(PlOverlay* o, bool showing) {
+  if (!o->map) return;
+  int32_t self = static_cast<int32_t>(getpid());
+  if (showing) {
+    header(o)->showingPid.store(self);
+  } else {
+    header(o)->showingPid.compare_exchange_strong(self, 0);
+  }
+}
+
+bool pl_overlay_showing(const PlOverlay* o) {
+  if (!o->map || header(o)->magic != kMagic) return false;
+  int32_t pid = header(o)->showingPid.load();
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}

@@ -1,0 +1,233 @@
+// The media graph's costs, each against a baseline in the same run:
+//   - RenderFile and the first picture on the overlay, against one ffprobe
+//     process reading the same file;
+//   - decoding and scaling 800 x 480 pictures: the share of one core that
+//     30 pictures a second take, against the same decoding without scaling;
+//   - playing the 800 x 480 clip in real time: the process's share of a core,
+//     the most pictures ever queued and those dropped as late.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "file_source.h"
+#include "media_decoder.h"
+#include "pl_com.h"
+#include "pl_dshow.h"
+#include "pl_platform.h"
+
+extern char** environ;
+
+namespace {
+
+const char* kClip = MEDIA_FIXTURES "/wide.avi";
+
+// A device root of the benchmark's own, gone at exit.
+struct BenchRoot {
+  std::string dir;
+  BenchRoot() {
+    char templ[] = "/tmp/media_bench_XXXXXX";
+    dir = mkdtemp(templ);
+    pl_set_root_dir(dir);
+  }
+  ~BenchRoot() {
+    if (system(("rm -rf '" + dir + "'").c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+  }
+};
+BenchRoot g_root;
+
+// The clip placed on the device once; its CE path.
+const wchar_t* device_clip() {
+  static bool placed = [] {
+    std::string host;
+    pl_map_path(L"\\SDMMC\\wide.avi", &host);
+    std::string dir = host.substr(0, host.find_last_of('/'));
+    if (system(("mkdir -p '" + dir + "'").c_str()) != 0) return false;
+    std::ifstream in(kClip, std::ios::binary);
+    std::ofstream(host, std::ios::binary) << in.rdbuf();
+    return true;
+  }();
+  return placed ? L"\\SDMMC\\wide.avi" : L"";
+}
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double wall_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Com {
+  Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~Com() { CoUninitialize(); }
+};
+
+// A new graph with the clip rendered, or null (the benchmark then fails).
+IGraphBuilder* render_clip(benchmark::State& state) {
+  IGraphBuilder* graph = nullptr;
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+  if (graph && SUCCEEDED(graph->RenderFile(device_clip(), nullptr))) return graph;
+  state.SkipWithError("RenderFile failed");
+  if (graph) graph->Release();
+  return nullptr;
+}
+
+void BM_RenderFileAndFirstPicture(benchmark::State& state) {
+  Com com;
+  for (auto _ : state) {
+    IGraphBuilder* graph = render_clip(state);
+    if (!graph) break;
+    IMediaControl* control = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    control->Pause();
+    OAFilterState s;
+    control->GetState(INFINITE, &s);  // returns once the first picture is on the overlay
+    control->Release();
+    graph->Release();
+  }
+}
+BENCHMARK(BM_RenderFileAndFirstPicture)->Unit(benchmark::kMillisecond);
+
+// Baseline: one ffprobe process reading the same file's streams.
+void BM_FfprobeProcess(benchmark::State& state) {
+  char* argv[] = {const_cast<char*>("ffprobe"), const_cast<char*>("-v"), const_cast<char*>("quiet"),
+                  const_cast<char*>("-show_streams"), const_cast<char*>(kClip), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawnp(&pid, "ffprobe", &fa, nullptr, argv, environ) != 0) {
+      state.SkipWithError("no ffprobe");
+      break;
+    }
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+}
+BENCHMARK(BM_FfprobeProcess)->Unit(benchmark::kMillisecond);
+
+// A busier 800 x 480 clip than the committed one (every pixel moves, fine
+// detail), made with the ffmpeg program into the benchmark's root; "" when
+// that fails.
+std::string busy_clip() {
+  static std::string path = [] {
+    std::string p = g_root.dir + "/busy.avi";
+    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=800x480:r=30:d=2 -c:v mpeg4 "
+                      "-q:v 4 -g 30 '" + p + "'";
+    return system(cmd.c_str()) == 0 ? p : std::string();
+  }();
+  return path;
+}
+
+// Decodes every picture of a clip (range 1: 0 the committed colour bars,
+// 1 the busy clip), scaled to the full screen (range 0: 1) or not scaled
+// (0, the baseline). cpu_at_30fps: the share of one core that 30 such
+// pictures a second take.
+void BM_DecodeAndScale800x480(benchmark::State& state) {
+  bool scale = state.range(0) != 0;
+  std::string clip = state.range(1) ? busy_clip() : std::string(kClip);
+  AVFormatContext* fmt = nullptr;
+  if (clip.empty() || avformat_open_input(&fmt, clip.c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(fmt, nullptr) < 0) {
+    state.SkipWithError("cannot open the clip");
+    return;
+  }
+  int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  std::vector<uint32_t> screen(800 * 480);
+  SwsContext* sws = nullptr;
+  int64_t pictures = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
+    plm::Decoder dec;
+    dec.Open(fmt->streams[stream]->codecpar, fmt->streams[stream]->time_base);
+    AVPacket* pkt = av_packet_alloc();
+    double c0 = cpu_seconds();
+    auto show = [&](AVFrame* f) {
+      pictures++;
+      if (!scale) return;
+      sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), 800, 480,
+                                 AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(screen.data())};
+      int stride[4] = {800 * 4};
+      sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == stream) dec.Decode(pkt, show);
+      av_packet_unref(pkt);
+    }
+    dec.Decode(nullptr, show);
+    cpu += cpu_seconds() - c0;
+    av_packet_free(&pkt);
+  }
+  state.counters["pictures"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
+  state.counters["cpu_at_30fps_pct"] = pictures ? cpu / pictures * 30 * 100 : 0;
+  sws_freeContext(sws);
+  avformat_close_input(&fmt);
+}
+BENCHMARK(BM_DecodeAndScale800x480)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// Plays the clip through the graph in real time into a full-screen video
+// window. cpu_pct: the process's share of one core while it plays.
+void BM_PlayInRealTime(benchmark::State& state) {
+  Com com;
+  double cpu = 0, wall = 0;
+  size_t maxQueued = 0;
+  uint64_t dropped = 0;
+  for (auto _ : state) {
+    IGraphBuilder* graph = render_clip(state);
+    if (!graph) break;
+    IMediaControl* control = nullptr;
+    IMediaEventEx* events = nullptr;
+    IVideoWindow* window = nullptr;
+    IBaseFilter* reader = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+    graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window));
+    graph->FindFilterByName(L"Alchemy AVI Demux Filter", &reader);
+    window->SetWindowPosition(0, 0, 800, 480);
+    double c0 = cpu_seconds(), w0 = wall_seconds();
+    control->Run();
+    LONG code = 0;
+    LONG_PTR p1, p2;
+    while (code != EC_COMPLETE && SUCCEEDED(events->GetEvent(&code, &p1, &p2, 10000))) {
+    }
+    cpu += cpu_seconds() - c0;
+    wall += wall_seconds() - w0;
+    if (auto* source = dynamic_cast<plm::FileSource*>(reader)) {
+      maxQueued = std::max(maxQueued, source->Player().MaxQueued());
+      dropped += source->Player().Dropped();
+    }
+    reader->Release();
+    window->Release();
+    events->Release();
+    control->Release();
+    graph->Release();
+  }
+  state.counters["cpu_pct"] = wall > 0 ? cpu / wall * 100 : 0;
+  state.counters["max_queued"] = static_cast<double>(maxQueued);
+  state.counters["dropped"] = static_cast<double>(dropped);
+}
+BENCHMARK(BM_PlayInRealTime)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
