@@ -20,6 +20,7 @@
 #include "pl_winserver.h"
 
 #include "terminal_testing.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string standin_log(const char* name) { return termtest::ReadHostFile(pl_run
 class Terminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    ASSERT_TRUE(scratch::reset());
     termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
     // The shell and its stand-ins only: the Launcher would cover the desktop.
