@@ -13,10 +13,21 @@ namespace {
 
 char g_made[PATH_MAX];  // the temporary root this process made ("" when given one)
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+// Removes what it can and goes on: a file that cannot go now must not keep
+// the rest.
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
 
 void remove_made_root() {
-  if (g_made[0]) nftw(g_made, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (!g_made[0]) return;
+  // Threads of the program (a window server inside it) may still add files
+  // while the tree goes: a few rounds take those too.
+  for (int round = 0; round < 5 && access(g_made, F_OK) == 0; ++round) {
+    nftw(g_made, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (access(g_made, F_OK) == 0) usleep(20000);
+  }
 }
 
 __attribute__((constructor(101))) void claim_root() {

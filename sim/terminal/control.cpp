@@ -345,12 +345,15 @@ int control_status() {
   std::vector<PlWindowInfo> windows;
   if (pl_ws_list_windows(&windows)) {
     std::printf("windows (top first):\n");
-    for (const PlWindowInfo& w : windows)
-      std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(),
-                  ("\"" + to_utf8(w.title) + "\"").c_str(), static_cast<long>(w.rect.left),
+    for (const PlWindowInfo& w : windows) {
+      std::string title(1, '"');
+      title.append(to_utf8(w.title)).push_back('"');
+      std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(), title.c_str(),
+                  static_cast<long>(w.rect.left),
                   static_cast<long>(w.rect.top), static_cast<long>(w.rect.right - w.rect.left),
                   static_cast<long>(w.rect.bottom - w.rect.top), w.visible ? "visible" : "hidden",
                   w.foreground ? " foreground" : "");
+    }
   }
   std::ifstream ended(pl_run_dir() + "/programs.ended");
   std::string line;

@@ -402,7 +402,7 @@ TEST(ScratchRoot, ProgramsRunFromAFolderWithADeviceImageLeaveItIntact) {
   };
   std::vector<Run> runs = {{"launcher_settings_test", false}, {"launcher_settings_test", true}};
   if (access((bin + "/launcher_bench").c_str(), X_OK) == 0)
-    runs.push_back({"launcher_bench --benchmark_filter=BM_HomePaint|BM_TerminalBootToHomeScreen", false});
+    runs.push_back({"launcher_bench '--benchmark_filter=BM_HomePaint|BM_TerminalBootToHomeScreen'", false});
   for (const Run& r : runs) {
     if (access((bin + "/" + r.program.substr(0, r.program.find(' '))).c_str(), X_OK) != 0) continue;
     std::string env = "env -u TERMINAL_SCRATCH_ROOT " + std::string(r.userRootNamed ? "TERMINAL_ROOT=device" : "-u TERMINAL_ROOT");
