@@ -104,10 +104,19 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
   const struct {
     const char* program;
     const wchar_t* cls;
-  } navigation[] = {{"Zorkel", L"Plovan_ipc"}, {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo"}};
+    const char* log;
+  } navigation[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"}, {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"}};
   for (const auto& n : navigation) {
+    // The stand-in logs its start once its windows, the button among them, are made.
+    auto starts = [&] {
+      std::string log = termtest::ReadHostFile(pl_run_dir() + "/standins/" + n.log + ".log");
+      size_t count = 0;
+      for (size_t at = log.find("started "); at != std::string::npos; at = log.find("started ", at + 1)) ++count;
+      return count;
+    };
+    size_t before = starts();
     Tool(std::string("restart '") + n.program + "'");
-    ASSERT_TRUE(Eventually([&] { return ForegroundClass() == n.cls; })) << n.program;
+    ASSERT_TRUE(Eventually([&] { return starts() > before && ForegroundClass() == n.cls; })) << n.program;
     Tool("tap 734 40");  // the HOME button
     EXPECT_TRUE(Eventually([] { return ForegroundClass() == L"LAUNCHER"; })) << n.program;
   }
