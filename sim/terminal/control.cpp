@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "commands.h"
 #include "image.h"
@@ -24,6 +26,7 @@
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "pl_winserver.h"
+#include "shared/messages.h"
 #include "supervisor.h"
 #include "term_text.h"
 
@@ -175,18 +178,32 @@ int type_text(const std::vector<std::string>& a) {
   std::wstring wide = from_utf8(text);
   if (wide.empty()) return bad("type: TEXT is not UTF-8 text");
   if (!running()) return not_running();
-  for (wchar_t c : wide)
-    if (!pl_ws_char(c)) return failed("no program is in the foreground to take the text");
+  // WM_CHAR carries UTF-16 units: a character beyond the basic plane goes
+  // as its two surrogates.
+  std::vector<wchar_t> units;
+  for (wchar_t c : wide) {
+    auto cp = static_cast<uint32_t>(c);
+    if (cp > 0xFFFF) {
+      units.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      units.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(c);
+    }
+  }
+  for (wchar_t u : units)
+    if (!pl_ws_char(u)) return failed("no program is in the foreground to take the text");
   return 0;
 }
 
-// The Launcher's "go home" command: WM_APP_COMMAND (0x52C) with code 106.
+// The Launcher's "go home" command: WM_APP_COMMAND with this code.
+constexpr WPARAM kLauncherGoHome = 106;
+
 int home() {
   if (!running()) return not_running();
   HWND launcher = FindWindow(nullptr, L"Launcher");
   if (!launcher) return failed("the Launcher does not run (terminal restart Launcher starts it)");
   DWORD_PTR result = 0;
-  if (!SendMessageTimeout(launcher, 0x52C, 106, 0, SMTO_NORMAL, 5000, &result))
+  if (!SendMessageTimeout(launcher, msg::kAppCommand, kLauncherGoHome, 0, SMTO_NORMAL, 5000, &result))
     return failed("the Launcher did not answer within 5 s");
   return 0;
 }

@@ -122,13 +122,18 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
 TEST_F(Terminal, BootRemovesWhatEndedProgramsLeft) { EXPECT_NE(access(g_stale.c_str(), F_OK), 0) << g_stale; }
 
 TEST_F(Terminal, TypeDeliversEachCharacterAsWmCharToTheFocusWindow) {
-  ASSERT_EQ(termtest::RunTool("type a한").code, 0);
+  ASSERT_EQ(termtest::RunTool("type a한😀").code, 0);
   // The foreground program is the shell, or the navigation stand-in when an
-  // earlier test started it.
+  // earlier test started it. In order, one UTF-16 unit a message: a
+  // character beyond the basic plane as its two surrogates.
   EXPECT_TRUE(eventually([] {
     std::string log = standin_log("explorer") + standin_log("Zorkel");
-    size_t a = log.find(" msg=0x0102 wParam=0x61 ");
-    return a != std::string::npos && log.find(" msg=0x0102 wParam=0xD55C ", a) != std::string::npos;
+    size_t at = 0;
+    for (const char* unit : {"0x61", "0xD55C", "0xD83D", "0xDE00"}) {
+      at = log.find(std::string(" msg=0x0102 wParam=") + unit + " ", at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
   })) << standin_log("explorer");
   EXPECT_EQ(termtest::RunTool("type").code, 2);
 }
