@@ -58,49 +58,60 @@ std::vector<std::string> gps_epochs_of_file(const std::string& path) {
   return epochs;
 }
 
-void GpsLive::Reload(const std::string& line) {
+GpsLiveChange gps_live_parse(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
   in >> verb;
-  mode_ = Mode::kNone;
-  epochs_.clear();
-  if (verb == "fix" && (in >> lat_ >> lon_ >> speed_ >> course_)) {
-    mode_ = Mode::kFix;
+  GpsLiveChange c;
+  using Mode = GpsLiveChange::Mode;
+  auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+  if (verb == "fix" && (in >> c.lat >> c.lon >> c.speed >> c.course)) {
+    if (within(c.lat, -90, 90) && within(c.lon, -180, 180) && within(c.speed, 0, 999) && within(c.course, 0, 360))
+      c.mode = Mode::kFix;
   } else if (verb == "nofix") {
-    mode_ = Mode::kNoFix;
+    c.mode = Mode::kNoFix;
   } else if (verb == "replay") {
-    std::string path;
-    std::getline(in >> std::ws, path);
-    epochs_ = gps_epochs_of_file(path);
-    if (!epochs_.empty()) mode_ = Mode::kReplay;
+    std::getline(in >> std::ws, c.path);
+    if (!c.path.empty()) c.mode = Mode::kReplay;
   }
-  if (mode_ == Mode::kNone && !line.empty()) log_line("devices", "gps: live change not understood: " + line);
-  start_ = pl_clock_now_ms();
-  given_ = 0;
+  return c;
 }
 
-std::string GpsLive::Epoch(uint64_t n) const {
-  if (mode_ == Mode::kReplay) return epochs_[n % epochs_.size()];
-  std::time_t t = std::time(nullptr);
+std::string gps_live_epoch_text(const GpsLiveChange& c, std::time_t utc) {
+  using Mode = GpsLiveChange::Mode;
+  if (c.mode != Mode::kFix && c.mode != Mode::kNoFix) return "";
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  gmtime_r(&utc, &tm);
   char when[32], date[32];
   std::snprintf(when, sizeof when, "%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
-  if (mode_ == Mode::kNoFix)
+  if (c.mode == Mode::kNoFix)
     return sentence(std::string("GPRMC,") + when + ",V,,,,,,," + date + ",,,N") +
            sentence(std::string("GPGGA,") + when + ",,,,,0,00,99.9,,,,,,");
-  std::string lat = angle(lat_, 2, 'N', 'S'), lon = angle(lon_, 3, 'E', 'W');
+  std::string lat = angle(c.lat, 2, 'N', 'S'), lon = angle(c.lon, 3, 'E', 'W');
   char motion[48];
-  std::snprintf(motion, sizeof motion, "%.1f,%.1f", speed_, course_);
+  std::snprintf(motion, sizeof motion, "%.1f,%.1f", c.speed, c.course);
   return sentence(std::string("GPRMC,") + when + ",A," + lat + "," + lon + "," + motion + "," + date + ",,,A") +
          sentence(std::string("GPGGA,") + when + "," + lat + "," + lon + ",1,08,0.9,38.5,M,18.4,M,,");
+}
+
+void GpsLive::Reload(const std::string& line) {
+  change_ = gps_live_parse(line);
+  epochs_.clear();
+  if (change_.mode == GpsLiveChange::Mode::kReplay) {
+    epochs_ = gps_epochs_of_file(change_.path);
+    if (epochs_.empty()) change_.mode = GpsLiveChange::Mode::kNone;
+  }
+  if (change_.mode == GpsLiveChange::Mode::kNone && !line.empty())
+    log_line("devices", "gps: live change not understood: " + line);
+  start_ = pl_clock_now_ms();
+  given_ = 0;
 }
 
 bool GpsLive::Fill(std::string* pending, uint64_t intervalMs) {
   struct stat st {};
   if (stat(control_path().c_str(), &st) != 0) {
-    if (mode_ != Mode::kNone) Reload("");
+    if (change_.mode != GpsLiveChange::Mode::kNone) Reload("");
     mtimeNs_ = -1;
     return false;
   }
@@ -114,9 +125,11 @@ bool GpsLive::Fill(std::string* pending, uint64_t intervalMs) {
     std::getline(f, line);
     Reload(line);
   }
-  if (mode_ == Mode::kNone) return false;
+  if (change_.mode == GpsLiveChange::Mode::kNone) return false;
   uint64_t due = (pl_clock_now_ms() - start_) / (intervalMs ? intervalMs : 1000) + 1;
-  for (; given_ < due; ++given_) *pending += Epoch(given_);
+  for (; given_ < due; ++given_)
+    *pending += change_.mode == GpsLiveChange::Mode::kReplay ? epochs_[given_ % epochs_.size()]
+                                                              : gps_live_epoch_text(change_, std::time(nullptr));
   return true;
 }
 

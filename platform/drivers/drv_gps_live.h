@@ -11,10 +11,28 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace drv {
+
+// One live change as the control file holds it.
+struct GpsLiveChange {
+  enum class Mode { kNone, kFix, kNoFix, kReplay };
+  Mode mode = Mode::kNone;
+  double lat = 0, lon = 0, speed = 0, course = 0;  // a fix: degrees, knots, degrees
+  std::string path;                                // a replay: the NMEA file
+};
+
+// Parses one control line. kNone for a line it does not understand, or for
+// a fix out of range (latitude -90..90, longitude -180..180, speed 0..999,
+// course 0..360).
+GpsLiveChange gps_live_parse(const std::string& line);
+
+// The NMEA text (RMC then GGA, each "$...*CS\r\n") of one epoch of a fix or
+// no-fix change at a UTC time; "" for other changes.
+std::string gps_live_epoch_text(const GpsLiveChange& change, std::time_t utc);
 
 class GpsLive {
  public:
@@ -24,16 +42,13 @@ class GpsLive {
   bool Fill(std::string* pending, uint64_t intervalMs);
 
  private:
-  enum class Mode { kNone, kFix, kNoFix, kReplay };
   void Reload(const std::string& line);
-  std::string Epoch(uint64_t n) const;
 
   ino_t inode_ = 0;
   long long mtimeNs_ = -1;
   off_t size_ = -1;
-  Mode mode_ = Mode::kNone;
-  double lat_ = 0, lon_ = 0, speed_ = 0, course_ = 0;
-  std::vector<std::string> epochs_;
+  GpsLiveChange change_;
+  std::vector<std::string> epochs_;  // a replay's
   uint64_t start_ = 0;
   uint64_t given_ = 0;
 };

@@ -71,6 +71,12 @@ class DrivenTerminal : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(scratch::reset());
     ASSERT_EQ(termtest::RunTool("init").code, 0);
+    // The restriction marker keeps the Launcher from starting the navigation
+    // and the TV player by itself: the tests bring programs to the front
+    // themselves, and no start timer takes the screen from under their taps.
+    HANDLE marker = CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    CloseHandle(marker);
     termtest::ToolResult boot = termtest::RunTool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
     g_rasMsg = RegisterWindowMessage(msg::kKorvexRasConnect);
@@ -91,9 +97,8 @@ class DrivenTerminal : public ::testing::Test {
 };
 
 TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
-  // Soon after boot the navigation program (3 s), then the call program
-  // (30 s), cover the home screen.
-  ASSERT_TRUE(Eventually([] { return ForegroundClass() == L"Plovan_ipc" || ForegroundClass() == L"Tambor"; }));
+  // 30 s after boot the call program covers the home screen.
+  ASSERT_TRUE(Eventually([] { return ForegroundClass() == L"Tambor"; }));
   Tool("home");
   EXPECT_TRUE(Eventually([] { return ForegroundClass() == L"LAUNCHER"; }));
 
@@ -114,11 +119,18 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
       for (size_t at = log.find("started "); at != std::string::npos; at = log.find("started ", at + 1)) ++count;
       return count;
     };
-    size_t before = starts();
-    Tool(std::string("restart '") + n.program + "'");
-    ASSERT_TRUE(Eventually([&] { return starts() > before && ForegroundClass() == n.cls; })) << n.program;
-    Tool("tap 734 40");  // the HOME button
-    EXPECT_TRUE(Eventually([] { return ForegroundClass() == L"LAUNCHER"; })) << n.program;
+    // The Launcher's own start timers may bring another program over the
+    // navigation at any moment of the boot's first seconds: a tap that met
+    // that program is made again on the navigation.
+    bool home = false;
+    for (int attempt = 0; attempt < 3 && !home; ++attempt) {
+      size_t before = starts();
+      Tool(std::string("restart '") + n.program + "'");
+      if (!Eventually([&] { return starts() > before && ForegroundClass() == n.cls; })) continue;
+      Tool("tap 734 40");  // the HOME button
+      home = Eventually([] { return ForegroundClass() == L"LAUNCHER"; });
+    }
+    EXPECT_TRUE(home) << n.program << "\n" << termtest::RunTool("status").out;
   }
 }
 
