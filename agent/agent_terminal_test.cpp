@@ -22,6 +22,7 @@
 #include "shared/messages.h"
 
 #include "terminal_testing.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class AgentTerminal : public ::testing::Test {
   static inline int handle = 0;
 
   static void SetUpTestSuite() {
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    ASSERT_TRUE(scratch::reset());
     termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
     termtest::ToolResult boot = termtest::RunTool("boot");

@@ -83,7 +83,9 @@ std::string LowerSum(const std::string& body) {
 // A correct sentence with one more character before its CR.
 std::string ExtraBeforeCr(const std::string& body) {
   std::string s = Nmea(body);
-  return s.insert(s.size() - 2, "x");
+  std::string end = s.substr(s.size() - 2);  // "\r\n"
+  s.resize(s.size() - 2);
+  return s.append("x").append(end);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -250,15 +250,12 @@ int nxlib_RestoreEnsemble(int index, const EnsembleRecord& saved) {
 namespace {
 const char kHeaderText[32] = "DMB Channel data file.\r\n";
 
-void PutInt(std::vector<uint8_t>& out, int32_t v) {
-  uint8_t b[4];
-  memcpy(b, &v, 4);
-  out.insert(out.end(), b, b + 4);
-}
 void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
+  size_t at = out.size();
+  out.resize(at + n);
+  memcpy(out.data() + at, p, n);
 }
+void PutInt(std::vector<uint8_t>& out, int32_t v) { PutBytes(out, &v, 4); }
 int32_t GetInt(const uint8_t* p) {
   int32_t v;
   memcpy(&v, p, 4);

@@ -8,7 +8,7 @@ namespace {
 
 ServiceRecord Svc(const char* label, int type, int sid, int rate = 544, int app = 0) {
   ServiceRecord s{};
-  strncpy(s.label, label, sizeof(s.label));
+  strncpy(s.label, label, sizeof(s.label) - 1);  // s is zeroed: the label stays terminated
   s.type = type;
   s.sid = sid;
   s.ch = rate << 16;

@@ -16,6 +16,7 @@
 #include "launcher_testkit.h"
 #include "launcher_window.h"
 #include "screen_manager.h"
+#include "scratch_root.h"
 
 using namespace launchertest;
 
@@ -104,7 +105,10 @@ void BM_TerminalBootToHomeScreen(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Tool("stop");
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    if (!scratch::reset()) {
+      state.SkipWithError("not a device root of its own");
+      return;
+    }
     Tool("init");
     std::string shot = pl_fs_dir() + "/bench.png";
     COLORREF background = PixelOf(L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\launcher_bg.bmp");

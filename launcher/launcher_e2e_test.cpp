@@ -18,6 +18,7 @@
 using namespace launchertest;
 
 #include "terminal_testing.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class LauncherTerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("TERMINAL_TIME_SCALE", "10", 1);
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    ASSERT_TRUE(scratch::reset());
     termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
     termtest::ToolResult boot = termtest::RunTool("boot");

@@ -213,7 +213,7 @@ std::string RecordingSystem::Name(HWND h) {
   if (h == main) return "main";
   for (auto& [name, handle] : windows)
     if (handle == h) return Narrow(name);
-  return "?" + std::to_string((intptr_t)h);
+  return std::string("?").append(std::to_string((intptr_t)h));
 }
 
 HWND RecordingSystem::FindWindow(const wchar_t* className, const wchar_t* title) {

@@ -153,7 +153,7 @@ void CacheNaviDataToMemoryDisk() {
   NKDbgPrintfW(L"\r\nXCopy Time[%d]!!", (int)(GetTickCount() - start));
 
   GatherFileInfo(g_naviFileList, MemoryDisk);
-  NKDbgPrintfW(L"\r\nGathered File count is [%d]", (int)g_naviFileList.GetCount());
+  NKDbgPrintfW(L"\r\nGathered File count is [%d]\r\n", (int)g_naviFileList.GetCount());
 }
 
 void DoBackup(CFileInfoList& list) {
@@ -195,7 +195,7 @@ void OnBackupNaviData() {
   DebugListing();
   CFileInfoList& list = g_naviFileList;
   DoBackup(list);
-  NKDbgPrintfW(L"\r\n\nGathered File count is [%d] -> Checked [%d] -> DoBackup Succ[%d], Fail[%d]",
+  NKDbgPrintfW(L"\r\n\nGathered File count is [%d] -> Checked [%d] -> DoBackup Succ[%d], Fail[%d]\r\n",
                (int)list.GetCount(), list.m_nCheckCount, list.m_nSuccCount, list.m_nFailCount);
   DebugListing();
 }

@@ -322,7 +322,7 @@ TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
   OnBackupNaviData();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "aa");
   EXPECT_EQ(GetNaviFileList().GetCount(), 2u);
-  EXPECT_NE(DebugLog().find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]"),
+  EXPECT_NE(DebugLog().find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]\r\n"),
             std::string::npos);
 }
 

@@ -6,9 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "scratch_root.h"
 
 namespace testtree {
 
@@ -46,6 +50,11 @@ ScopedUnlistable::~ScopedUnlistable() {
 }
 
 void WipeFileSystem() {
+  // Only ever a root this program was given or made: never the user's device.
+  if (!scratch::owned()) {
+    std::fprintf(stderr, "refusing to empty %s: this program did not make that device root\n", pl_fs_dir().c_str());
+    std::abort();
+  }
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(pl_fs_dir(), ec)) std::filesystem::remove_all(e.path(), ec);
 }

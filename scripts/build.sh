@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   scripts/build.sh [debug|test|release|fuzz]   (default: debug)
+#   scripts/build.sh [debug|test|release|fuzz] [TARGET...]   (default: debug, every target)
 #   debug   -> build/debug    plain debug build
 #   test    -> build/test     AddressSanitizer + UBSan, warnings are errors
 #   release -> build/release  optimised, for the emulated terminal and benchmarks
@@ -9,6 +9,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-debug}
+shift || true
 target=()
 case "$kind" in
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
@@ -24,9 +25,10 @@ case "$kind" in
     args=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug
           "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g"
           -DTERM_SANITIZE=ON -DTERM_FUZZ=ON -DTERM_BENCHMARKS=OFF)
-    target=(--target fuzz_all) ;;
-  *) echo "usage: scripts/build.sh [debug|test|release|fuzz]" >&2; exit 2 ;;
+    [ $# -gt 0 ] || set -- fuzz_all ;;
+  *) echo "usage: scripts/build.sh [debug|test|release|fuzz] [TARGET...]" >&2; exit 2 ;;
 esac
 jobs=${TERM_BUILD_JOBS:-$(nproc)}
 cmake -S "$top" -B "$top/build/$kind" "${args[@]}" >/dev/null
+for t in "$@"; do target+=(--target "$t"); done
 cmake --build "$top/build/$kind" -j"$jobs" "${target[@]}"

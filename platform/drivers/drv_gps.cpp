@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drv_drivers.h"
+#include "drv_gps_live.h"
 #include "drv_state.h"
 
 namespace drv {
@@ -34,25 +35,13 @@ struct GpsContext {
   uint64_t interval = 1000;
   uint64_t given = 0;  // epochs handed to the pending text so far
   std::string pending;
+  GpsLive control;  // the control tool's live changes, which win while they hold
 };
-
-std::vector<std::string> load_epochs(const std::string& path) {
-  std::vector<std::string> epochs;
-  std::ifstream f(path);
-  std::string line;
-  while (std::getline(f, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty() || line[0] != '$') continue;
-    bool rmc = line.size() > 6 && line.compare(3, 3, "RMC") == 0;
-    if (epochs.empty() || rmc) epochs.emplace_back();
-    epochs.back() += line + "\r\n";
-  }
-  return epochs;
-}
 
 // Hands the text that the receiver has sent by now to the pending text.
 void fill(GpsContext* c) {
-  if (c->live >= 0) {
+  if (c->control.Fill(&c->pending, c->interval)) {
+  } else if (c->live >= 0) {
     char buf[1024];
     ssize_t n;
     while ((n = read(c->live, buf, sizeof buf)) > 0) c->pending.append(buf, static_cast<size_t>(n));
@@ -103,7 +92,7 @@ class GpsDriver : public PlStreamDriver {
       c->live = open(settings["live"].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } else {
       std::string replay = settings.count("replay") ? settings["replay"] : "config/gps.nmea";
-      c->epochs = load_epochs(setting_path(replay));
+      c->epochs = gps_epochs_of_file(setting_path(replay));
     }
     return c;
   }

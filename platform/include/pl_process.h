@@ -122,6 +122,11 @@ PLAPI BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
 PLAPI BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry);
 PLAPI BOOL CloseToolhelp32Snapshot(HANDLE snapshot);
 
+// For the emulated terminal's supervisor: the host signal that ended a
+// program this process started (its exit code then reads 0xC0000005), or 0
+// while it runs or when it exited by itself.
+PLAPI int pl_process_end_signal(HANDLE process);
+
 // ---- program entry ---------------------------------------------------------------
 // Programs link the "platform_main" library, whose main() registers the
 // program with the terminal and calls the program's

@@ -36,6 +36,13 @@ bool pl_ignition_on();
 void pl_power_request(const char* what);
 std::string pl_power_take_request();
 
+// Live changes to the GPS receiver "COM2:", followed by every program that
+// reads it from its next read on: "fix LAT LON SPEED COURSE" (a fix there;
+// degrees, knots, degrees), "nofix" (no satellites in view) or
+// "replay <host path>" (an NMEA file from its start, over and over); ""
+// goes back to what config/gps chooses. False when it cannot be written.
+bool pl_gps_control(const std::string& line);
+
 // Registers the terminal's drivers in this process (done once at load; call
 // again after a test replaced one with a fake).
 void pl_terminal_devices_install();

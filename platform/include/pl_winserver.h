@@ -54,6 +54,14 @@ bool pl_ws_tap(int x, int y);
 // Key down/up with a virtual key code, delivered to the foreground program's
 // focus window.
 bool pl_ws_key(UINT vk, bool down);
+// One typed character (a UTF-16 unit: a character outside the basic plane
+// is two calls), delivered as WM_CHAR to the foreground program's focus
+// window, else to its foreground window. False when no server runs or no
+// window is in the foreground.
+bool pl_ws_char(wchar_t unit);
+// The number of a registered window message, registering nothing: 0 when
+// no program has registered the name (or no server runs).
+UINT pl_ws_registered_message(const wchar_t* name);
 // Composes the visible windows by z-order and writes the screen as PNG.
 bool pl_ws_screenshot(const char* path);
 // Answers the topmost open message box (hwnd NULL) or the given one with a

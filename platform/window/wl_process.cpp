@@ -146,6 +146,7 @@ struct ProcObj : PlWaitable {
   bool child = false;
   std::atomic<bool> exited{false};
   std::atomic<DWORD> code{STILL_ACTIVE};
+  std::atomic<int> signal{0};  // the host signal that ended a child, 0 when it exited
   std::string start;
   PlObjType type() const override { return PlObjType::Process; }
   bool is_signalled() override {
@@ -182,6 +183,7 @@ void reap(std::shared_ptr<ProcObj> p) {
     code = static_cast<DWORD>(WEXITSTATUS(status));
   } else {
     code = 0xC0000005u;  // ended by a signal: reported as an access violation
+    if (WIFSIGNALED(status)) p->signal = WTERMSIG(status);
   }
   f.close();
   unlink(exit_path(p->pid).c_str());
@@ -440,6 +442,11 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) {
   p->is_signalled();
   *code = p->exited ? p->code.load() : static_cast<DWORD>(STILL_ACTIVE);
   return TRUE;
+}
+
+int pl_process_end_signal(HANDLE process) {
+  auto p = proc_of(process);
+  return p && p->is_signalled() ? p->signal.load() : 0;
 }
 
 DWORD GetProcessId(HANDLE process) {

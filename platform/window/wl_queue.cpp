@@ -25,7 +25,7 @@ uint32_t bits_of(UINT msg) {
   if (msg == WM_MOUSEMOVE) return QS_MOUSEMOVE;
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) return QS_MOUSEBUTTON;
   if (msg == WM_PL_TOUCH) return QS_MOUSEBUTTON;
-  if (msg == WM_PL_KEY) return QS_KEY;
+  if (msg == WM_PL_KEY || msg == WM_PL_CHAR) return QS_KEY;
   return QS_POSTMESSAGE;
 }
 
@@ -60,6 +60,14 @@ void translate_private(MSG* m) {
     m->pt = screen;
     return;
   }
+  if (m->message == WM_PL_CHAR) {
+    HWND target = focus_window();
+    if (!target || !is_descendant(m->hwnd, target)) target = m->hwnd;
+    m->hwnd = target;
+    m->message = WM_CHAR;
+    m->lParam = 1;
+    return;
+  }
   if (m->message == WM_PL_KEY) {
     HWND target = focus_window();
     if (!target || !is_descendant(m->hwnd, target)) target = m->hwnd;
@@ -80,7 +88,10 @@ bool take(const std::shared_ptr<ThreadQueue>& q, MSG* m, HWND filter, UINT lo, U
     q->wakeBits = 0;
     bool found = false;
     for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-      UINT shown = it->message == WM_PL_TOUCH ? WM_LBUTTONDOWN : it->message == WM_PL_KEY ? WM_KEYDOWN : it->message;
+      UINT shown = it->message == WM_PL_TOUCH ? WM_LBUTTONDOWN
+                   : it->message == WM_PL_KEY ? WM_KEYDOWN
+                   : it->message == WM_PL_CHAR ? WM_CHAR
+                                               : it->message;
       if (it->message != WM_QUIT && (!window_matches(filter, it->hwnd) || !in_range(shown, lo, hi))) continue;
       *m = *it;
       if (remove & PM_REMOVE) q->posted.erase(it);

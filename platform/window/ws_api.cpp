@@ -130,6 +130,20 @@ bool pl_ws_key(UINT vk, bool down) {
   return control_result(ws::kKey, &b, sizeof b, nullptr);
 }
 
+bool pl_ws_char(wchar_t unit) {
+  ws::InputBody b{0, 0, 0, static_cast<uint32_t>(unit) & 0xFFFF};
+  int64_t v = 0;
+  return control_result(ws::kChar, &b, sizeof b, &v) && v != 0;
+}
+
+UINT pl_ws_registered_message(const wchar_t* name) {
+  ws::NameBody b{};
+  if (!name) return 0;
+  ws::copy_text(b.name, ws::kTitleChars, name);
+  int64_t v = 0;
+  return control_result(ws::kLookupMsg, &b, sizeof b, &v) ? static_cast<UINT>(v) : 0;
+}
+
 bool pl_ws_screenshot(const char* path) {
   ws::PathBody b{};
   if (!path || std::strlen(path) >= sizeof b.path) return false;

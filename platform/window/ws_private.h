@@ -16,3 +16,4 @@
 #define WM_PL_ACTIVATE 0x7FF3    // wParam 1 the program's window became foreground, 0 it lost it
 #define WM_PL_SHOWWINDOW 0x7FF4  // ShowWindow from another program: wParam the show command
 #define WM_PL_SETPOS 0x7FF5      // SetWindowPos from another program (see wl_window.cpp)
+#define WM_PL_CHAR 0x7FF6        // a typed character: wParam one UTF-16 unit

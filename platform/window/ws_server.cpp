@@ -271,6 +271,29 @@ bool screenshot(const char* path) {
   return ok;
 }
 
+// A typed character: to the foreground program, whose window layer hands it
+// to its focus window as WM_CHAR. Answers the target (0: nothing in front).
+bool on_char(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<InputBody>(h, b);
+  if (!p || p->vk == 0 || p->vk > 0xFFFF) return false;
+  uint32_t target = g_srv->wins.count(g_srv->foreground) ? g_srv->foreground : 0;
+  if (target) post_to(target, WM_PL_CHAR, p->vk, 0);
+  answer(c, h, target);
+  return true;
+}
+
+// The number of a registered message name, registering nothing: 0 when no
+// program has registered it.
+bool on_lookup_msg(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<NameBody>(h, b);
+  if (!p) return false;
+  wchar_t name[kTitleChars];
+  copy_text(name, kTitleChars, p->name);
+  auto it = g_srv->regMsgs.find(lower(name));
+  answer(c, h, it == g_srv->regMsgs.end() ? 0 : it->second);
+  return true;
+}
+
 // Handles one record; false drops the connection.
 bool handle(Conn* c, const Header& h, const std::string& b) {
   Server& s = *g_srv;
@@ -458,6 +481,10 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
       answer(c, h, target);
       return true;
     }
+    case kChar:
+      return on_char(c, h, b);
+    case kLookupMsg:
+      return on_lookup_msg(c, h, b);
     case kFromPoint: {
       auto* p = body_as<InputBody>(h, b);
       if (!p) return false;

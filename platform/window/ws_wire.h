@@ -47,6 +47,8 @@ enum Type : uint16_t {
   kAnswer = 17,       // AnswerBody -> Result
   kFromPoint = 18,    // InputBody -> Result
   kHelloEvents = 19,  // HelloBody, no answer: this connection carries events
+  kChar = 20,         // InputBody (vk: one UTF-16 unit) -> Result
+  kLookupMsg = 21,    // NameBody -> Result (the number, 0 when not registered)
   // events and peer records
   kPost = 40,   // PostBody (+ nothing)
   kSend = 41,   // SendBody + copied bytes
@@ -123,7 +125,7 @@ struct InfoBody {
   wchar_t title[kTitleChars];
 };
 struct InputBody {
-  int32_t kind;  // touch: 0 down, 1 move, 2 up; key: 1 down, 0 up
+  int32_t kind;  // touch: 0 down, 1 move, 2 up; key: 1 down, 0 up; char: 0
   int32_t x;
   int32_t y;
   uint32_t vk;

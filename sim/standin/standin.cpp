@@ -17,6 +17,7 @@
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "term_text.h"
+#include "home_button.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     ++g_windows;
     if (w.visible) UpdateWindow(h);
   }
+  home_button_add(g_main, lower(file));
   // The desktop lies below the other windows.
   if (HWND desk = FindWindow(L"DesktopExplorerWindow", nullptr))
     SetWindowPos(desk, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -11,17 +11,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <vector>
 
+#include "commands.h"
 #include "image.h"
+#include "peripherals.h"
 #include "pl_display.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "pl_winserver.h"
+#include "shared/messages.h"
 #include "supervisor.h"
 #include "term_text.h"
 
@@ -110,9 +115,12 @@ int send(const std::vector<std::string>& a) {
   if (parse_int(a[2], 1, 0xFFFF, &msgNumber))
     msg = static_cast<UINT>(msgNumber);
   else if (std::isalpha(static_cast<unsigned char>(a[2][0])))
-    msg = RegisterWindowMessage(from_utf8(a[2]).c_str());
+    // Only a name some program registered: a misspelt name would otherwise
+    // become a new message that no program knows.
+    msg = pl_ws_registered_message(from_utf8(a[2]).c_str());
   else
     return bad("send: bad message " + a[2]);
+  if (!msg) return failed("send: no program has registered the message \"" + a[2] + "\"");
   if ((a.size() > 3 && !parse_int(a[3], LONG_MIN, LONG_MAX, &wp)) || (a.size() > 4 && !parse_int(a[4], LONG_MIN, LONG_MAX, &lp)))
     return bad("send: WPARAM and LPARAM are numbers");
   std::wstring name = from_utf8(a[1]);
@@ -123,6 +131,107 @@ int send(const std::vector<std::string>& a) {
     return failed("the window did not answer within 5 s");
   std::printf("%lld\n", static_cast<long long>(result));
   return 0;
+}
+
+// A window by "class NAME" or "title NAME"; null (with a message) when none.
+HWND find_window(const std::string& by, const std::string& name) {
+  std::wstring w = from_utf8(name);
+  HWND h = by == "class" ? FindWindow(w.c_str(), nullptr) : FindWindow(nullptr, w.c_str());
+  if (!h) std::fprintf(stderr, "terminal: no window with %s \"%s\"\n", by.c_str(), name.c_str());
+  return h;
+}
+
+int copydata(const std::vector<std::string>& a) {
+  long dw = 0;
+  if (a.size() != 4 || (a[0] != "class" && a[0] != "title"))
+    return bad("copydata: expected class|title NAME DWDATA HEXBYTES");
+  if (!parse_int(a[2], 0, 0xFFFFFFFFL, &dw)) return bad("copydata: bad DWDATA " + a[2]);
+  std::string bytes;
+  const std::string& hex = a[3];
+  if (hex != "-") {
+    if (hex.size() % 2) return bad("copydata: HEXBYTES has an odd number of digits");
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      long v;
+      if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])) ||
+          !parse_int("0x" + hex.substr(i, 2), 0, 255, &v))
+        return bad("copydata: bad hex byte " + hex.substr(i, 2));
+      bytes += static_cast<char>(v);
+    }
+  }
+  if (bytes.size() > PL_COPYDATA_MAX) return bad("copydata: at most " + std::to_string(PL_COPYDATA_MAX) + " bytes");
+  if (!running()) return not_running();
+  HWND h = find_window(a[0], a[1]);
+  if (!h) return 1;
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(dw), static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeout(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
+    return failed("the window did not answer within 5 s");
+  std::printf("%lld\n", static_cast<long long>(result));
+  return 0;
+}
+
+// Characters to the foreground program's focused control.
+int type_text(const std::vector<std::string>& a) {
+  if (a.empty()) return bad("type: expected TEXT");
+  std::string text = a[0];
+  for (size_t i = 1; i < a.size(); ++i) text += " " + a[i];
+  std::wstring wide = from_utf8(text);
+  if (wide.empty()) return bad("type: TEXT is not UTF-8 text");
+  if (!running()) return not_running();
+  // WM_CHAR carries UTF-16 units: a character beyond the basic plane goes
+  // as its two surrogates.
+  std::vector<wchar_t> units;
+  for (wchar_t c : wide) {
+    auto cp = static_cast<uint32_t>(c);
+    if (cp > 0xFFFF) {
+      units.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      units.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(c);
+    }
+  }
+  for (wchar_t u : units)
+    if (!pl_ws_char(u)) return failed("no program is in the foreground to take the text");
+  return 0;
+}
+
+// The Launcher's "go home" command: WM_APP_COMMAND with this code.
+constexpr WPARAM kLauncherGoHome = 106;
+
+int home() {
+  if (!running()) return not_running();
+  HWND launcher = FindWindow(nullptr, L"Launcher");
+  if (!launcher) return failed("the Launcher does not run (terminal restart Launcher starts it)");
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeout(launcher, msg::kAppCommand, kLauncherGoHome, 0, SMTO_NORMAL, 5000, &result))
+    return failed("the Launcher did not answer within 5 s");
+  return 0;
+}
+
+// Asks the supervisor to start a program again and waits for its answer.
+int restart(const std::vector<std::string>& a) {
+  if (a.size() != 1 || a[0].empty() || a[0].find_first_of("\r\n") != std::string::npos)
+    return bad("restart: expected NAME");
+  if (!running()) return not_running();
+  std::string run = pl_run_dir();
+  std::remove((run + "/restart.result").c_str());
+  {
+    std::ofstream f(run + "/restart.tmp", std::ios::trunc);
+    f << a[0] << "\n";
+  }
+  std::rename((run + "/restart.tmp").c_str(), (run + "/restart").c_str());
+  for (int i = 0; i < 300; ++i) {  // up to 30 s: ending a program waits up to 5 s
+    std::ifstream f(run + "/restart.result");
+    std::string answer;
+    if (std::getline(f, answer) && !answer.empty()) {
+      std::remove((run + "/restart.result").c_str());
+      if (answer.rfind("error ", 0) == 0) return failed("restart: " + answer.substr(6));
+      std::printf("%s\n", answer.c_str());
+      return 0;
+    }
+    usleep(100000);
+  }
+  return failed("restart: the supervisor did not answer");
 }
 
 std::string log_dirs(const std::string& sub) { return pl_run_dir() + "/" + sub; }
@@ -173,10 +282,7 @@ void live_view(const std::string& shotPath) {
 std::string control_error() { return g_error; }
 
 int control_command(const std::string& cmd, const std::vector<std::string>& a) {
-  static const char* const known[] = {"screenshot", "tap", "press", "move", "release", "key",
-                                      "gpio",       "ignition", "card", "send"};
-  if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return cmd == k; }) == std::end(known))
-    return bad("unknown command " + cmd);
+  if (!command_known(cmd)) return bad("unknown command '" + cmd + "'");
   long x, y;
   // Argument checks come before the running check: bad input is a usage error.
   if (cmd == "tap" || cmd == "press" || cmd == "move" || cmd == "release") {
@@ -220,6 +326,16 @@ int control_command(const std::string& cmd, const std::vector<std::string>& a) {
     std::printf("sent to %d windows\n", n);
     return 0;
   }
+  if (cmd == "type") return type_text(a);
+  if (cmd == "home") return a.empty() ? home() : bad("home takes no arguments");
+  if (cmd == "copydata") return copydata(a);
+  if (cmd == "restart") return restart(a);
+  if (peripheral_command_known(cmd)) {
+    std::string why;
+    int code = peripheral_command(cmd, a, &why);
+    if (code == 2) g_error = why;
+    return code;
+  }
   // send
   if (a.size() < 3 || a.size() > 5 || (a[0] != "class" && a[0] != "title"))
     return bad("send: expected class|title NAME MSG [WPARAM [LPARAM]]");
@@ -246,27 +362,36 @@ int control_status() {
   std::vector<PlWindowInfo> windows;
   if (pl_ws_list_windows(&windows)) {
     std::printf("windows (top first):\n");
-    for (const PlWindowInfo& w : windows)
-      std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(),
-                  ("\"" + to_utf8(w.title) + "\"").c_str(), static_cast<long>(w.rect.left),
+    for (const PlWindowInfo& w : windows) {
+      std::string title(1, '"');
+      title.append(to_utf8(w.title)).push_back('"');
+      std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(), title.c_str(),
+                  static_cast<long>(w.rect.left),
                   static_cast<long>(w.rect.top), static_cast<long>(w.rect.right - w.rect.left),
                   static_cast<long>(w.rect.bottom - w.rect.top), w.visible ? "visible" : "hidden",
                   w.foreground ? " foreground" : "");
+    }
+  }
+  std::ifstream ended(pl_run_dir() + "/programs.ended");
+  std::string line;
+  bool first = true;
+  while (std::getline(ended, line)) {
+    if (first) std::printf("ended:\n");
+    first = false;
+    std::printf("  %s\n", line.c_str());
   }
   return 0;
 }
 
 int control_logs(const std::vector<std::string>& a) {
-  if (a.size() > 1) return bad("logs: expected [NAME]"), 2;
+  if (a.size() > 1) return bad("logs: one NAME at most, not '" + a[1] + "'");
   if (a.empty()) {
     list_dir(log_dirs("log"), "program or device log");
     list_dir(log_dirs("standins"), "stand-in");
     return 0;
   }
-  if (a[0].find('/') != std::string::npos || a[0].find("..") != std::string::npos) {
-    std::fprintf(stderr, "terminal: logs: a log name, not a path\n");
-    return 2;
-  }
+  if (a[0].find('/') != std::string::npos || a[0].find("..") != std::string::npos)
+    return bad("logs: a log name, not a path: '" + a[0] + "'");
   for (const char* sub : {"log", "standins"}) {
     std::ifstream f(log_dirs(sub) + "/" + a[0] + ".log", std::ios::binary);
     if (f) {
@@ -290,14 +415,20 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
       shot = a[++i];
       if (shot[0] != '/') shot = std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + shot;
     } else {
-      std::fprintf(stderr, "terminal: run: unknown option %s\n", a[i].c_str());
-      return 2;
+      return bad("run: unknown option '" + a[i] + "'");
     }
   }
-  if (!image_exists()) {
-    if (int code = init({})) return code;
-  }
-  if (!supervisor_pid()) {
+  // A terminal that runs already is attached to, never taken over: this
+  // run neither boots nor stops it.
+  bool attached = false;
+  if (int pid = supervisor_pid()) {
+    attached = true;
+    std::printf("terminal already running (supervisor %d); attaching: Ctrl-C detaches and leaves it running\n", pid);
+    std::fflush(stdout);
+  } else {
+    if (!image_exists()) {
+      if (int code = init({})) return code;
+    }
     if (int code = boot()) return code;
   }
   // The home screen: the Launcher's window when the Launcher is built, else
@@ -323,25 +454,33 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   usleep(static_cast<useconds_t>(settle) * 1000);
   if (!pl_ws_screenshot(shot.c_str())) {
     std::fprintf(stderr, "terminal: cannot save the screenshot %s\n", shot.c_str());
-    if (once) stop();
+    if (once && !attached) stop();
     return 1;
   }
   std::printf("screenshot %s\n", shot.c_str());
   std::fflush(stdout);
-  if (once) return stop();
+  if (once) return attached ? 0 : stop();
 
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  std::printf("running; Ctrl-C stops the terminal\n");
+  std::printf(attached ? "attached; Ctrl-C detaches\n" : "running; Ctrl-C stops the terminal\n");
   std::fflush(stdout);
   if (view && std::getenv("DISPLAY")) {
     live_view(pl_run_dir() + "/view.png");
   } else {
     while (!g_interrupted && supervisor_pid()) usleep(200000);
   }
-  return g_interrupted ? stop() : 0;
+  if (g_interrupted) {
+    if (!attached) return stop();
+    std::printf("detached; the terminal runs on\n");
+    return 0;
+  }
+  // The terminal ended by itself: say why.
+  std::string why = supervisor_end_reason();
+  std::printf("terminal %s\n", why.empty() ? "ended" : why.c_str());
+  return why.rfind("failed", 0) == 0 ? 1 : 0;
 }
 
 }  // namespace term

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "config_check.h"
 #include "control.h"
 #include "image.h"
@@ -26,41 +27,11 @@ extern char** environ;
 
 namespace {
 
-const char kUsage[] =
-    "usage: terminal [--root DIR] COMMAND [ARGS]\n"
-    "\n"
-    "The emulated terminal of the device root DIR (else $TERMINAL_ROOT, else ./device).\n"
-    "\n"
-    "  init [--force]          make a fresh device image (--force: replace a stopped one)\n"
-    "  boot                    boot the terminal in the background\n"
-    "  stop                    stop it: every program, simulator and the window server\n"
-    "  status                  say whether it runs, with its programs and windows\n"
-    "  run [--once] [--screenshot FILE] [--no-view]\n"
-    "                          init if needed, boot, wait for the home screen, save a\n"
-    "                          screenshot (default <root>/screenshot.png) and keep running\n"
-    "                          until Ctrl-C (--once: stop after the screenshot)\n"
-    "  screenshot FILE         save the screen as an 800 x 480 PNG\n"
-    "  tap X Y                 touch and release at screen pixel X (0-799), Y (0-479)\n"
-    "  press X Y | move X Y | release X Y\n"
-    "                          one touch event\n"
-    "  key VK [down|up]        a key (a number or a name: RETURN ESCAPE LEFT UP RIGHT DOWN\n"
-    "                          F1..F12 SPACE BACK TAB HOME END); both when no state\n"
-    "  gpio key N press|release   hardware key N (0-3)\n"
-    "  gpio reverse on|off        engage or release the reverse gear\n"
-    "  gpio pin P 0|1             set any GPIO pin (0-255) to a level\n"
-    "  ignition off|on         ignition: \"WM_POWER_MODE_CHANGE\" 1000|2000 to every window\n"
-    "  card insert|remove      \"WM_CARD_DETECT\" (wParam 1|0) to every window\n"
-    "  send class|title NAME MSG [WPARAM [LPARAM]]\n"
-    "                          send a message (number or registered name) to a window\n"
-    "  logs [NAME]             list the logs, or print one (a program's, a device's or a\n"
-    "                          stand-in's)\n"
-    "\n"
-    "Exit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
-    "or no device image.\n";
+std::string g_command;  // the command being run, for its usage line
 
-int usage(const std::string& why = "") {
-  if (!why.empty()) std::fprintf(stderr, "terminal: %s\n", why.c_str());
-  std::fputs(kUsage, stderr);
+// A usage error: one line naming what is wrong, then the command's usage.
+int usage(const std::string& why) {
+  std::fprintf(stderr, "terminal: %s\n%s\n", why.c_str(), term::command_usage(g_command).c_str());
   return 2;
 }
 
@@ -164,7 +135,7 @@ int init(const std::vector<std::string>& args) {
     if (a == "--force")
       force = true;
     else
-      return usage("init: unknown option " + a);
+      return usage("init: unknown option '" + a + "'");
   }
   if (term::supervisor_pid()) {
     std::fprintf(stderr, "terminal: the terminal runs; stop it first\n");
@@ -185,6 +156,12 @@ int init(const std::vector<std::string>& args) {
       }
     }
   }
+  std::error_code made;
+  std::filesystem::create_directories(pl_root_dir(), made);
+  if (made) {
+    std::fprintf(stderr, "terminal: cannot make the folder %s: %s\n", pl_root_dir().c_str(), made.message().c_str());
+    return 1;
+  }
   std::string err;
   if (!term::image_init(self_dir() + "/terminal_data", &err)) {
     std::fprintf(stderr, "terminal: init failed: %s\n", err.c_str());
@@ -203,9 +180,12 @@ int main(int argc, char** argv) {
     root = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    if (args.empty()) return usage();
-    std::fputs(kUsage, stdout);
+  if (args.empty()) {
+    term::print_help(stderr);
+    return 2;
+  }
+  if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    term::print_help(stdout);
     return 0;
   }
   // Every program of the terminal gets the same absolute root and bin folder.
@@ -216,15 +196,18 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string cmd = args[0];
+  g_command = cmd;
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "supervise") return term::supervisor_main();
   if (cmd == "init") return init(rest);
-  if (cmd == "boot") return rest.empty() ? boot() : usage("boot takes no arguments");
-  if (cmd == "stop") return rest.empty() ? stop() : usage("stop takes no arguments");
-  if (cmd == "run") return term::control_run(rest, boot, stop, init);
-  if (cmd == "logs") return term::control_logs(rest);
+  if (cmd == "boot") return rest.empty() ? boot() : usage("boot takes no arguments: '" + rest[0] + "'");
+  if (cmd == "stop") return rest.empty() ? stop() : usage("stop takes no arguments: '" + rest[0] + "'");
+  if (cmd == "run" || cmd == "logs") {
+    int code = cmd == "run" ? term::control_run(rest, boot, stop, init) : term::control_logs(rest);
+    return code == 2 ? usage(term::control_error()) : code;
+  }
   if (cmd == "status") {
-    if (!rest.empty()) return usage("status takes no arguments");
+    if (!rest.empty()) return usage("status takes no arguments: '" + rest[0] + "'");
     return term::control_status();
   }
   int code = term::control_command(cmd, rest);

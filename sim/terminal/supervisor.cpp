@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "pl_winserver.h"
+#include "supervisor_lock.h"
 
 namespace term {
 namespace {
@@ -48,6 +50,55 @@ void set_status(const std::string& s) {
   }
   std::rename((path + ".tmp").c_str(), path.c_str());
   log("status " + s);
+}
+
+// Appends a boot marker to every log the terminal's programs and devices
+// have written, so each boot's lines can be told apart.
+void mark_logs() {
+  unsigned long long ms = pl_clock_now_ms();
+  char line[96];
+  std::snprintf(line, sizeof line, "----- boot at terminal time %llu.%03llu -----\n", ms / 1000, ms % 1000);
+  for (const char* sub : {"/log", "/standins"}) {
+    std::string dir = pl_run_dir() + sub;
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".log") != 0) continue;
+      if (FILE* f = std::fopen((dir + "/" + n).c_str(), "a")) {
+        std::fputs(line, f);
+        std::fclose(f);
+      }
+    }
+    closedir(d);
+  }
+}
+
+// Removes what ended programs left in the run folder: their message sockets
+// "prog-<pid>".
+void remove_stale_program_files() {
+  DIR* d = opendir(pl_run_dir().c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.rfind("prog-", 0) != 0) continue;
+    int pid = std::atoi(n.c_str() + 5);
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) std::remove((pl_run_dir() + "/" + n).c_str());
+  }
+  closedir(d);
+}
+
+// How a program ended: "exit code N" or "signal N (NAME)".
+std::string how_ended(HANDLE process) {
+  if (int sig = pl_process_end_signal(process)) {
+    const char* name = sigabbrev_np(sig);
+    return "signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : "");
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, code > 255 ? "exit code 0x%lX" : "exit code %lu", static_cast<unsigned long>(code));
+  return buf;
 }
 
 // The host program that the program map runs for a CE path ("" when none).
@@ -82,6 +133,11 @@ class Terminal {
   // cannot start.
   bool Boot() {
     set_status("booting");
+    mark_logs();
+    remove_stale_program_files();
+    // Live changes of the control tool last one run of the terminal.
+    for (const char* f : {"gps.ctl", "tuner.ctl", "programs.ended", "restart", "restart.result"})
+      std::remove(run_file(f).c_str());
     // Programs built since the image was made replace their stand-ins.
     std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();
     pl_power_take_request();
@@ -145,6 +201,7 @@ class Terminal {
       }
       serverPid_ = -1;
     }
+    remove_stale_program_files();
     log("stopped");
   }
 
@@ -153,7 +210,90 @@ class Terminal {
     return serverPid_ > 0 && waitpid(serverPid_, &status, WNOHANG) == 0;
   }
 
+  // Notes the programs this supervisor started that have ended (crashed,
+  // killed or exited) in the log and in run/programs.ended, which
+  // `terminal status` shows.
+  void WatchPrograms() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) {
+        ++it;
+        continue;
+      }
+      std::string line = to_utf8(it->cePath) + " pid " + std::to_string(GetProcessId(it->process)) + " ended: " +
+                         how_ended(it->process);
+      log(line);
+      if (FILE* f = std::fopen(run_file("programs.ended").c_str(), "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+      }
+      CloseHandle(it->process);
+      it = running_.erase(it);
+      remove_stale_program_files();
+    }
+  }
+
+  // A restart asked by the control tool (run/restart holds the name: a CE
+  // path, or a program's file name without ".exe"): ends the program when it
+  // runs, starts it again, and answers in run/restart.result.
+  void TakeRestartRequest() {
+    std::string taken = run_file("restart.taken");
+    if (std::rename(run_file("restart").c_str(), taken.c_str()) != 0) return;
+    std::string name;
+    std::getline(std::ifstream(taken), name);
+    std::remove(taken.c_str());
+    std::wstring cePath = ProgramByName(name);
+    std::string answer;
+    if (cePath.empty()) {
+      answer = "error no program named " + name;
+    } else {
+      for (auto it = running_.begin(); it != running_.end();) {
+        if (_wcsicmp(it->cePath.c_str(), cePath.c_str()) != 0) {
+          ++it;
+          continue;
+        }
+        TerminateProcess(it->process, 0);
+        WaitForSingleObject(it->process, 5000);
+        CloseHandle(it->process);
+        it = running_.erase(it);
+      }
+      std::wstring file = cePath.substr(cePath.rfind(L'\\') + 1);
+      for (DWORD pid : TerminalPrograms())
+        if (!Started(pid) && _wcsicmp(ExeOf(pid).c_str(), file.c_str()) == 0) End(pid);
+      answer = Start(cePath.c_str()) ? "started " + to_utf8(cePath) + " pid " + std::to_string(GetProcessId(running_.back().process))
+                                     : "error cannot start " + to_utf8(cePath) + " (see the terminal's log)";
+    }
+    std::ofstream(run_file("restart.result.tmp"), std::ios::trunc) << answer << "\n";
+    std::rename(run_file("restart.result.tmp").c_str(), run_file("restart.result").c_str());
+  }
+
  private:
+  // The CE path of a program of the image by its CE path or file name.
+  static std::wstring ProgramByName(const std::string& name) {
+    std::wstring want = from_utf8(name);
+    for (const ProgramFile& p : image_programs()) {
+      std::wstring path = p.cePath;
+      std::wstring file = path.substr(path.rfind(L'\\') + 1);
+      std::wstring stem = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
+      if (_wcsicmp(path.c_str(), want.c_str()) == 0 || _wcsicmp(file.c_str(), want.c_str()) == 0 ||
+          _wcsicmp(stem.c_str(), want.c_str()) == 0)
+        return path;
+    }
+    return L"";
+  }
+
+  // The CE path a running program was started from ("" when unknown).
+  static std::wstring ExeOf(DWORD pid) {
+    std::wstring out;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+      if (e.th32ProcessID == pid) out = e.szExeFile;
+    CloseToolhelp32Snapshot(snap);
+    return out;
+  }
+
   std::map<std::string, std::string> Settings() {
     std::map<std::string, std::string> out;
     std::ifstream f(pl_root_dir() + "/config/terminal");
@@ -218,9 +358,8 @@ class Terminal {
 }  // namespace
 
 int supervisor_pid() {
-  std::ifstream f(run_file("terminal.pid"));
-  int pid = 0;
-  if (!(f >> pid) || pid <= 0) return 0;
+  int pid = supervisor_lock_holder();
+  if (!pid) return 0;
   // The same program still: its command line names the supervisor.
   std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
   std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
@@ -234,23 +373,43 @@ std::string supervisor_status() {
   return s;
 }
 
+std::string supervisor_end_reason() {
+  std::ifstream f(run_file("terminal.ended"));
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
 int supervisor_main() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  std::string why;
+  if (!supervisor_lock_take(&why)) {
+    std::fprintf(stderr, "terminal: supervisor not started: %s\n", why.c_str());
+    return 1;
+  }
+  std::remove(run_file("terminal.ended").c_str());
   {
     std::ofstream f(run_file("terminal.pid"), std::ios::trunc);
     f << getpid() << "\n";
   }
+  const std::string root = pl_root_dir();
+  auto rootGone = [&root] {
+    struct stat st {};
+    return stat((root + "/run").c_str(), &st) != 0;
+  };
   int code = 0;
+  std::string ended = "stopped";
   for (;;) {
     Terminal t;
     if (!t.Boot()) {
-      std::string why = supervisor_status();
+      std::string failure = supervisor_status();
       t.Stop();
-      set_status(why);
+      set_status(failure);
+      ended = failure;
       code = 1;
       break;
     }
@@ -262,17 +421,43 @@ int supervisor_main() {
         request = "server";
         break;
       }
+      if (rootGone()) {
+        request = "root";
+        break;
+      }
+      t.WatchPrograms();
+      t.TakeRestartRequest();
       usleep(50000);
     }
+    if (request == "root") {
+      // The device root was removed under the running terminal: nothing of
+      // it can go on. Every program ends, also those this supervisor did not
+      // start itself (they share its process group).
+      std::fprintf(stderr, "terminal: the device root %s was removed; stopping the terminal\n", root.c_str());
+      t.Stop();
+      signal(SIGTERM, SIG_IGN);
+      kill(0, SIGTERM);
+      usleep(200000);
+      kill(0, SIGKILL);  // what did not end by now; the supervisor goes with them
+      return 1;
+    }
+    bool ignitionOff = !pl_ignition_on();
     log(g_stop ? "stop asked" : "power request: " + request);
     t.Stop();
     if (g_stop || request != "reboot") {
-      set_status(request == "server" ? "failed: the window server ended" : "stopped");
-      code = request == "server" ? 1 : 0;
+      if (request == "server") {
+        set_status("failed: the window server ended");
+        ended = "failed: the window server ended";
+        code = 1;
+      } else {
+        set_status("stopped");
+        ended = request == "off" ? (ignitionOff ? "powered down (ignition off)" : "powered down") : "stopped";
+      }
       break;
     }
     log("rebooting");
   }
+  std::ofstream(run_file("terminal.ended"), std::ios::trunc) << ended << "\n";
   std::remove(run_file("terminal.pid").c_str());
   return code;
 }

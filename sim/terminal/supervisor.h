@@ -7,7 +7,10 @@
 //
 // Files in <root>/run: terminal.pid (the supervisor's pid), terminal.status
 // ("booting", "up", "stopping", "stopped", or "failed: <why>"),
-// log/terminal.log (what it did).
+// terminal.ended (why the last run ended), programs.ended (programs it
+// started that ended, with their exit code or signal), log/terminal.log
+// (what it did). The supervisor is found through a lock outside the root
+// (supervisor_lock.h); when its root is removed it stops everything.
 #pragma once
 
 #include <string>
@@ -21,5 +24,8 @@ int supervisor_main();
 // The running supervisor's pid, or 0 when none runs for this root.
 int supervisor_pid();
 std::string supervisor_status();
+// Why the last run of the terminal ended: "stopped", "powered down",
+// "powered down (ignition off)" or "failed: <why>" ("" while it runs).
+std::string supervisor_end_reason();
 
 }  // namespace term

@@ -4,13 +4,17 @@
 #include <png.h>
 #include <windows.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -20,6 +24,7 @@
 #include "pl_winserver.h"
 
 #include "terminal_testing.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -50,16 +55,25 @@ bool start(const wchar_t* cePath) {
   return true;
 }
 
+std::string g_stale;  // a stale program socket the boot should remove
+
 std::string standin_log(const char* name) { return termtest::ReadHostFile(pl_run_dir() + "/standins/" + name + ".log"); }
 
 class Terminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    ASSERT_TRUE(scratch::reset());
     termtest::ToolResult init = termtest::RunTool("init");
     ASSERT_EQ(init.code, 0) << init.out;
     // The shell and its stand-ins only: the Launcher would cover the desktop.
     std::ofstream(pl_root_dir() + "/config/terminal", std::ios::app) << "programs=0\n";
+    // What an ended program of an earlier run left: its message socket.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    g_stale = pl_run_dir() + "/prog-" + std::to_string(gone);
+    mkdir(pl_run_dir().c_str(), 0755);
+    std::ofstream(g_stale) << "";
     termtest::ToolResult boot = termtest::RunTool("boot");
     ASSERT_EQ(boot.code, 0) << boot.out;
   }
@@ -103,6 +117,25 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
   EXPECT_EQ(std::wstring(value), L"\\ResidentFlash\\Programs");
   EXPECT_NE(GetFileAttributes(L"\\ResidentFlash\\Programs\\config.ini"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributes(L"\\Wendix\\Zorkel\\Zorkel.exe"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Terminal, BootRemovesWhatEndedProgramsLeft) { EXPECT_NE(access(g_stale.c_str(), F_OK), 0) << g_stale; }
+
+TEST_F(Terminal, TypeDeliversEachCharacterAsWmCharToTheFocusWindow) {
+  ASSERT_EQ(termtest::RunTool("type a한😀").code, 0);
+  // The foreground program is the shell, or the navigation stand-in when an
+  // earlier test started it. In order, one UTF-16 unit a message: a
+  // character beyond the basic plane as its two surrogates.
+  EXPECT_TRUE(eventually([] {
+    std::string log = standin_log("explorer") + standin_log("Zorkel");
+    size_t at = 0;
+    for (const char* unit : {"0x61", "0xD55C", "0xD83D", "0xDE00"}) {
+      at = log.find(std::string(" msg=0x0102 wParam=") + unit + " ", at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  })) << standin_log("explorer");
+  EXPECT_EQ(termtest::RunTool("type").code, 2);
 }
 
 TEST_F(Terminal, BootStartsTheShellStandIns) {
@@ -168,6 +201,21 @@ TEST_F(Terminal, CopyDataRecordsAreLoggedAndWmDestroyEndsTheCallProgram) {
   EXPECT_TRUE(eventually([] { return FindWindow(L"Cardune", nullptr) == nullptr; }));  // the program ended
 }
 
+TEST_F(Terminal, CopydataSendsTheRecordAsGiven) {
+  ASSERT_TRUE(start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
+  ASSERT_TRUE(eventually([] { return FindWindow(nullptr, L"Tambor") != nullptr; }));
+  termtest::ToolResult r = termtest::RunTool("copydata title Tambor 1069 0A00FF");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(eventually([] { return standin_log("Tambor").find("COPYDATA dwData=1069 cbData=3 data=0A00FF\n") != std::string::npos; }));
+  ASSERT_EQ(termtest::RunTool("copydata class Tambor 7 -").code, 0);
+  EXPECT_TRUE(eventually([] { return standin_log("Tambor").find("COPYDATA dwData=7 cbData=0 data=\n") != std::string::npos; }));
+  for (const char* bad : {"copydata title Tambor 1069 0A0", "copydata title Tambor 1069 zz", "copydata title Tambor x 00",
+                          "copydata window Tambor 1 00"})
+    EXPECT_EQ(termtest::RunTool(bad).code, 2) << bad;
+  EXPECT_EQ(termtest::RunTool("copydata title NoSuchWindow 1 00").code, 1);
+  PostMessage(FindWindow(nullptr, L"Tambor"), WM_DESTROY, 0, 0);
+}
+
 TEST_F(Terminal, ScreenshotIsAn800By480Png) {
   std::string path = pl_root_dir() + "/shot.png";
   termtest::ToolResult shot = termtest::RunTool("screenshot " + path);
@@ -188,6 +236,28 @@ TEST_F(Terminal, BadInputGetsTheUsage) {
     EXPECT_EQ(r.code, 2) << "'" << args << "': " << r.out;
     EXPECT_NE(r.out.find("usage: terminal"), std::string::npos) << args;
   }
+  // A usage error is one line naming the bad word, then the command's own usage.
+  const struct {
+    const char* args;
+    const char* word;
+    const char* usage;
+  } cases[] = {
+      {"frobnicate", "'frobnicate'", "usage: terminal [--root DIR] COMMAND [ARGS]"},
+      {"init --fast", "'--fast'", "usage: terminal init [--force]"},
+      {"run --fast", "'--fast'", "usage: terminal run [--once]"},
+      {"status now", "'now'", "usage: terminal status"},
+      {"modem rign 0101", "'rign'", "usage: terminal modem ring NUMBER"},
+      {"logs a b", "'b'", "usage: terminal logs [NAME]"},
+  };
+  for (const auto& c : cases) {
+    termtest::ToolResult r = termtest::RunTool(c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    size_t first = r.out.find('\n');
+    ASSERT_NE(first, std::string::npos) << c.args;
+    EXPECT_NE(r.out.substr(0, first).find(c.word), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.usage, first + 1), first + 1) << r.out;
+    EXPECT_EQ(r.out.find('\n', first + 1), r.out.size() - 1) << "two lines: " << r.out;
+  }
   EXPECT_EQ(termtest::RunTool("init").code, 1);  // an image exists
 }
 
@@ -196,6 +266,16 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(eventually([] { return standin_log("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
   EXPECT_EQ(termtest::RunTool("send title NoSuchWindow 0x0400").code, 1);
+  // A registered name goes as its number; a name no program registered is
+  // refused rather than made into a new message.
+  RegisterWindowMessage(L"TERMINAL_TEST_MSG");
+  char want[64];
+  std::snprintf(want, sizeof want, "HHTaskBar msg=0x%04X wParam=0x3", RegisterWindowMessage(L"TERMINAL_TEST_MSG"));
+  ASSERT_EQ(termtest::RunTool("send class HHTaskBar TERMINAL_TEST_MSG 3").code, 0);
+  EXPECT_TRUE(eventually([&] { return standin_log("explorer").find(want) != std::string::npos; }));
+  termtest::ToolResult misspelt = termtest::RunTool("send class HHTaskBar TERMINAL_TEST_MSGG 3");
+  EXPECT_EQ(misspelt.code, 1);
+  EXPECT_NE(misspelt.out.find("TERMINAL_TEST_MSGG"), std::string::npos) << misspelt.out;
 
   // A key pin set by the tool wakes a GPIO wait in another program.
   HANDLE pio = CreateFile(L"PIO1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -218,6 +298,11 @@ TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
   ASSERT_TRUE(start(L"\\WINDOWS\\REBOOT.EXE"));
   EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
   EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
+  // Each boot marks the logs written so far.
+  std::string log = standin_log("explorer");
+  size_t mark = log.find("----- boot at terminal time ");
+  ASSERT_NE(mark, std::string::npos) << log;
+  EXPECT_NE(log.find("started explorer.exe", mark), std::string::npos);
 }
 
 TEST_F(Terminal, StopLeavesNothingRunning) {
@@ -251,19 +336,86 @@ TEST_F(Terminal, PowerOffEndsTheTerminal) {
   EXPECT_FALSE(pl_ws_list_windows(&windows));
 }
 
-TEST(TerminalConfig, MalformedConfigurationStopsTheBootNamingFileAndLine) {
+TEST(TerminalConfig, BadConfigurationStopsTheBootNamingFileLineAndValue) {
   std::string root = pl_root_dir() + "-bad";
+  const struct {
+    const char* file;
+    const char* line;
+    const char* said;  // after "<root>/config/"
+  } cases[] = {
+      {"serial", "COM7 missing-colon", "serial:3: expected"},
+      {"gps", "interval_ms=fast", "gps:4: interval_ms=fast: expected"},
+      {"gps", "replay=config/no-such.nmea", "gps:4: replay=config/no-such.nmea: expected"},
+      {"terminal", "programs=maybe", "terminal:7: programs=maybe: expected"},
+      {"device", "adc=9999", "device:4: adc=9999: expected"},
+  };
+  for (const auto& c : cases) {
+    std::system(("rm -rf '" + root + "'").c_str());
+    ASSERT_EQ(termtest::RunTool("--root " + root + " init").code, 0);
+    std::ofstream(root + "/config/" + c.file, std::ios::app) << c.line << "\n";
+    termtest::ToolResult r = termtest::RunTool("--root " + root + " boot");
+    EXPECT_EQ(r.code, 1) << c.line;
+    EXPECT_NE(r.out.find(root + "/config/" + c.said), std::string::npos) << r.out;
+    EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
+  }
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(TerminalInit, MakesTheFoldersAboveTheRoot) {
+  std::string root = pl_root_dir() + "-deep/a/b/device";
+  termtest::ToolResult r = termtest::RunTool("--root " + root + " init");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(access((root + "/config/programs").c_str(), F_OK), 0);
+  std::system(("rm -rf '" + pl_root_dir() + "-deep'").c_str());
+}
+
+TEST(TerminalRoot, RemovingTheRootOfARunningTerminalStopsIt) {
+  std::string root = pl_root_dir() + "-removed";
   std::system(("rm -rf '" + root + "'").c_str());
   ASSERT_EQ(termtest::RunTool("--root " + root + " init").code, 0);
-  {
-    std::ofstream f(root + "/config/serial", std::ios::app);
-    f << "COM7 missing-colon\n";
-  }
-  termtest::ToolResult r = termtest::RunTool("--root " + root + " boot");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(root + "/config/serial:3:"), std::string::npos) << r.out;
-  EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
+  std::ofstream(root + "/config/terminal", std::ios::app) << "programs=0\n";
+  ASSERT_EQ(termtest::RunTool("--root " + root + " boot").code, 0);
+  int supervisor = std::stoi(termtest::ReadHostFile(root + "/run/terminal.pid"));
+  std::string shell = termtest::RunTool("--root " + root + " status").out;
+  ASSERT_NE(shell.find("explorer.exe"), std::string::npos) << shell;
   std::system(("rm -rf '" + root + "'").c_str());
+  // The supervisor, and every program of its terminal with it, ends.
+  EXPECT_TRUE(eventually([&] { return kill(supervisor, 0) != 0; }));
+  EXPECT_TRUE(eventually([&] { return kill(-supervisor, 0) != 0; })) << "programs of the terminal still run";
+  EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
+  EXPECT_EQ(termtest::RunTool("--root " + root + " stop").code, 0);
+}
+
+// The user's device image, as a folder holding one, stays byte for byte
+// what it was while a benchmark or a test runs from that folder.
+TEST(ScratchRoot, ProgramsRunFromAFolderWithADeviceImageLeaveItIntact) {
+  std::string home = pl_root_dir() + "-user";
+  std::system(("rm -rf '" + home + "'").c_str());
+  ASSERT_EQ(termtest::RunTool("--root " + home + "/device init").code, 0);
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home + "/device"))
+      if (e.is_regular_file()) files[e.path().string()] = termtest::ReadHostFile(e.path().string());
+    return files;
+  };
+  const auto before = snapshot();
+  ASSERT_GT(before.size(), 50u);
+  std::string bin = std::getenv("TERMINAL_BIN");
+  struct Run {
+    std::string program;
+    bool userRootNamed;  // the user's TERMINAL_ROOT is set too
+  };
+  std::vector<Run> runs = {{"launcher_settings_test", false}, {"launcher_settings_test", true}};
+  if (access((bin + "/launcher_bench").c_str(), X_OK) == 0)
+    runs.push_back({"launcher_bench '--benchmark_filter=BM_HomePaint|BM_TerminalBootToHomeScreen'", false});
+  for (const Run& r : runs) {
+    if (access((bin + "/" + r.program.substr(0, r.program.find(' '))).c_str(), X_OK) != 0) continue;
+    std::string env = "env -u TERMINAL_SCRATCH_ROOT " + std::string(r.userRootNamed ? "TERMINAL_ROOT=device" : "-u TERMINAL_ROOT");
+    std::string cmd = "cd '" + home + "' && " + env + " '" + bin + "'/" + r.program + " >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << cmd;
+    EXPECT_TRUE(snapshot() == before) << r.program << " changed the device image";
+  }
+  std::system(("rm -rf '" + home + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "commands.h"
+
+namespace term {
+namespace {
+
+struct Command {
+  const char* name;
+  const char* args;  // "" when it takes none
+  const char* help;  // lines after the first are indented below it
+};
+
+struct Group {
+  const char* title;
+  Command commands[9];
+};
+
+const Group kGroups[] = {
+    {"The terminal",
+     {{"init", "[--force]", "make a fresh device image (--force: replace a stopped one)"},
+      {"boot", "", "boot the terminal in the background"},
+      {"stop", "", "stop it: every program, simulator and the window server"},
+      {"status", "", "whether it runs, its programs and windows, programs that ended"},
+      {"restart", "NAME", "end a program of the terminal if it runs and start it again\n"
+                          "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
+      {"run", "[--once] [--screenshot FILE] [--no-view]",
+       "init if needed, boot, wait for the home screen, save a screenshot\n"
+       "(default <root>/screenshot.png) and keep running until Ctrl-C\n"
+       "(--once: stop after the screenshot). On a running terminal it\n"
+       "attaches instead: Ctrl-C then detaches and the terminal runs on"},
+      {"logs", "[NAME]", "list the logs, or print one (a program's, a device's or a stand-in's)"}}},
+    {"Screen and keys",
+     {{"screenshot", "FILE", "save the screen as an 800 x 480 PNG"},
+      {"tap", "X Y", "touch and release at screen pixel X (0-799), Y (0-479)"},
+      {"press", "X Y", "touch down (also: move X Y, release X Y)"},
+      {"move", "X Y", ""},
+      {"release", "X Y", ""},
+      {"key", "VK [down|up]", "a key (a number or a name: RETURN ESCAPE LEFT UP RIGHT DOWN\n"
+                              "F1..F12 SPACE BACK TAB HOME END); both when no state"},
+      {"type", "TEXT", "type TEXT (UTF-8, Korean too) into the focused control of the\n"
+                       "foreground program, one WM_CHAR a character"},
+      {"home", "", "the Launcher's own \"go home\" command: the home screen to the front\n"
+                   "(the navigation program covers it 3 s after boot)"}}},
+    {"Devices",
+     {{"gpio", "key N press|release | reverse on|off | pin P 0|1",
+       "hardware key N (0-3), the reverse gear, or any pin (0-255)"},
+      {"ignition", "off|on", "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window);\n"
+                             "left off for 50 s it leads to the power-down: the terminal ends"},
+      {"card", "insert|remove", "\"WM_CARD_DETECT\" (wParam 1|0) to every window"},
+      {"modem", "ring NUMBER | answer | hangup | sms NUMBER TEXT | signal RSSI ECIO | service on|off | off | on",
+       "the network around the modem: a call rings, the called side answers,\n"
+       "the other side hangs up, a short message arrives (UTF-8, Korean too,\n"
+       "at most 96 bytes as sent), the signal (RSSI -128..0 dBm, Ec/Io\n"
+       "-31..0 dB), the network registration, the modem powered off or on"},
+      {"gps", "fix LAT LON [SPEED COURSE] | nofix | replay FILE",
+       "the GPS receiver from now on: a fix (degrees; knots and degrees), no\n"
+       "fix, or an NMEA file replayed; until the terminal stops"},
+      {"tuner", "signal good|weak|lost | fail", "the TV tuner's reception, or its next channel tune fails"},
+      {"datacall", "connect|busy|fail|drop [MS]",
+       "the outcome of the data calls dialled from now on (drop: connects,\n"
+       "then the network drops it after MS ms, default 10000)"}}},
+    {"Messages",
+     {{"send", "class|title NAME MSG [WPARAM [LPARAM]]",
+       "send a message (a number, or a name some program registered) to a window"},
+      {"copydata", "class|title NAME DWDATA HEXBYTES", "send a WM_COPYDATA record (HEXBYTES: the data in hex, or -)"}}},
+};
+
+const Command* find(const std::string& name) {
+  for (const Group& g : kGroups)
+    for (const Command& c : g.commands)
+      if (c.name && name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool command_known(const std::string& command) { return find(command) != nullptr; }
+
+std::string command_usage(const std::string& command) {
+  const Command* c = find(command);
+  if (!c) return "usage: terminal [--root DIR] COMMAND [ARGS] (terminal --help lists the commands)";
+  return std::string("usage: terminal ") + c->name + (*c->args ? " " : "") + c->args;
+}
+
+void print_help(FILE* out) {
+  std::fputs("usage: terminal [--root DIR] COMMAND [ARGS]\n\n"
+             "The emulated terminal of the device root DIR (else $TERMINAL_ROOT, else ./device).\n",
+             out);
+  for (const Group& g : kGroups) {
+    std::fprintf(out, "\n%s:\n", g.title);
+    for (const Command& c : g.commands) {
+      if (!c.name || !*c.help) continue;
+      std::string head = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
+      std::string help = c.help;
+      // The help beside a short head, else on the lines below it.
+      bool beside = head.size() < 26 && head.find('\n') == std::string::npos;
+      std::fprintf(out, "%s", head.c_str());
+      size_t pos = 0;
+      bool first = true;
+      while (pos <= help.size()) {
+        size_t nl = help.find('\n', pos);
+        std::string line = help.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (first && beside)
+          std::fprintf(out, "%*s%s\n", static_cast<int>(26 - head.size()), "", line.c_str());
+        else
+          std::fprintf(out, "%s%26s%s\n", first ? "\n" : "", "", line.c_str());
+        first = false;
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+      }
+    }
+  }
+  std::fputs("\nExit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
+             "or no device image.\n",
+             out);
+}
+
+}  // namespace term

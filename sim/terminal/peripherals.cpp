@@ -1,0 +1,196 @@
+#include "peripherals.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "modem_sim_client.h"
+#include "pl_platform.h"
+#include "pl_ras.h"
+#include "pl_terminal_devices.h"
+#include "sim_tuner.h"
+#include "supervisor.h"
+#include "term_text.h"
+
+namespace term {
+namespace {
+
+int bad(std::string* why, const std::string& text) {
+  *why = text;
+  return 2;
+}
+
+int failed(const std::string& why) {
+  std::fprintf(stderr, "terminal: %s\n", why.c_str());
+  return 1;
+}
+
+bool parse_number(const std::string& s, double lo, double hi, double* out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (errno || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool phone_number(const std::string& s) {
+  if (s.empty() || s.size() > 20) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The largest PDU text the modem carries, in bytes of the network's code page.
+constexpr size_t kSmsMaxBytes = 96;
+
+// One command to the running modem simulator; its answer is printed.
+int modem_sim(const std::string& command) {
+  if (!supervisor_pid()) {
+    std::fprintf(stderr, "terminal: not running (terminal boot)\n");
+    return 3;
+  }
+  std::string answer = ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command);
+  if (answer.empty()) return failed("the modem simulator does not answer (modem_sim=0 in config/terminal?)");
+  if (answer.rfind("OK", 0) != 0) return failed("the modem simulator refused: " + answer);
+  return 0;
+}
+
+int modem(const std::vector<std::string>& a, std::string* why) {
+  const std::string verb = a.empty() ? "" : a[0];
+  if (verb == "ring" && a.size() == 2) {
+    if (!phone_number(a[1])) return bad(why, "modem ring: bad number " + a[1]);
+    return modem_sim("ring " + a[1]);
+  }
+  if (verb == "sms" && a.size() >= 3) {
+    if (!phone_number(a[1])) return bad(why, "modem sms: bad number " + a[1]);
+    std::string text = a[2];
+    for (size_t i = 3; i < a.size(); ++i) text += " " + a[i];
+    // The network delivers the text in the terminal's code page (949).
+    std::wstring wide = from_utf8(text);
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
+    if (n <= 0 && !wide.empty()) return bad(why, "modem sms: the text cannot be written in code page 949");
+    if (bytes.find_first_of("\r\n") != std::string::npos) return bad(why, "modem sms: the text is one line");
+    if (bytes.size() > kSmsMaxBytes)
+      return bad(why, "modem sms: the text takes " + std::to_string(bytes.size()) + " bytes; at most 96 fit");
+    return modem_sim("sms " + a[1] + " " + bytes);
+  }
+  if (verb == "signal" && a.size() == 3) {
+    double rssi, ecio;
+    if (!parse_number(a[1], -128, 0, &rssi) || rssi != std::floor(rssi))
+      return bad(why, "modem signal: bad RSSI " + a[1] + " (-128..0)");
+    if (!parse_number(a[2], -31, 0, &ecio) || ecio != std::floor(ecio))
+      return bad(why, "modem signal: bad Ec/Io " + a[2] + " (-31..0)");
+    return modem_sim("signal " + a[1] + " " + a[2]);
+  }
+  if (verb == "service" && a.size() == 2 && (a[1] == "on" || a[1] == "off"))
+    return modem_sim(a[1] == "on" ? "creg 1" : "creg 0");
+  if (a.size() == 1) {
+    if (verb == "answer") return modem_sim("emit CONNECT");  // the called side picks up
+    if (verb == "hangup") return modem_sim("nocarrier");     // the other side ends the call
+    if (verb == "off") return modem_sim("fault silence");    // powered off: no answer at all
+    if (verb == "on") {  // powered on: answers again, started afresh (echo on)
+      int code = modem_sim("fault none");
+      return code ? code : modem_sim("reset");
+    }
+  }
+  return bad(why, "modem: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'") +
+                       (a.size() > 1 ? " with " + std::to_string(a.size() - 1) + " argument(s)" : ""));
+}
+
+int gps(const std::vector<std::string>& a, std::string* why) {
+  const std::string verb = a.empty() ? "" : a[0];
+  std::string line;
+  if (verb == "fix" && (a.size() == 3 || a.size() == 5)) {
+    double lat, lon, speed = 0, course = 0;
+    if (!parse_number(a[1], -90, 90, &lat)) return bad(why, "gps fix: bad latitude " + a[1] + " (-90..90)");
+    if (!parse_number(a[2], -180, 180, &lon)) return bad(why, "gps fix: bad longitude " + a[2] + " (-180..180)");
+    if (a.size() == 5 && !parse_number(a[3], 0, 999, &speed))
+      return bad(why, "gps fix: bad speed " + a[3] + " (0..999 knots)");
+    if (a.size() == 5 && (!parse_number(a[4], 0, 360, &course)))
+      return bad(why, "gps fix: bad course " + a[4] + " (0..360 degrees)");
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "fix %.7f %.7f %.2f %.2f", lat, lon, speed, course);
+    line = buf;
+  } else if (verb == "nofix" && a.size() == 1) {
+    line = "nofix";
+  } else if (verb == "replay" && a.size() == 2) {
+    std::string path = a[1];
+    if (path[0] != '/') {
+      const char* pwd = std::getenv("PWD");
+      path = std::string(pwd ? pwd : ".") + "/" + path;
+    }
+    std::ifstream f(path);
+    if (!f) return failed("gps replay: cannot read " + path);
+    std::string l;
+    bool nmea = false;
+    while (!nmea && std::getline(f, l)) nmea = l.size() > 6 && l[0] == '$';
+    if (!nmea) return failed("gps replay: " + path + " holds no NMEA sentence");
+    line = "replay " + path;
+  } else {
+    return bad(why, "gps: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'"));
+  }
+  if (!pl_gps_control(line)) return failed("cannot write the GPS receiver's live change");
+  return 0;
+}
+
+int tuner(const std::vector<std::string>& a, std::string* why) {
+  // The readings (SNR|signal|video errors|CER) of a good, a weak and a lost
+  // reception, as in the default scenario.
+  std::string statement;
+  if (a.size() == 2 && a[0] == "signal") {
+    if (a[1] == "good") statement = "rf 30|0|0|0";
+    if (a[1] == "weak") statement = "rf 7|1200000|800|290";
+    if (a[1] == "lost") statement = "rf 0|2000000|100000|1000";
+    if (statement.empty()) return bad(why, "tuner signal: bad '" + a[1] + "' (good, weak or lost)");
+  } else if (a.size() == 1 && a[0] == "fail") {
+    statement = "tune_fail 1";
+  } else {
+    return bad(why, "tuner: bad " + (a.empty() ? std::string("(nothing)") : "'" + a[0] + "'"));
+  }
+  if (!sim_tuner_post_control(statement)) return failed("cannot write the tuner's control file");
+  return 0;
+}
+
+int datacall(const std::vector<std::string>& a, std::string* why) {
+  static const struct {
+    const char* word;
+    int outcome;
+  } kOutcomes[] = {{"connect", PL_DATACALL_CONNECT}, {"busy", PL_DATACALL_BUSY}, {"fail", PL_DATACALL_FAIL},
+                   {"drop", PL_DATACALL_DROP}};
+  if (a.empty() || a.size() > 2) return bad(why, "datacall: expected one outcome");
+  for (const auto& o : kOutcomes) {
+    if (a[0] != o.word) continue;
+    double ms = 10000;
+    if (a.size() == 2 && (o.outcome != PL_DATACALL_DROP || !parse_number(a[1], 0, 86400000, &ms)))
+      return bad(why, "datacall: bad '" + a[1] + "'");
+    if (!pl_ras_set_outcome(o.outcome, static_cast<DWORD>(ms), 0)) return failed("cannot write config/datacall");
+    return 0;
+  }
+  return bad(why, "datacall: bad '" + a[0] + "' (connect, busy, fail or drop)");
+}
+
+}  // namespace
+
+bool peripheral_command_known(const std::string& cmd) {
+  return cmd == "modem" || cmd == "gps" || cmd == "tuner" || cmd == "datacall";
+}
+
+int peripheral_command(const std::string& cmd, const std::vector<std::string>& args, std::string* why) {
+  if (cmd == "modem") return modem(args, why);
+  if (cmd == "gps") return gps(args, why);
+  if (cmd == "tuner") return tuner(args, why);
+  return datacall(args, why);
+}
+
+}  // namespace term

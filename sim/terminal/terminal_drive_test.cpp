@@ -1,0 +1,268 @@
+// The emulated terminal driven as its users drive it, with the Launcher and
+// the Agent on a scaled clock (ten terminal seconds a host second): the
+// control tool's peripheral commands reaching the programs, the way home
+// from the navigation program, a killed program seen and restarted, a second
+// run attaching, and the ignition's power-down told where run waits.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "middleware.h"
+#include "nx3420_driver.h"
+#include "pl_platform.h"
+#include "pl_winserver.h"
+#include "scratch_root.h"
+#include "shared/messages.h"
+#include "sim_tuner.h"
+#include "terminal_testing.h"
+
+namespace {
+
+// Waits (up to 30 s host) until cond holds, pumping this thread's messages.
+bool Eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 3000; ++i) {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+std::wstring ForegroundClass() {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return L"";
+  for (const PlWindowInfo& w : windows)
+    if (w.foreground) return w.className;
+  return L"";
+}
+
+std::string Tool(const std::string& args, int want = 0) {
+  termtest::ToolResult r = termtest::RunTool(args);
+  EXPECT_EQ(r.code, want) << "terminal " << args << ": " << r.out;
+  return r.out;
+}
+
+// The data-call states broadcast to the test's client window.
+std::vector<WPARAM> g_dataStates;
+UINT g_rasMsg = 0;
+
+LRESULT CALLBACK ClientProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (g_rasMsg && msg == g_rasMsg) g_dataStates.push_back(wp);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+class DrivenTerminal : public ::testing::Test {
+ protected:
+  static inline HWND window = nullptr;
+  static inline int client = 0;
+
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(scratch::reset());
+    ASSERT_EQ(termtest::RunTool("init").code, 0);
+    // The restriction marker keeps the Launcher from starting the navigation
+    // and the TV player by itself: the tests bring programs to the front
+    // themselves, and no start timer takes the screen from under their taps.
+    HANDLE marker = CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    CloseHandle(marker);
+    termtest::ToolResult boot = termtest::RunTool("boot");
+    ASSERT_EQ(boot.code, 0) << boot.out;
+    g_rasMsg = RegisterWindowMessage(msg::kKorvexRasConnect);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = ClientProc;
+    wc.lpszClassName = L"DriveTestClient";
+    RegisterClass(&wc);
+    window = CreateWindowEx(0, L"DriveTestClient", L"DriveTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    client = RegisterClient(window);
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  }
+  static void TearDownTestSuite() {
+    if (window) DestroyWindow(window);
+    termtest::RunTool("stop");
+  }
+};
+
+TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
+  // 30 s after boot the call program covers the home screen.
+  ASSERT_TRUE(Eventually([] { return ForegroundClass() == L"Tambor"; }));
+  Tool("home");
+  EXPECT_TRUE(Eventually([] { return ForegroundClass() == L"LAUNCHER"; }));
+
+  // The card's navigation program is not in the image; the test puts its file there.
+  CreateDirectory(L"\\SDMMC\\Krovast_Vemo", nullptr);
+  CreateDirectory(L"\\SDMMC\\Krovast_Vemo\\Bin", nullptr);
+  CloseHandle(CreateFile(L"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const struct {
+    const char* program;
+    const wchar_t* cls;
+    const char* log;
+  } navigation[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"}, {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"}};
+  for (const auto& n : navigation) {
+    // The stand-in logs its start once its windows, the button among them, are made.
+    auto starts = [&] {
+      std::string log = termtest::ReadHostFile(pl_run_dir() + "/standins/" + n.log + ".log");
+      size_t count = 0;
+      for (size_t at = log.find("started "); at != std::string::npos; at = log.find("started ", at + 1)) ++count;
+      return count;
+    };
+    // The Launcher's own start timers may bring another program over the
+    // navigation at any moment of the boot's first seconds: a tap that met
+    // that program is made again on the navigation.
+    bool home = false;
+    for (int attempt = 0; attempt < 3 && !home; ++attempt) {
+      size_t before = starts();
+      Tool(std::string("restart '") + n.program + "'");
+      if (!Eventually([&] { return starts() > before && ForegroundClass() == n.cls; })) continue;
+      Tool("tap 734 40");  // the HOME button
+      home = Eventually([] { return ForegroundClass() == L"LAUNCHER"; });
+    }
+    EXPECT_TRUE(home) << n.program << "\n" << termtest::RunTool("status").out;
+  }
+}
+
+TEST_F(DrivenTerminal, ShortMessageTypedWithModemSmsReachesAMiddleWareClient) {
+  Tool("modem sms 01099998888 안녕하세요 기사님");
+  char number[16] = {0}, text[81] = {0};
+  ASSERT_TRUE(Eventually([&] { return MessageRead(client, number, text) >= 0; }));
+  EXPECT_STREQ(number, "01099998888");
+  // Delivered in the terminal's code page, as the network delivers it.
+  wchar_t wide[81] = {0};
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 81);
+  EXPECT_EQ(std::wstring(wide), L"안녕하세요 기사님");
+}
+
+TEST_F(DrivenTerminal, ModemCommandsTakeOnlyWellFormedInput) {
+  const struct {
+    const char* args;
+    int code;
+  } cases[] = {
+      {"modem ring 01012345678", 0}, {"modem hangup", 0},          {"modem signal -70 -5", 0},
+      {"modem service on", 0},       {"modem ring 010-1234", 2},   {"modem signal strong -5", 2},
+      {"modem signal -70", 2},       {"modem service maybe", 2},   {"modem sms 0101 ", 2},
+      {"modem dial 0101", 2},        {"modem", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(termtest::RunTool(c.args).code, c.code) << c.args;
+  // More than the 96 bytes a message carries is refused, not cut.
+  termtest::ToolResult longText = termtest::RunTool("modem sms 0101 " + std::string(97, 'x'));
+  EXPECT_EQ(longText.code, 2);
+  EXPECT_NE(longText.out.find("97 bytes"), std::string::npos) << longText.out;
+}
+
+TEST_F(DrivenTerminal, GpsFixReachesTheAgentsPositionAndNoFixTakesItAway) {
+  Tool("gps fix 35.1796 129.0756 12 180");
+  EXPECT_TRUE(Eventually([] {
+    GpsPosition p = {};
+    return GetGpsData(&p) && p.valid && std::fabs(p.latitude - 35.1796) < 1e-4 &&
+           std::fabs(p.longitude - 129.0756) < 1e-4 && std::fabs(p.speed - 12) < 0.1;
+  }));
+  Tool("gps nofix");
+  EXPECT_TRUE(Eventually([] {
+    GpsPosition p = {};
+    return GetGpsData(&p) && !p.valid;
+  }));
+  const char* bad[] = {"gps fix 91 0", "gps fix 35 east", "gps fix 35 129 12", "gps replay", "gps lost"};
+  for (const char* args : bad) EXPECT_EQ(termtest::RunTool(args).code, 2) << args;
+  EXPECT_EQ(termtest::RunTool("gps replay no-such-file.nmea").code, 1);
+}
+
+bool DataStateSeen(WPARAM state) {
+  for (WPARAM s : g_dataStates)
+    if (s == state) return true;
+  return false;
+}
+
+TEST_F(DrivenTerminal, DatacallBusyMakesTheNextDialBusy) {
+  // A busy network: the dial ends down without connecting.
+  Tool("datacall busy");
+  g_dataStates.clear();
+  ASSERT_NE(DataConnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
+  EXPECT_FALSE(DataStateSeen(msg::kDataConnected));
+  // Back to a network that answers: the next dial connects.
+  Tool("datacall connect");
+  g_dataStates.clear();
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_NE(DataConnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataConnected); }));
+  ASSERT_NE(DataDisconnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
+  EXPECT_EQ(termtest::RunTool("datacall maybe").code, 2);
+}
+
+TEST_F(DrivenTerminal, TunerSignalReachesTheTunerLibrary) {
+  SimTuner tuner;
+  sim_tuner_install(&tuner);
+  ASSERT_EQ(libnx3420_init(), 1);
+  const struct {
+    const char* word;
+    uint32_t snr;
+  } cases[] = {{"weak", 7}, {"lost", 0}, {"good", 30}};
+  for (const auto& c : cases) {
+    Tool(std::string("tuner signal ") + c.word);
+    NxRfInfo rf = {};
+    ASSERT_EQ(libnx3420_get_rf_info(&rf, sizeof rf), 1);
+    EXPECT_EQ(rf.snr, c.snr) << c.word;
+  }
+  sim_tuner_install(nullptr);
+  EXPECT_EQ(termtest::RunTool("tuner signal loud").code, 2);
+}
+
+TEST_F(DrivenTerminal, KilledLauncherShowsAsEndedAndRestartBringsItBack) {
+  HWND launcher = FindWindow(nullptr, L"Launcher");
+  ASSERT_NE(launcher, nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(launcher, &pid);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  std::string ended = "\\ResidentFlash\\Programs\\Launcher.exe pid " + std::to_string(pid) + " ended: signal 9";
+  EXPECT_TRUE(Eventually([&] { return termtest::RunTool("status").out.find(ended) != std::string::npos; }));
+  EXPECT_NE(termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find(ended), std::string::npos);
+  // Its message socket goes with it.
+  EXPECT_TRUE(Eventually([&] { return access((pl_run_dir() + "/prog-" + std::to_string(pid)).c_str(), F_OK) != 0; }));
+
+  Tool("restart Launcher");
+  EXPECT_TRUE(Eventually([] { return FindWindow(nullptr, L"Launcher") != nullptr; }));
+  EXPECT_EQ(termtest::RunTool("restart NoSuchProgram").code, 1);
+}
+
+TEST_F(DrivenTerminal, SecondRunAttachesAndLeavesTheTerminalRunning) {
+  std::string shot = pl_root_dir() + "/attached.png";
+  std::string out = Tool("run --once --no-view --screenshot " + shot);
+  EXPECT_NE(out.find("already running"), std::string::npos) << out;
+  EXPECT_EQ(access(shot.c_str(), F_OK), 0);
+  EXPECT_EQ(termtest::RunTool("status").code, 0);
+}
+
+// Last: it ends the terminal.
+TEST_F(DrivenTerminal, IgnitionOffPowerDownIsToldWhereRunWaits) {
+  std::string cmd = std::string(getenv("TERMINAL_BIN")) + "/terminal run --no-view 2>&1";
+  FILE* run = popen(cmd.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string out;
+  char line[256];
+  // The run attaches, then waits; 50 terminal seconds after the ignition
+  // goes off the Agent powers the terminal down.
+  ASSERT_TRUE(std::fgets(line, sizeof line, run));
+  out += line;
+  Tool("ignition off");
+  while (std::fgets(line, sizeof line, run)) out += line;
+  int status = pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("terminal powered down (ignition off)\n"), std::string::npos) << out;
+  EXPECT_EQ(termtest::RunTool("status").code, 3);
+}
+
+}  // namespace
