@@ -4,6 +4,7 @@
 // the outcome as the real one does through "WM_KORVEX_RASCONNECT".
 #include <windows.h>
 #include <pl_ras.h>
+#include <shared/window_names.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 HWND g_window = nullptr;
 std::mutex g_lock;
 HRASCONN g_conn = nullptr;
-const wchar_t kEntry[] = L"Korvex COM1";
+const wchar_t* const kEntry = names::kDataEntry;
 
 // Dials the data entry (made first when missing) unless a call is held.
 // Returns the "WM_KORVEX_RASCONNECT" state: 1 connected, 3 failed.

@@ -106,6 +106,9 @@ class ProgramRig {
     master_ = -1;
   }
 
+  // Lintor's host process id (0 before StartProgram).
+  DWORD Pid() const { return process_ ? GetProcessId(process_) : 0; }
+
   payvm::PayVm vm;
 
  private:

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "ip.h"
 #include "lintor_net_io.h"
 #include "ppp_fcs.h"
-#include "ppp_fsm.h"
 
 const BYTE ppp_header_rows[ROW_COUNT][8] = {
     {0xFF, 0x03, 0xC0, 0x21, 0x01}, {0xFF, 0x03, 0xC0, 0x21, 0x02}, {0xFF, 0x03, 0xC0, 0x21, 0x04},
@@ -51,6 +49,7 @@ struct TxBuffer {
 RxRing g_ring;
 RxFrame g_rx;
 TxBuffer g_tx;
+const PppFrameCallbacks* g_callbacks = nullptr;
 
 void EnsureLock() {
   // The ring lock lives as long as the process; it is made on first use.
@@ -65,6 +64,8 @@ void EnsureLock() {
 bool IsFrameStart(BYTE b) { return b == 0xFF || b == 0xC0 || b == 0x80 || b == 0x00 || b == 0x21; }
 
 }  // namespace
+
+void ppp_frame_set_callbacks(const PppFrameCallbacks* callbacks) { g_callbacks = callbacks; }
 
 // ---- receive ring -----------------------------------------------------------------
 
@@ -174,7 +175,7 @@ bool CollectByte(BYTE b) {
     // First byte after a flag, or a byte between frames.
     if (b != PPP_ESCAPE && !IsFrameStart(b)) {
       g_rx.inFrame = false;
-      ppp_hunt_byte(b);
+      if (g_callbacks && g_callbacks->hunt_byte) g_callbacks->hunt_byte(b);
       return false;
     }
     g_rx.inFrame = true;
@@ -272,22 +273,23 @@ static void ppp_send_header(BYTE row, WORD length) {
   int first = 0;
   // IP frames are compressed as Lintor asked the peer to; LCP and IPCP frames
   // always carry the full header.
-  if (row == ROW_IP && g_ppp.ip_up) {
-    if (g_ppp.want_acfc && g_ppp.want_pfc)
-      first = 3;
-    else if (g_ppp.want_acfc)
-      first = 2;
-    else if (g_ppp.want_pfc) {
-      ppp_send_char(h[0]);
-      ppp_send_char(h[1]);
-      first = 3;
-    }
+  BOOL acfc = FALSE, pfc = FALSE;
+  if (row == ROW_IP && g_callbacks && g_callbacks->ip_header) g_callbacks->ip_header(&acfc, &pfc);
+  if (acfc && pfc) {
+    first = 3;
+  } else if (acfc) {
+    first = 2;
+  } else if (pfc) {
+    ppp_send_char(h[0]);
+    ppp_send_char(h[1]);
+    first = 3;
   }
   for (int i = first; i < n; ++i) ppp_send_char(h[i]);
 }
 
 BOOL ppp_begin_frame(BYTE row, WORD length) {
-  if (length == 0 || !netif_ppp_up()) return FALSE;
+  PppNetif* netif = lintor_net_netif();
+  if (length == 0 || !netif || !netif->IsUp()) return FALSE;
   g_tx.write = g_tx.flushed = 0;
   ppp_send_header(row, length);
   return TRUE;

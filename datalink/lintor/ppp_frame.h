@@ -43,6 +43,18 @@ enum PppRow : BYTE {
 };
 extern const BYTE ppp_header_rows[ROW_COUNT][8];
 
+// What the frame layer asks of the negotiation above it, which installs
+// these when it resets (ppp_reset). Without them IP frames carry the full
+// header and bytes between frames are dropped.
+struct PppFrameCallbacks {
+  // The header compressions in force for IP frames (both FALSE while IP is down).
+  void (*ip_header)(BOOL* acfc, BOOL* pfc);
+  // Each byte found between frames (not a frame start): Lintor watches for
+  // "AT" there while LCP is being negotiated.
+  void (*hunt_byte)(BYTE b);
+};
+void ppp_frame_set_callbacks(const PppFrameCallbacks* callbacks);
+
 // ---- receive ring (window thread puts, server thread takes) ----------------
 // Lays out an empty ring and frame receiver; called by the interface open.
 void ppp_rx_reset();
@@ -66,9 +78,6 @@ int ppp_read_raw();
 // tells whether any byte was taken. Bytes outside frames go to the hunt
 // handler below.
 BOOL ppp_collect_frame(BOOL* consumed);
-// Called with each byte found between frames (not a frame start): Lintor
-// watches for "AT" there while LCP is being negotiated.
-void ppp_hunt_byte(BYTE b);
 // Frames dropped for a bad FCS or a bad shape, since the last reset.
 DWORD ppp_rx_bad_frames();
 
