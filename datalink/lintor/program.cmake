@@ -19,6 +19,7 @@ target_link_libraries(Lintor PRIVATE lintor_program platform_main)
 term_add_test(NAME lintor_modem_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_modem_test.cpp LIBS lintor_program)
 term_add_test(NAME lintor_relay_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_relay_test.cpp LIBS lintor_program)
 term_add_test(NAME lintor_ras_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_ras_test.cpp LIBS lintor_program)
+target_include_directories(lintor_ras_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/ipc)  # the dial-up test set-up
 
 # End to end with the pay-device virtual machine (root, the datalink packages
 # and network namespaces; skips without).
