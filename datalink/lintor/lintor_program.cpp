@@ -122,8 +122,7 @@ LRESULT LintorProgram::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       const BYTE* bytes = reinterpret_cast<const BYTE*>(lParam);
       DWORD count = static_cast<DWORD>(wParam);
       if (state_.dataMode) {
-        ppp_rx_put(bytes, count);
-        if (rxEvent_) SetEvent(rxEvent_);
+        ppp_rx_put(bytes, count);  // sets the receive event
       } else {
         modem_.ParseBytes(bytes, count);
       }
