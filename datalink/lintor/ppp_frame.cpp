@@ -1,5 +1,6 @@
 #include "ppp_frame.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "lintor_net_io.h"
@@ -50,6 +51,7 @@ RxRing g_ring;
 RxFrame g_rx;
 TxBuffer g_tx;
 const PppFrameCallbacks* g_callbacks = nullptr;
+std::atomic<bool> g_wakeOnFrames{false};
 
 void EnsureLock() {
   // The ring lock lives as long as the process; it is made on first use.
@@ -78,7 +80,10 @@ void ppp_rx_reset() {
   g_rx.len = g_rx.end = g_rx.pos = 0;
   g_rx.inFrame = g_rx.escape = g_rx.overlong = g_rx.good = false;
   g_rx.bad = 0;
+  g_wakeOnFrames = false;
 }
+
+void ppp_rx_wake_on_frames(BOOL on) { g_wakeOnFrames = on != FALSE; }
 
 void ppp_rx_put(const BYTE* bytes, DWORD count) {
   EnsureLock();
@@ -92,7 +97,9 @@ void ppp_rx_put(const BYTE* bytes, DWORD count) {
     g_ring.write = static_cast<WORD>((g_ring.write + 1) % PPP_RING_SIZE);
     ++g_ring.count;
   }
+  bool halfFull = g_ring.count >= PPP_RING_SIZE / 2;
   LeaveCriticalSection(&g_ring.lock);
+  if (g_wakeOnFrames && !halfFull && !memchr(bytes, PPP_FLAG, count)) return;
   if (HANDLE ev = lintor_net_rx_event()) SetEvent(ev);
 }
 

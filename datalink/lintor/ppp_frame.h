@@ -59,8 +59,13 @@ void ppp_frame_set_callbacks(const PppFrameCallbacks* callbacks);
 // Lays out an empty ring and frame receiver; called by the interface open.
 void ppp_rx_reset();
 // Appends bytes under the ring lock; bytes beyond a full ring are dropped
-// (the frame they belonged to then fails its FCS). Sets the receive event.
+// (the frame they belonged to then fails its FCS). Sets the receive event;
+// in frames-only mode only when the bytes may end a frame (they hold a flag)
+// or the ring is half full.
 void ppp_rx_put(const BYTE* bytes, DWORD count);
+// Frames-only mode (on while IP is up): the reader is woken per frame, not
+// per piece of one. Off after ppp_rx_reset.
+void ppp_rx_wake_on_frames(BOOL on);
 DWORD ppp_rx_count();
 BOOL ppp_rx_has_data();
 // Bytes dropped because the ring was full, since the last reset.

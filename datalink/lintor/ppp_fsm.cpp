@@ -51,6 +51,7 @@ int OpeningStep() {
     // From here on only the control characters the peer asked for are
     // escaped: its receiver may drop any of them that arrive bare.
     ppp_set_tx_accm(g_ppp.peer_accm);
+    ppp_rx_wake_on_frames(TRUE);
     g_ppp.ipcp_phase = false;
     g_ppp.ip_up = true;
     g_ppp.ack_sent = g_ppp.ack_received = false;
@@ -181,6 +182,7 @@ const PppFrameCallbacks kFrameCallbacks = {IpHeader, ppp_hunt_byte};
 
 void ppp_reset() {
   ppp_frame_set_callbacks(&kFrameCallbacks);
+  ppp_rx_wake_on_frames(FALSE);
   memset(&g_ppp, 0, sizeof g_ppp);
   g_ppp.lcp_phase = true;
   g_ppp.fsm_state = PPP_INITIAL;
