@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <pl_msgqueue.h>
 #include <pl_ras.h>
+#include <shared/window_names.h>
 
 #include "agent.h"
 
@@ -26,7 +27,7 @@ class PlatformRequestQueue : public RequestQueue {
 
 class PlatformRasDialer : public RasDialer {
  public:
-  static constexpr const wchar_t* kEntryName = L"Korvex COM1";
+  static constexpr const wchar_t* kEntryName = names::kDataEntry;
   static constexpr const wchar_t* kPhoneNumber = L"1501";
   // The carrier account of the data call: HKLM "SOFTWARE\Korvex"
   // "DataUserName", else this default.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gimblet_args.h"
+#include "program_window.h"
 #include "gimblet_socket.h"
 
 namespace {
@@ -71,19 +72,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int) {
   }
   g_target = reinterpret_cast<HWND>(ParseGimbletArgs(cmdLine));
   if (!g_target) return 0;
-  pl_string_table(kStrings, 2);
-  wchar_t title[101] = {}, cls[101] = {};
-  LoadString(instance, 1, title, 100);
-  LoadString(instance, 2, cls, 100);
-  WNDCLASS wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = GimbletWndProc;
-  wc.hInstance = instance;
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = cls;
-  if (!RegisterClass(&wc)) return 0;
-  HWND hwnd = CreateWindow(cls, title, WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                           nullptr, instance, nullptr);
+  HWND hwnd = CreateProgramWindow(instance, kStrings, GimbletWndProc);
   if (!hwnd) return 0;
   MSG m;
   while (GetMessage(&m, nullptr, 0, 0)) {

@@ -222,6 +222,7 @@ BOOL Gimblet::ReceiveThreadRunning() const {
 DWORD WINAPI Gimblet::ReceiveThread(LPVOID param) {
   auto* r = static_cast<GimbletReceiver*>(param);
   std::shared_ptr<GimbletReceiver> keep = std::move(r->self);
+  SetThreadDescription(GetCurrentThread(), L"socket-receive");
   r->owner->RunReceiver(r);
   return 0;
 }

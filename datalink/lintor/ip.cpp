@@ -1,35 +1,37 @@
 #include "ip.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "inet_chksum.h"
 #include "lintor_net_io.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
-#include "tcp.h"
 
 NetIf g_netif;
 
 namespace {
 WORD g_ipId = 0;  // identification counter, kept across runs
 const BYTE kZeroAddr[4] = {0, 0, 0, 0};
-}  // namespace
 
-int tcpip_init() {
-  tcp_init();
-  memset(&g_netif, 0, sizeof g_netif);
-  int idx = if_open(IF_TYPE_PPP);
-  if (idx < 0) return idx;
-  srand(GetTickCount() | 1);
-  return 1;
-}
+// The PPP interface as PPP sees it.
+class PppInterface : public PppNetif {
+ public:
+  BOOL IsUp() override { return netif_ppp_up(); }
+  void GetOwnAddr(BYTE addr[4]) override { memcpy(addr, g_netif.own_addr, 4); }
+  void SetOwnAddr(const BYTE addr[4]) override { memcpy(g_netif.own_addr, addr, 4); }
+  void GetPeerAddr(BYTE addr[4]) override { memcpy(addr, g_netif.peer_addr, 4); }
+  WORD Mtu() override { return g_netif.mtu; }
+  void SetMtu(WORD mru) override { netif_set_mtu(mru); }
+};
+PppInterface g_pppInterface;
+}  // namespace
 
 int if_open(BYTE type) {
   if (g_netif.type != 0) return NET_ERR_BAD_IF;
   g_netif.type = type;
   g_netif.mtu = IF_MTU_DEFAULT;
   ppp_rx_reset();
+  lintor_net_set_netif(&g_pppInterface);
   return 0;
 }
 
@@ -44,14 +46,8 @@ void if_up(int index) {
   if (index == 0) g_netif.flags |= 1;
 }
 
-void if_close(int index) {
-  if (index != 0) return;
-  for (int i = 0; i < TCP_MAX_CONN; ++i) {
-    if (g_tcp[i].in_use) tcp_release(i);
-  }
-  ppp_close();
-  if (TcpRelayHooks* h = lintor_net_hooks()) h->InterfaceClosed();
-  memset(g_netif.peer_addr, 0, 4);
+void if_down(int index) {
+  if (index == 0) memset(g_netif.peer_addr, 0, 4);
 }
 
 BOOL netif_ppp_up() { return (g_netif.flags & 1) ? TRUE : FALSE; }
@@ -119,7 +115,7 @@ int ip_send(int index) {
   return 1;
 }
 
-int ip_send_header(const TcpConn* conn, BYTE protocol, WORD payloadLength) {
+int ip_send_header(const IpPcb* conn, BYTE protocol, WORD payloadLength) {
   if (conn->ifidx != 0) return NET_ERR_BAD_IF;
   if (memcmp(conn->local_addr, kZeroAddr, 4) == 0) return NET_ERR_NO_ADDR;
   int r = ip_send(0);

@@ -1,6 +1,7 @@
 #include "lintor_link.h"
 
 #include "ip.h"
+#include "net_stack.h"
 #include "net_timer.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"

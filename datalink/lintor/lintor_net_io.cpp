@@ -4,7 +4,11 @@ namespace {
 PppSerialWriter* g_serial = nullptr;
 TcpRelayHooks* g_hooks = nullptr;
 HANDLE g_rxEvent = nullptr;
+PppNetif* g_netifSeam = nullptr;
 }  // namespace
+
+void lintor_net_set_netif(PppNetif* netif) { g_netifSeam = netif; }
+PppNetif* lintor_net_netif() { return g_netifSeam; }
 
 void lintor_net_setup(PppSerialWriter* serial, TcpRelayHooks* hooks, HANDLE rxEvent) {
   g_serial = serial;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lintor_ras.h"
+#include "program_window.h"
 #include "ppp_frame.h"
 
 namespace {
@@ -36,6 +37,7 @@ LintorProgram::LintorProgram() : relay_(&state_, &relaySocket_, this), link_(&re
 LintorProgram::~LintorProgram() { g_program = nullptr; }
 
 int LintorProgram::Run(HINSTANCE instance) {
+  SetThreadDescription(GetCurrentThread(), L"lintor-window");
   mutex_ = CreateMutex(nullptr, TRUE, names::kLintorMutex);
   if (!mutex_) return 0;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -54,20 +56,8 @@ int LintorProgram::Run(HINSTANCE instance) {
   config_ = lintor_read_link_config();
   lintor_net_setup(this, &relay_, rxEvent_);
 
-  pl_string_table(kStrings, 2);
-  wchar_t title[101] = {}, cls[101] = {};
-  LoadString(instance, 1, title, 100);
-  LoadString(instance, 2, cls, 100);
-  WNDCLASS wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = LintorWndProc;
-  wc.hInstance = instance;
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = cls;
-  RegisterClass(&wc);
   rasMessage_ = RegisterWindowMessage(msg::kKorvexRasConnect);
-  hwnd_ = CreateWindow(cls, title, WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                       nullptr, instance, nullptr);
+  hwnd_ = CreateProgramWindow(instance, kStrings, LintorWndProc);
   if (!hwnd_) return 0;
 
   if (!lintor_load_middleware(&mw_)) return 0;
@@ -132,8 +122,7 @@ LRESULT LintorProgram::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       const BYTE* bytes = reinterpret_cast<const BYTE*>(lParam);
       DWORD count = static_cast<DWORD>(wParam);
       if (state_.dataMode) {
-        ppp_rx_put(bytes, count);
-        if (rxEvent_) SetEvent(rxEvent_);
+        ppp_rx_put(bytes, count);  // sets the receive event
       } else {
         modem_.ParseBytes(bytes, count);
       }
@@ -234,6 +223,7 @@ BOOL LintorProgram::StartConnectThread() {
 
 DWORD WINAPI LintorProgram::ServerThreadProc(LPVOID self) {
   auto* p = static_cast<LintorProgram*>(self);
+  SetThreadDescription(GetCurrentThread(), L"lintor-server");
   p->link_.Session(p->config_);
   p->InterfaceClosed();
   p->relay_.EndLink();
@@ -244,6 +234,7 @@ DWORD WINAPI LintorProgram::ServerThreadProc(LPVOID self) {
 
 DWORD WINAPI LintorProgram::ConnectThreadProc(LPVOID self) {
   auto* p = static_cast<LintorProgram*>(self);
+  SetThreadDescription(GetCurrentThread(), L"lintor-connect");
   lintor_connect_wait(&p->state_, p);
   return 0;
 }
@@ -267,6 +258,9 @@ void LintorProgram::InterfaceClosed() {
 }
 
 void LintorProgram::OnSerialData(const BYTE* data, DWORD count) {
+  // The serial-port class's reader thread, named on its first delivery.
+  static thread_local bool named = false;
+  if (!named) named = SetThreadDescription(GetCurrentThread(), L"lintor-serial") == S_OK;
   SendMessage(hwnd_, WM_LINTOR_SERIAL, count, reinterpret_cast<LPARAM>(data));
 }
 

@@ -1,7 +1,8 @@
 // End to end through the Lintor program with the pay-device virtual machine
 // on a line paced to 115200 baud (11,520 bytes a second each way): upload
 // and download throughput, the time from "CONNECT" to the server's
-// connection. Needs root, the datalink packages and network namespaces.
+// connection, and Lintor's CPU time per MiB moved each way, paced and
+// unpaced. Needs root, the datalink packages and network namespaces.
 //
 // Models (as for the PPP, IPv4 and TCP benchmark): upload = data plus 44
 // bytes of headers and framing per segment of 1024 bytes (Lintor's MSS) and
@@ -9,6 +10,10 @@
 // is one segment in flight, so its model adds the guest's acknowledgement
 // wait; here it is compared with the line alone (45 bytes per segment).
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "lintor_program_rig.h"
 #include "lintor_test_servers.h"
@@ -35,54 +40,83 @@ double LineSeconds(size_t data, size_t perSegment) {
   return (double(data) * (1.0 + 2.0 / 256.0) + double(segments * perSegment)) / kLine;
 }
 
-void BM_ProgramUploadPaced(benchmark::State& state) {
+// CPU seconds (user + system) the Lintor process has used so far, in all
+// its threads.
+double ProcessCpuSeconds(DWORD pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Rate of the bridged line: 115200 baud, or as fast as the machine goes.
+double LineRate(benchmark::State& state) { return state.range(1) ? kLine : 0; }
+
+void BM_ProgramUpload(benchmark::State& state) {
   if (!Ready(state)) return;
   const size_t size = size_t(state.range(0));
   for (auto _ : state) {
     Server server(5201, size, nullptr);
-    ProgramRig rig(kLine);
+    ProgramRig rig(LineRate(state));
     std::string error;
     if (!rig.StartProgram(&error) ||
-        !rig.StartGuest("head -c " + std::to_string(size) + " /dev/urandom > /up.bin\nnc 10.9.9.9 5201 < /up.bin\n"
-                        "echo RESULT UP\nsleep 30\n",
+        !rig.StartGuest("head -c " + std::to_string(size) + " /dev/urandom > /up.bin\necho RESULT GO\n"
+                        "nc 10.9.9.9 5201 < /up.bin\necho RESULT UP\nsleep 30\n",
                         {}, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     std::string line;
-    rig.vm.WaitLine("RESULT UP", 600, &line);
+    rig.vm.WaitLine("RESULT GO", 600, &line);
+    double cpu0 = ProcessCpuSeconds(rig.Pid());
+    rig.vm.WaitLine("RESULT UP", 900, &line);
+    double cpu = ProcessCpuSeconds(rig.Pid()) - cpu0;
     rig.Close();
     if (server.received.size() != size) {
       state.SkipWithError("upload incomplete");
       return;
     }
     double actual = Seconds(server.firstByte, server.lastByte);
-    double model = LineSeconds(size - 1024, 44);
     state.SetIterationTime(actual);
     state.counters["bytes_per_s"] = double(size - 1024) / actual;
-    state.counters["model_bytes_per_s"] = double(size - 1024) / model;
-    state.counters["pct_of_model"] = 100.0 * model / actual;
+    state.counters["cpu_s_per_MiB"] = cpu * 1048576.0 / double(size);
+    if (state.range(1)) {
+      double model = LineSeconds(size - 1024, 44);
+      state.counters["model_bytes_per_s"] = double(size - 1024) / model;
+      state.counters["pct_of_model"] = 100.0 * model / actual;
+    }
   }
 }
 
-void BM_ProgramDownloadPaced(benchmark::State& state) {
+void BM_ProgramDownload(benchmark::State& state) {
   if (!Ready(state)) return;
   const size_t size = size_t(state.range(0));
   const Bytes src = RandomBytes(size, 5);
   for (auto _ : state) {
     Server server(5202, 0, &src);
-    ProgramRig rig(kLine);
+    ProgramRig rig(LineRate(state));
     std::string error;
     if (!rig.StartProgram(&error) ||
-        !rig.StartGuest("mkfifo /hold; exec 3<>/hold\nnc 10.9.9.9 5202 <&3 > /down.bin\n"
+        !rig.StartGuest("mkfifo /hold; exec 3<>/hold\necho RESULT GO\nnc 10.9.9.9 5202 <&3 > /down.bin\n"
                         "echo \"RESULT DOWN $(wc -c < /down.bin)\"\nsleep 30\n",
                         {}, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     std::string line;
-    bool ok = rig.vm.WaitLine("RESULT DOWN", 600, &line);
+    rig.vm.WaitLine("RESULT GO", 600, &line);
+    double cpu0 = ProcessCpuSeconds(rig.Pid());
+    bool ok = rig.vm.WaitLine("RESULT DOWN", 900, &line);
     auto done = Clock::now();
+    double cpu = ProcessCpuSeconds(rig.Pid()) - cpu0;
     rig.Close();
     if (!ok || line != "RESULT DOWN " + std::to_string(size)) {
       state.SkipWithError("download incomplete");
@@ -91,13 +125,20 @@ void BM_ProgramDownloadPaced(benchmark::State& state) {
     double actual = Seconds(server.accepted, done);
     state.SetIterationTime(actual);
     state.counters["bytes_per_s"] = double(size) / actual;
-    state.counters["line_model_bytes_per_s"] = double(size) / LineSeconds(size, 45);
-    state.counters["pct_of_line_model"] = 100.0 * LineSeconds(size, 45) / actual;
+    state.counters["cpu_s_per_MiB"] = cpu * 1048576.0 / double(size);
+    if (state.range(1)) {
+      state.counters["line_model_bytes_per_s"] = double(size) / LineSeconds(size, 45);
+      state.counters["pct_of_line_model"] = 100.0 * LineSeconds(size, 45) / actual;
+    }
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ProgramUploadPaced)->Arg(48 * 1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramDownloadPaced)->Arg(24 * 1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: bytes, paced (1: 115200 baud, 0: as fast as the machine goes).
+// The paced runs are shorter; their CPU is scaled to a MiB like the others.
+BENCHMARK(BM_ProgramUpload)->Args({256 * 1024, 1})->Args({1024 * 1024, 0})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramDownload)->Args({128 * 1024, 1})->Args({1024 * 1024, 0})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The Lintor program on an emulated device for end-to-end runs: the program
-// entry and the stand-in MiddleWare, COM0 on a pty that this rig bridges to
-// the pay-device virtual machine (optionally paced like a serial line), the
-// data call brought up with "$TMS" before the guest dials.
+// entry, the emulated terminal's MiddleWare with a stand-in for the Agent's
+// data call, COM0 on a pty that this rig bridges to the pay-device virtual
+// machine (optionally paced like a serial line), the data call brought up
+// with "$TMS" before the guest dials.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +16,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mw_test_agent.h"
 #include "pay_vm.h"
 
 namespace lintortest {
@@ -40,7 +41,7 @@ class ProgramRig {
     if (std::system(mk.c_str()) != 0) return Fail(error, "mkdir");
     std::ofstream(host) << "MZ";
     std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Lintor.exe = Lintor\n";
-    remove((pl_root_dir() + "/fakemw.log").c_str());
+    if (!agent_.Start()) return Fail(error, "no Agent queue");
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return Fail(error, "pty");
     std::ofstream(pl_root_dir() + "/config/serial") << "COM0: " << ptsname(master_) << "\n";
@@ -49,7 +50,7 @@ class ProgramRig {
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disp) !=
         ERROR_SUCCESS)
       return Fail(error, "registry");
-    const wchar_t mw[] = L"LintorFakeMw.dll";
+    const wchar_t mw[] = L"MiddleWare.dll";
     RegSetValueEx(key, L"Middleware", 0, REG_SZ, reinterpret_cast<const BYTE*>(mw), sizeof mw);
     RegCloseKey(key);
 
@@ -64,11 +65,11 @@ class ProgramRig {
       if (!window_ && WaitForSingleObject(process_, 20) == WAIT_OBJECT_0) break;
     }
     if (!window_) return Fail(error, "no Lintor window");
-    if (!WaitRecord("RegisterClient")) return Fail(error, "MiddleWare not bound");
-    // "$TMS" asks for the data call; the stand-in reports it up 200 ms later.
+    if (!WaitFor([this] { return MwTestIsClient(window_); })) return Fail(error, "MiddleWare not bound");
+    // "$TMS" asks for the data call; the stand-in Agent dials it.
     const char tms[] = "AT$TMS12341\r";
     if (write(master_, tms, sizeof tms - 1) != static_cast<ssize_t>(sizeof tms - 1)) return Fail(error, "write");
-    if (!WaitRecord("SetPayState 1")) return Fail(error, "no pay state");
+    if (!WaitFor([] { return MwTestPayState() == 1; })) return Fail(error, "no pay state");
     Sleep(1000);
     tcflush(master_, TCIFLUSH);
     return true;
@@ -104,7 +105,11 @@ class ProgramRig {
     }
     if (master_ >= 0) close(master_);
     master_ = -1;
+    agent_.Stop();
   }
+
+  // Lintor's host process id (0 before StartProgram).
+  DWORD Pid() const { return process_ ? GetProcessId(process_) : 0; }
 
   payvm::PayVm vm;
 
@@ -114,11 +119,11 @@ class ProgramRig {
     *error = what;
     return false;
   }
-  static bool WaitRecord(const std::string& what) {
+  // Up to 15 s for a condition of the program's MiddleWare state.
+  template <typename Cond>
+  static bool WaitFor(Cond cond) {
     for (int i = 0; i < 300; i++) {
-      std::ifstream f(pl_root_dir() + "/fakemw.log");
-      std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      if (all.find(what) != std::string::npos) return true;
+      if (cond()) return true;
       Sleep(50);
     }
     return false;
@@ -149,6 +154,7 @@ class ProgramRig {
   }
 
   double rate_;
+  MwTestAgent agent_;
   int master_ = -1;
   HANDLE process_ = nullptr;
   HWND window_ = nullptr;

@@ -1,5 +1,6 @@
 // The Lintor program as the Agent starts it: COM0 on a pty this test holds,
-// MiddleWare replaced by a stand-in library, the modem-style lines answered.
+// the emulated terminal's MiddleWare with a stand-in for the Agent's data
+// call, the modem-style lines answered.
 #include <windows.h>
 #include <pl_platform.h>
 
@@ -11,8 +12,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "mw_test_agent.h"
+#include "shared/records.h"
 
 namespace {
 
@@ -36,10 +39,10 @@ class LintorProgram : public ::testing::Test {
     DWORD disp;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disp),
               ERROR_SUCCESS);
-    const wchar_t mw[] = L"LintorFakeMw.dll";
+    const wchar_t mw[] = L"MiddleWare.dll";
     RegSetValueEx(key, L"Middleware", 0, REG_SZ, reinterpret_cast<const BYTE*>(mw), sizeof mw);
     RegCloseKey(key);
-    remove((pl_root_dir() + "/fakemw.log").c_str());
+    ASSERT_TRUE(agent_.Start());
   }
   void TearDown() override {
     if (proc_) {
@@ -48,6 +51,7 @@ class LintorProgram : public ::testing::Test {
       CloseHandle(proc_);
     }
     if (master_ >= 0) close(master_);
+    agent_.Stop();
   }
   HANDLE Start() {
     SHELLEXECUTEINFO sei{};
@@ -79,14 +83,9 @@ class LintorProgram : public ::testing::Test {
     }
     return got;
   }
-  std::string MwLog() {
-    std::ifstream f(pl_root_dir() + "/fakemw.log");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
   int master_ = -1;
   HANDLE proc_ = nullptr;
+  MwTestAgent agent_;
 };
 
 TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
@@ -95,9 +94,8 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   HWND w = WaitWindow();
   ASSERT_TRUE(w) << "Lintor's window did not appear";
   // Started once MiddleWare is bound (after the window opened COM0).
-  for (int i = 0; i < 300 && MwLog().find("RegisterClient") == std::string::npos; i++)
-    Sleep(50);
-  ASSERT_NE(MwLog().find("RegisterClient"), std::string::npos);
+  for (int i = 0; i < 300 && !MwTestIsClient(w); i++) Sleep(50);
+  ASSERT_TRUE(MwTestIsClient(w));
   // A second start ends at once, leaving the first alone.
   HANDLE second = Start();
   ASSERT_TRUE(second);
@@ -110,6 +108,8 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   // answer comes after 4 s.
   Send("AT$TMS12340\r");
   EXPECT_NE(Expect("TCOP OK\r\n").find("TCOP OK\r\n"), std::string::npos);
+  EXPECT_EQ(agent_.Taken(REQ_DATA_CONNECT), 1);
+  EXPECT_EQ(MwTestPayState(), 1);
   // MiddleWare reported the call up meanwhile: the dial is answered at once.
   Send("ATDT1501\r");
   EXPECT_NE(Expect("\r\nCONNECT\r\n").find("\r\nCONNECT\r\n"), std::string::npos);
@@ -118,19 +118,16 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   Sleep(300);
   Send("AT$TME\r");
   EXPECT_NE(Expect("TCCL OK\r\n").find("TCCL OK\r\n"), std::string::npos);
+  EXPECT_EQ(MwTestPayState(), 0);
+  for (int i = 0; i < 100 && agent_.Taken(REQ_DATA_DISCONNECT) == 0; i++) Sleep(20);
+  EXPECT_EQ(agent_.Taken(REQ_DATA_DISCONNECT), 1);
 
   PostMessage(w, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(proc_, 15000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(proc_, &code);
   EXPECT_EQ(code, 0u);
-  std::string log = MwLog();
-  EXPECT_NE(log.find("RegisterClient"), std::string::npos) << log;
-  EXPECT_NE(log.find("DataConnect 7"), std::string::npos) << log;
-  EXPECT_NE(log.find("SetPayState 1"), std::string::npos) << log;
-  EXPECT_NE(log.find("DataDisconnect 7"), std::string::npos) << log;
-  EXPECT_NE(log.find("SetPayState 0"), std::string::npos) << log;
-  EXPECT_NE(log.find("DeregisterClient 7"), std::string::npos) << log;
+  EXPECT_FALSE(MwTestIsClient(w));
   std::string skip;
   HKEY key;
   DWORD value = 0, size = sizeof value, type;

@@ -1,10 +1,11 @@
 // The state of the device's data call as Lintor reads it from dial-up
-// networking: the call of the data entry "Korvex COM1" that the Agent dials.
+// networking: the call of the data entry that the Agent dials.
 #pragma once
 
 #include <windows.h>
+#include <shared/window_names.h>
 
-#define LINTOR_DATA_ENTRY L"Korvex COM1"
+#define LINTOR_DATA_ENTRY names::kDataEntry
 
 // The connection state (a RASCONNSTATE value) of the first dial-up call whose
 // entry name begins with the data entry's first letter: 0x2000 connected,

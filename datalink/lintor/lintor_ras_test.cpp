@@ -2,6 +2,7 @@
 #include "lintor_ras.h"
 
 #include <pl_ras.h>
+#include <ras_test_setup.h>
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,10 @@ namespace {
 class LintorRas : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const wchar_t* name : {LINTOR_DATA_ENTRY, L"Office line"}) {
-      RASENTRY e{};
-      e.dwSize = sizeof e;
-      DWORD size = sizeof e;
-      ASSERT_EQ(RasGetEntryProperties(nullptr, L"", &e, &size, nullptr, nullptr), 0u);
-      wcscpy(e.szDeviceType, RASDT_Modem);
-      wcscpy(e.szDeviceName, name);
-      wcscpy(e.szLocalPhoneNumber, L"1501");
-      ASSERT_EQ(RasSetEntryProperties(nullptr, name, &e, sizeof e, nullptr, 0), 0u);
-    }
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = L"LINTORRASTEST";
-    RegisterClass(&wc);
+    for (const wchar_t* name : {LINTOR_DATA_ENTRY, L"Office line"}) ASSERT_EQ(rastest::MakeEntry(name), 0u);
   }
   void SetUp() override {
-    window_ = CreateWindow(L"LINTORRASTEST", L"notifier", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window_ = rastest::MakeNotifier();
     ASSERT_TRUE(window_);
   }
   void TearDown() override {

@@ -1,11 +1,10 @@
 #include "ppp_frame.h"
 
+#include <atomic>
 #include <cstring>
 
-#include "ip.h"
 #include "lintor_net_io.h"
 #include "ppp_fcs.h"
-#include "ppp_fsm.h"
 
 const BYTE ppp_header_rows[ROW_COUNT][8] = {
     {0xFF, 0x03, 0xC0, 0x21, 0x01}, {0xFF, 0x03, 0xC0, 0x21, 0x02}, {0xFF, 0x03, 0xC0, 0x21, 0x04},
@@ -51,6 +50,8 @@ struct TxBuffer {
 RxRing g_ring;
 RxFrame g_rx;
 TxBuffer g_tx;
+const PppFrameCallbacks* g_callbacks = nullptr;
+std::atomic<bool> g_wakeOnFrames{false};
 
 void EnsureLock() {
   // The ring lock lives as long as the process; it is made on first use.
@@ -66,6 +67,8 @@ bool IsFrameStart(BYTE b) { return b == 0xFF || b == 0xC0 || b == 0x80 || b == 0
 
 }  // namespace
 
+void ppp_frame_set_callbacks(const PppFrameCallbacks* callbacks) { g_callbacks = callbacks; }
+
 // ---- receive ring -----------------------------------------------------------------
 
 void ppp_rx_reset() {
@@ -77,7 +80,10 @@ void ppp_rx_reset() {
   g_rx.len = g_rx.end = g_rx.pos = 0;
   g_rx.inFrame = g_rx.escape = g_rx.overlong = g_rx.good = false;
   g_rx.bad = 0;
+  g_wakeOnFrames = false;
 }
+
+void ppp_rx_wake_on_frames(BOOL on) { g_wakeOnFrames = on != FALSE; }
 
 void ppp_rx_put(const BYTE* bytes, DWORD count) {
   EnsureLock();
@@ -91,7 +97,9 @@ void ppp_rx_put(const BYTE* bytes, DWORD count) {
     g_ring.write = static_cast<WORD>((g_ring.write + 1) % PPP_RING_SIZE);
     ++g_ring.count;
   }
+  bool halfFull = g_ring.count >= PPP_RING_SIZE / 2;
   LeaveCriticalSection(&g_ring.lock);
+  if (g_wakeOnFrames && !halfFull && !memchr(bytes, PPP_FLAG, count)) return;
   if (HANDLE ev = lintor_net_rx_event()) SetEvent(ev);
 }
 
@@ -174,7 +182,7 @@ bool CollectByte(BYTE b) {
     // First byte after a flag, or a byte between frames.
     if (b != PPP_ESCAPE && !IsFrameStart(b)) {
       g_rx.inFrame = false;
-      ppp_hunt_byte(b);
+      if (g_callbacks && g_callbacks->hunt_byte) g_callbacks->hunt_byte(b);
       return false;
     }
     g_rx.inFrame = true;
@@ -272,22 +280,23 @@ static void ppp_send_header(BYTE row, WORD length) {
   int first = 0;
   // IP frames are compressed as Lintor asked the peer to; LCP and IPCP frames
   // always carry the full header.
-  if (row == ROW_IP && g_ppp.ip_up) {
-    if (g_ppp.want_acfc && g_ppp.want_pfc)
-      first = 3;
-    else if (g_ppp.want_acfc)
-      first = 2;
-    else if (g_ppp.want_pfc) {
-      ppp_send_char(h[0]);
-      ppp_send_char(h[1]);
-      first = 3;
-    }
+  BOOL acfc = FALSE, pfc = FALSE;
+  if (row == ROW_IP && g_callbacks && g_callbacks->ip_header) g_callbacks->ip_header(&acfc, &pfc);
+  if (acfc && pfc) {
+    first = 3;
+  } else if (acfc) {
+    first = 2;
+  } else if (pfc) {
+    ppp_send_char(h[0]);
+    ppp_send_char(h[1]);
+    first = 3;
   }
   for (int i = first; i < n; ++i) ppp_send_char(h[i]);
 }
 
 BOOL ppp_begin_frame(BYTE row, WORD length) {
-  if (length == 0 || !netif_ppp_up()) return FALSE;
+  PppNetif* netif = lintor_net_netif();
+  if (length == 0 || !netif || !netif->IsUp()) return FALSE;
   g_tx.write = g_tx.flushed = 0;
   ppp_send_header(row, length);
   return TRUE;

@@ -43,12 +43,29 @@ enum PppRow : BYTE {
 };
 extern const BYTE ppp_header_rows[ROW_COUNT][8];
 
+// What the frame layer asks of the negotiation above it, which installs
+// these when it resets (ppp_reset). Without them IP frames carry the full
+// header and bytes between frames are dropped.
+struct PppFrameCallbacks {
+  // The header compressions in force for IP frames (both FALSE while IP is down).
+  void (*ip_header)(BOOL* acfc, BOOL* pfc);
+  // Each byte found between frames (not a frame start): Lintor watches for
+  // "AT" there while LCP is being negotiated.
+  void (*hunt_byte)(BYTE b);
+};
+void ppp_frame_set_callbacks(const PppFrameCallbacks* callbacks);
+
 // ---- receive ring (window thread puts, server thread takes) ----------------
 // Lays out an empty ring and frame receiver; called by the interface open.
 void ppp_rx_reset();
 // Appends bytes under the ring lock; bytes beyond a full ring are dropped
-// (the frame they belonged to then fails its FCS). Sets the receive event.
+// (the frame they belonged to then fails its FCS). Sets the receive event;
+// in frames-only mode only when the bytes may end a frame (they hold a flag)
+// or the ring is half full.
 void ppp_rx_put(const BYTE* bytes, DWORD count);
+// Frames-only mode (on while IP is up): the reader is woken per frame, not
+// per piece of one. Off after ppp_rx_reset.
+void ppp_rx_wake_on_frames(BOOL on);
 DWORD ppp_rx_count();
 BOOL ppp_rx_has_data();
 // Bytes dropped because the ring was full, since the last reset.
@@ -66,9 +83,6 @@ int ppp_read_raw();
 // tells whether any byte was taken. Bytes outside frames go to the hunt
 // handler below.
 BOOL ppp_collect_frame(BOOL* consumed);
-// Called with each byte found between frames (not a frame start): Lintor
-// watches for "AT" there while LCP is being negotiated.
-void ppp_hunt_byte(BYTE b);
 // Frames dropped for a bad FCS or a bad shape, since the last reset.
 DWORD ppp_rx_bad_frames();
 

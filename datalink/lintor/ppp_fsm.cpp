@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ip.h"
 #include "lintor_net_io.h"
 #include "ppp_frame.h"
 
@@ -49,7 +48,10 @@ int OpeningStep() {
     bool wasUp = g_ppp.link_up;
     g_ppp.link_up = true;
     ++g_ppp.own_id;
-    ppp_set_tx_accm(g_ppp.req_accm);
+    // From here on only the control characters the peer asked for are
+    // escaped: its receiver may drop any of them that arrive bare.
+    ppp_set_tx_accm(g_ppp.peer_accm);
+    ppp_rx_wake_on_frames(TRUE);
     g_ppp.ipcp_phase = false;
     g_ppp.ip_up = true;
     g_ppp.ack_sent = g_ppp.ack_received = false;
@@ -169,12 +171,24 @@ DWORD ppp_random32() {
   return a << 17 | b << 2 | c;
 }
 
+namespace {
+// IP frames are compressed as Lintor asked the peer to, while IP is up.
+void IpHeader(BOOL* acfc, BOOL* pfc) {
+  *acfc = g_ppp.ip_up && g_ppp.want_acfc;
+  *pfc = g_ppp.ip_up && g_ppp.want_pfc;
+}
+const PppFrameCallbacks kFrameCallbacks = {IpHeader, ppp_hunt_byte};
+}  // namespace
+
 void ppp_reset() {
+  ppp_frame_set_callbacks(&kFrameCallbacks);
+  ppp_rx_wake_on_frames(FALSE);
   memset(&g_ppp, 0, sizeof g_ppp);
   g_ppp.lcp_phase = true;
   g_ppp.fsm_state = PPP_INITIAL;
   g_ppp.want_accm = g_ppp.want_magic = g_ppp.want_pfc = g_ppp.want_acfc = true;
   g_ppp.req_accm = 0;
+  g_ppp.peer_accm = 0xFFFFFFFF;
   ppp_set_tx_accm(0xFFFFFFFF);
   g_ppp.own_id = 0;
   g_ppp.reject_id = 1;
@@ -199,9 +213,13 @@ void ppp_negotiation_start(BOOL active) {
 }
 
 BOOL ppp_open(BOOL active) {
-  if (!netif_ppp_up()) return FALSE;
+  PppNetif* netif = lintor_net_netif();
+  if (!netif || !netif->IsUp()) return FALSE;
   ppp_reset();
-  if (active) memset(g_netif.own_addr, 0, 4);
+  if (active) {
+    static const BYTE kNone[4] = {0, 0, 0, 0};
+    netif->SetOwnAddr(kNone);
+  }
   g_ppp.again = true;
   while (g_ppp.again) {
     ppp_negotiation_start(active);

@@ -42,26 +42,37 @@ enum PppEvent : BYTE {
 #define PPP_MIN_MRU 68
 
 struct PppState {
-  BYTE fsm_state;
-  BYTE event;
-  bool lcp_phase, lcp_opened_wait, ipcp_phase, ip_up, link_up;
-  bool ack_sent, ack_received;
-  bool timer_armed;
+  BYTE fsm_state;  // PppFsmState
+  BYTE event;      // PppEvent the frame receiver or the timer produced
+  bool lcp_phase;        // LCP is being negotiated (on after a reset)
+  bool lcp_opened_wait;  // LCP has opened; waiting up to 2000 ms for the peer's IPCP
+  bool ipcp_phase;       // IPCP is being negotiated
+  bool ip_up;            // IPCP has opened: IP frames flow
+  bool link_up;          // IP has been up at least once since the reset
+  bool ack_sent;         // Lintor acknowledged the peer's request
+  bool ack_received;     // the peer acknowledged Lintor's request
+  bool timer_armed;      // restart_timer runs
   NetTimer restart_timer;
-  BYTE restart_count, term_count, idle_waits;
-  bool again;
-  bool want_accm, want_magic, want_pfc, want_acfc;
-  DWORD req_accm;
-  BYTE magic[4];
-  BYTE own_id, reject_id;
+  BYTE restart_count;  // Configure-Requests left (PPP_MAX_CONFIGURE at each start)
+  BYTE term_count;     // Terminate-Requests left (PPP_MAX_TERMINATE at each start)
+  BYTE idle_waits;     // 3000 ms waits in a row without a byte; the third ends ppp_open
+  bool again;          // ppp_open must start negotiation again (the phase changed)
+  bool want_accm, want_magic, want_pfc, want_acfc;  // options Lintor asks for (off once rejected)
+  DWORD req_accm;   // the map Lintor asks the peer to escape toward it
+  DWORD peer_accm;  // the map the peer asked for in the request Lintor acknowledged
+                    // (all ones when it asked none); the transmit map once IP is up
+  BYTE magic[4];    // Lintor's magic number, big-endian
+  BYTE own_id;      // identifier of Lintor's requests
+  BYTE reject_id;   // identifier of the next Protocol- or Code-Reject
   // The packet being received.
   WORD rx_protocol;
   BYTE rx_code, rx_id;
   WORD rx_length;
-  BYTE opt_buf[PPP_OPT_MAX];
+  BYTE opt_buf[PPP_OPT_MAX];  // options collected for an Ack echo or a Reject
   WORD opt_len;
-  BYTE at_seen;
-  BYTE last_logged_state, last_logged_event;
+  BYTE at_seen;  // 'A', then 'T', seen between frames while LCP is negotiated:
+                 // the pay device is back in command mode ("AT" ends PPP)
+  BYTE last_logged_state, last_logged_event;  // the pair last written to the log
 };
 extern PppState g_ppp;
 
@@ -78,6 +89,9 @@ void ppp_close();
 int ppp_fsm(int wait);
 // One negotiation start (ppp_open runs it while a phase change asks).
 void ppp_negotiation_start(BOOL active);
+
+// Watches the bytes between frames for "AT" while LCP is negotiated.
+void ppp_hunt_byte(BYTE b);
 
 // Frame receiver: handles the current frame (ppp_collect_frame) and leaves
 // the event for the automaton in g_ppp.event. An IP frame is left positioned

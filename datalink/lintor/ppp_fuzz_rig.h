@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "ip.h"
+#include "net_stack.h"
 #include "lintor_net_io.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"

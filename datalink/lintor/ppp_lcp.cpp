@@ -2,7 +2,7 @@
 // of the peer's options, Naks and Rejects.
 #include <cstring>
 
-#include "ip.h"
+#include "lintor_net_io.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
 
@@ -29,10 +29,25 @@ bool BeginPacket(BYTE row, BYTE id, WORD length) {
   return true;
 }
 
+DWORD Get32(const BYTE* v) { return static_cast<DWORD>(v[0]) << 24 | v[1] << 16 | v[2] << 8 | v[3]; }
+
 bool IsIpcp() { return g_ppp.rx_protocol == PPP_IPCP; }
 
 // Longest information field the peer takes (its MRU), for echoes of its data.
-WORD PeerMru() { return g_netif.mtu; }
+WORD PeerMru() {
+  PppNetif* netif = lintor_net_netif();
+  return netif ? netif->Mtu() : 1500;
+}
+
+// The interface's addresses as IPCP sends them (0.0.0.0 without one).
+void OwnAddr(BYTE addr[4]) {
+  memset(addr, 0, 4);
+  if (PppNetif* netif = lintor_net_netif()) netif->GetOwnAddr(addr);
+}
+void PeerAddr(BYTE addr[4]) {
+  memset(addr, 0, 4);
+  if (PppNetif* netif = lintor_net_netif()) netif->GetPeerAddr(addr);
+}
 
 bool Collect(const BYTE* opt, BYTE len) {
   if (g_ppp.opt_len + len > PPP_OPT_MAX) return false;
@@ -77,7 +92,9 @@ void ppp_send_config_request() {
     if (!BeginPacket(ROW_IPCP_CONF_REQ, g_ppp.own_id, 10)) return;
     ppp_send_char(3);
     ppp_send_char(6);
-    PutBytes(g_netif.own_addr, 4);
+    BYTE own[4];
+    OwnAddr(own);
+    PutBytes(own, 4);
     ppp_end_frame();
   }
 }
@@ -107,7 +124,9 @@ void ipcp_send_nak(const BYTE* opts, WORD len) {
   if (!BeginPacket(ROW_IPCP_CONF_NAK, g_ppp.rx_id, g_ppp.rx_length)) return;
   ppp_send_char(3);
   ppp_send_char(6);
-  PutBytes(g_netif.peer_addr, 4);
+  BYTE peer[4];
+  PeerAddr(peer);
+  PutBytes(peer, 4);
   if (len > 6) PutBytes(opts + 6, len - 6);
   ppp_end_frame();
 }
@@ -168,6 +187,7 @@ int lcp_parse_options(const BYTE* opts, WORD len) {
   g_ppp.opt_len = 0;
   if (!g_ppp.lcp_phase || len > PPP_RING_SIZE) return 0;
   bool unacceptable = false;
+  DWORD accm = 0xFFFFFFFF;  // RFC 1662: all ones when the option is absent
   for (WORD i = 0; i < len;) {
     if (len - i < 2 || opts[i + 1] < 2 || opts[i + 1] > len - i) {
       g_ppp.opt_len = 0;  // malformed: nothing is answered
@@ -180,7 +200,10 @@ int lcp_parse_options(const BYTE* opts, WORD len) {
         g_ppp.opt_len = 0;
         return 0;
       }
-      if (type == 1 && ol == 4) netif_set_mtu(static_cast<WORD>(opts[i + 2] << 8 | opts[i + 3]));
+      if (type == 1 && ol == 4) {
+        if (PppNetif* netif = lintor_net_netif()) netif->SetMtu(static_cast<WORD>(opts[i + 2] << 8 | opts[i + 3]));
+      }
+      if (type == 2 && ol == 6) accm = Get32(opts + i + 2);
     } else if (!acceptable) {
       if (!unacceptable) {
         unacceptable = true;
@@ -193,7 +216,10 @@ int lcp_parse_options(const BYTE* opts, WORD len) {
     }
     i = static_cast<WORD>(i + ol);
   }
-  return unacceptable ? 0 : 1;
+  if (unacceptable) return 0;
+  // Acknowledged as it is: the peer's receive map applies to what Lintor sends.
+  g_ppp.peer_accm = accm;
+  return 1;
 }
 
 int lcp_handle_nak_reject(const BYTE* opts, WORD len) {
@@ -217,7 +243,7 @@ int lcp_handle_nak_reject(const BYTE* opts, WORD len) {
           g_ppp.want_accm = false;
           g_ppp.req_accm = 0xFFFFFFFF;
         } else {
-          g_ppp.req_accm = static_cast<DWORD>(v[0]) << 24 | v[1] << 16 | v[2] << 8 | v[3];
+          g_ppp.req_accm = Get32(v);
         }
         break;
       case 5:
@@ -250,7 +276,7 @@ int ipcp_handle_nak(const BYTE* opts, WORD len) {
     if (len - i < 6 || opts[i + 1] != 6) return -1;
     BYTE type = opts[i];
     if (type == 3) {
-      memcpy(g_netif.own_addr, opts + i + 2, 4);
+      if (PppNetif* netif = lintor_net_netif()) netif->SetOwnAddr(opts + i + 2);
       took = true;
     } else if (type < 129 || type > 132) {
       return -1;

@@ -2,7 +2,6 @@
 // good, and turns LCP and IPCP packets into events for the automaton.
 #include <cstring>
 
-#include "ip.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
 

@@ -7,14 +7,15 @@
 
 #include <windows.h>
 
+#include "ip.h"
 #include "net_timer.h"
 
 #define TCP_MAX_CONN 4
 #define TCP_RECV_BUF 1024   // the shared receive buffer
 #define TCP_OWN_MSS TCP_RECV_BUF  // advertised as MSS and as window
 #define TCP_RTO_MS 2000
-#define TCP_BUDGET 12
-#define TCP_DEFAULT_WND 536
+#define TCP_BUDGET 12        // segments a connection may send without progress before it is aborted
+#define TCP_DEFAULT_WND 536  // the pay device's window until its first segment names one
 
 // Flags.
 #define TCP_FIN 0x01
@@ -23,20 +24,25 @@
 #define TCP_PSH 0x08
 #define TCP_ACK 0x10
 
-// Results.
-#define TCP_OK 0
-#define TCP_RELEASED (-1)
-#define TCP_TOO_LARGE (-2)
-#define TCP_BAD_HEADER (-3)
-#define TCP_BAD_CHECKSUM (-4)
-#define TCP_BAD_FCS (-5)
-#define TCP_NO_CONNECT (-6)
-#define TCP_NO_FIT (-68)
-#define TCP_NOTHING (-119)
-#define TCP_SLOT_FREE (-122)
-#define TCP_BAD_SLOT (-123)
-#define TCP_TABLE_FULL (-128)
+// Results of the TCP calls (returned as int; tcp_recv returns the number of
+// data bytes delivered instead when there are any).
+enum TcpResult : int {
+  TCP_OK = 0,               // handled; no data delivered
+  TCP_RELEASED = -1,        // the connection is gone: reset by the pay device, or given up (budget spent, FIN not sent)
+  TCP_TOO_LARGE = -2,       // the segment would not fit the interface's MTU; nothing sent
+  TCP_BAD_HEADER = -3,      // malformed TCP header, or no slot free for a new connection; segment dropped
+  TCP_BAD_CHECKSUM = -4,    // TCP checksum wrong; segment dropped
+  TCP_BAD_FCS = -5,         // the PPP frame carrying it failed its FCS; segment dropped
+  TCP_NO_CONNECT = -6,      // the connection is closed (or not yet established for sending)
+  TCP_NO_FIT = -68,         // more data than the 1024-byte receive buffer; segment dropped
+  TCP_NOTHING = -119,       // handled; nothing for the relay (control segment, duplicate, out of order)
+  TCP_SLOT_FREE = -122,     // the slot holds no connection
+  TCP_BAD_SLOT = -123,      // slot number out of range (for tcp_send also: not in use)
+  TCP_TABLE_FULL = -128,    // all four slots are in use
+};
 
+// Port class of a slot made only to answer a stray segment with a reset;
+// it is released as soon as the reset is sent.
 #define TCP_CLASS_RESET_ONLY 0x40
 
 enum TcpState : BYTE {
@@ -53,36 +59,37 @@ enum TcpState : BYTE {
   TCP_TIME_WAIT = 10,
 };
 
-struct TcpConn {
-  WORD local_port;  // 0: slot free
-  WORD peer_port;
-  BYTE peer_addr[4];
-  BYTE local_addr[4];  // the address the connection was opened to
-  signed char ifidx;
+// One connection: its IP ends (IpPcb: peer_addr, local_addr, ifidx) and its
+// TCP state.
+struct TcpConn : IpPcb {
+  WORD local_port;        // the server port the pay device dialled; 0: slot free
+  WORD peer_port;         // the pay device's port
   const BYTE* send_data;  // first unacknowledged byte from the relay
-  WORD send_len;
-  BYTE* rcv_start;
-  BYTE* rcv_last;
-  WORD rcv_len;
-  BYTE protocol;
-  BYTE index;
-  BYTE port_class;
-  BYTE in_use;
-  BYTE state;
-  BYTE budget;
-  BYTE flags_out;
-  BYTE flags_in;
-  BYTE hdr_len;
-  BYTE dup_acks;
-  WORD unacked;
-  WORD snd_wnd;
-  WORD own_mss;
-  WORD snd_mss;
-  DWORD rcv_nxt;
-  DWORD seg_seq;
-  DWORD seg_ack;
-  DWORD snd_una;
-  NetTimer rto;
+  WORD send_len;          // bytes from send_data on not yet acknowledged
+  BYTE* rcv_start;        // where received data go: the shared receive buffer...
+  BYTE* rcv_last;         // ...and its last byte
+  WORD rcv_len;           // data bytes of the last segment received
+  BYTE protocol;          // IP protocol (6)
+  BYTE index;             // this slot's number
+  BYTE port_class;        // by server port (tcp_port_class): bit 0 delays the ACK of
+                          // data while a reply is waiting to carry it;
+                          // TCP_CLASS_RESET_ONLY marks a slot made to send a reset
+  BYTE in_use;            // the slot holds a connection
+  BYTE state;             // TcpState
+  BYTE budget;            // segments left to send without progress (TCP_BUDGET
+                          // again on each acknowledgement); 0 aborts the connection
+  BYTE flags_in;          // flags of the last segment received
+  BYTE hdr_len;           // TCP header length of the last segment received
+  BYTE dup_acks;          // repeated ACKs of snd_una; the fourth retransmits at once
+  WORD unacked;           // bytes in flight from snd_una (one segment at most)
+  WORD snd_wnd;           // the pay device's last advertised window
+  WORD own_mss;           // advertised as MSS and as the window
+  WORD snd_mss;           // largest segment toward the pay device (its MSS option)
+  DWORD rcv_nxt;          // next sequence number expected from the pay device
+  DWORD seg_seq;          // sequence number of the last segment received
+  DWORD seg_ack;          // acknowledgement number of the last segment received
+  DWORD snd_una;          // first unacknowledged sequence number sent
+  NetTimer rto;           // retransmit deadline (TCP_RTO_MS)
 };
 extern TcpConn g_tcp[TCP_MAX_CONN];
 // The data of the last segment received (rcv_len bytes).

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "pl_platform.h"
@@ -245,6 +247,42 @@ TEST(Threads, LastErrorIsPerThread) {
   std::thread t([] { SetLastError(5); });
   t.join();
   EXPECT_EQ(GetLastError(), 1234u);
+}
+
+// The host sees the names (ps, perf): at most 15 characters, own thread or
+// another by its handle; an ended thread cannot be named.
+TEST(Threads, DescriptionNamesTheHostThread) {
+  auto hostName = [](DWORD tid) {
+    char name[32] = {};
+    FILE* f = fopen(("/proc/self/task/" + std::to_string(tid) + "/comm").c_str(), "r");
+    if (f) {
+      if (!fgets(name, sizeof name, f)) name[0] = 0;
+      fclose(f);
+    }
+    std::string s = name;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  HANDLE go = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  DWORD tid = 0;
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID ev) -> DWORD {
+        SetThreadDescription(GetCurrentThread(), L"self named");
+        WaitForSingleObject(ev, INFINITE);
+        return 0;
+      },
+      go, 0, &tid);
+  ASSERT_TRUE(t);
+  for (int i = 0; i < 500 && hostName(tid) != "self named"; ++i) Sleep(2);
+  EXPECT_EQ(hostName(tid), "self named");
+  EXPECT_EQ(SetThreadDescription(t, L"a name longer than fifteen"), S_OK);
+  EXPECT_EQ(hostName(tid), "a name longer t");
+  SetEvent(go);
+  WaitForSingleObject(t, INFINITE);
+  EXPECT_EQ(SetThreadDescription(t, L"late"), E_FAIL);
+  CloseHandle(t);
+  CloseHandle(go);
 }
 
 TEST(CriticalSections, TryEnterFailsWhileAnotherThreadHolds) {

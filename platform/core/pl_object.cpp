@@ -55,27 +55,71 @@ void pl_futex_wake(std::atomic<uint32_t>* word, bool shared) {
 }
 
 namespace {
-// Threads of this program sleeping on the device's word (their waits include
-// shared objects): only then must a local change wake that word too.
-std::atomic<int> g_device_sleepers{0};
-
 void bump_device(std::atomic<uint32_t>* dev) {
   dev->fetch_add(1);
   pl_futex_wake(dev, true);
+}
+
+// A thread in pl_wait_objects: what it waits on and the word it sleeps on
+// (its own, or the device's when its wait includes shared objects). A change
+// wakes only the sleepers it concerns, instead of every thread that waits.
+struct Sleeper {
+  const std::vector<std::shared_ptr<PlWaitable>>* objs = nullptr;
+  std::atomic<uint32_t> word{0};
+  bool onDevice = false;
+  Sleeper* prev = nullptr;
+  Sleeper* next = nullptr;
+};
+
+// The sleepers of this process. A leaf lock: nothing else is taken under it.
+std::mutex& sleepers_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+Sleeper* g_sleepers = nullptr;
+
+bool waits_on(const Sleeper* s, const PlWaitable* obj) {
+  for (const auto& o : *s->objs)
+    if (o.get() == obj) return true;
+  return false;
+}
+
+// Wakes the sleepers that `concerned` picks; the device word once when one
+// of them sleeps on it.
+template <typename Pick>
+void wake_sleepers(Pick concerned) {
+  bool device = false;
+  {
+    std::lock_guard<std::mutex> g(sleepers_lock());
+    for (Sleeper* s = g_sleepers; s; s = s->next) {
+      if (!concerned(s)) continue;
+      if (s->onDevice) {
+        device = true;
+      } else {
+        s->word.fetch_add(1);
+        pl_futex_wake(&s->word, false);
+      }
+    }
+  }
+  if (device)
+    if (std::atomic<uint32_t>* dev = pl_device_seq()) bump_device(dev);
 }
 }  // namespace
 
 void pl_object_changed() {
   g_local_seq.fetch_add(1);
-  pl_futex_wake(&g_local_seq, false);
-  if (g_device_sleepers.load() > 0)
-    if (std::atomic<uint32_t>* dev = pl_device_seq()) bump_device(dev);
+  wake_sleepers([](const Sleeper*) { return true; });
+}
+
+void pl_object_changed_for(const PlWaitable* obj) {
+  g_local_seq.fetch_add(1);
+  wake_sleepers([obj](const Sleeper* s) { return waits_on(s, obj); });
 }
 
 void pl_shared_object_changed() {
   if (std::atomic<uint32_t>* dev = pl_device_wake_word()) bump_device(dev);
   g_local_seq.fetch_add(1);
-  pl_futex_wake(&g_local_seq, false);
+  wake_sleepers([](const Sleeper* s) { return !s->onDevice; });
 }
 
 HANDLE pl_handle_alloc(std::shared_ptr<PlObject> obj) {
@@ -148,26 +192,30 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
     DWORD p = o->poll_interval_ms();
     if (p < poll) poll = p;
   }
-  // Counted as sleeping on the device's word before the first check, so
-  // that no local change made after that check is missed.
-  struct DeviceSleeper {
-    bool on;
-    explicit DeviceSleeper(bool shared) : on(shared && pl_device_wake_word()) {
-      if (on) g_device_sleepers.fetch_add(1);
+  // Registered as a sleeper before the first check, so that no change made
+  // after that check is missed.
+  struct Registration {
+    Sleeper me;
+    Registration(const std::vector<std::shared_ptr<PlWaitable>>* objs, bool shared) {
+      me.objs = objs;
+      me.onDevice = shared && pl_device_wake_word() && pl_device_seq();
+      std::lock_guard<std::mutex> g(sleepers_lock());
+      me.next = g_sleepers;
+      if (g_sleepers) g_sleepers->prev = &me;
+      g_sleepers = &me;
     }
-    ~DeviceSleeper() {
-      if (on) g_device_sleepers.fetch_sub(1);
+    ~Registration() {
+      std::lock_guard<std::mutex> g(sleepers_lock());
+      if (me.prev) me.prev->next = me.next;
+      else g_sleepers = me.next;
+      if (me.next) me.next->prev = me.prev;
     }
-  } sleeper(anyShared);
+  } reg(&objs, anyShared);
   const bool timed = ms != INFINITE;
   const uint64_t deadline = timed ? pl_clock_now_ms() + ms : 0;
   for (;;) {
-    std::atomic<uint32_t>* word = &g_local_seq;
-    bool sharedWord = false;
-    if (anyShared && pl_device_seq()) {
-      word = pl_device_seq();
-      sharedWord = true;
-    }
+    std::atomic<uint32_t>* word = reg.me.onDevice ? pl_device_seq() : &reg.me.word;
+    const bool sharedWord = reg.me.onDevice;
     uint32_t seen = word->load();
     if (!objs.empty()) {
       std::lock_guard<std::mutex> g(pl_kernel_lock());

@@ -14,9 +14,11 @@
 //   kernel lock held, never concurrently; they may take the object's own lock
 //   but must not call back into the handle table or the waits.
 // - Whoever changes an object's state (SetEvent, a posted message, a process
-//   exit) calls pl_object_changed() afterwards. It takes no lock and may be
-//   called from any thread while holding any lock. Every waiter of the
-//   process (and, for shared objects, of the device) then re-checks.
+//   exit) calls pl_object_changed() afterwards, or pl_object_changed_for(obj)
+//   when only that one object changed (only its waiters then re-check). Both
+//   take one leaf lock only and may be called from any thread while holding
+//   any lock. Every waiter concerned (and, for shared objects, the device's)
+//   then re-checks.
 // - Objects whose state can change without anyone calling pl_object_changed
 //   (a process that exits, an owner that dies in another program) return a
 //   poll interval: waiters then re-check at least that often.
@@ -127,6 +129,10 @@ BOOL pl_handle_close(HANDLE h);
 // Announces that some object's state changed: wakes every waiter of this
 // process, and of every program of the device when shared objects are in use.
 void pl_object_changed();
+// Announces that one local object's state changed: wakes only the threads of
+// this process whose wait includes it (a wait that also includes shared
+// objects sleeps on the device word, which is then bumped).
+void pl_object_changed_for(const PlWaitable* obj);
 // Same, for a change to an object shared across programs (always wakes the
 // device's waiters).
 void pl_shared_object_changed();

@@ -50,7 +50,7 @@ BOOL event_op(HANDLE h, EvOp op) {
     std::lock_guard<std::mutex> g(pl_kernel_lock());
     e->signalled = op == EvOp::Set;
   }
-  if (op == EvOp::Set) pl_object_changed();
+  if (op == EvOp::Set) pl_object_changed_for(e);
   return TRUE;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "pl_platform.h"
 
 namespace {
@@ -200,6 +203,22 @@ BOOL CeSetThreadQuantum(HANDLE h, DWORD ms) {
   if (!t) return FALSE;
   t->quantum = ms;
   return TRUE;
+}
+
+HRESULT SetThreadDescription(HANDLE h, LPCWSTR name) {
+  char narrow[16] = {};
+  for (size_t i = 0; name && name[i] && i < sizeof narrow - 1; ++i)
+    narrow[i] = name[i] >= 0x20 && name[i] < 0x7F ? static_cast<char>(name[i]) : '_';
+  if (h == GetCurrentThread()) return pthread_setname_np(pthread_self(), narrow) == 0 ? S_OK : E_FAIL;
+  auto t = pl_handle_get_as<PlThread>(h, PlObjType::Thread);
+  if (!t || t->ended) return E_FAIL;
+  // By thread id: a thread that has ended has no entry left to name.
+  std::string comm = "/proc/self/task/" + std::to_string(t->tid) + "/comm";
+  FILE* f = fopen(comm.c_str(), "w");
+  if (!f) return E_FAIL;
+  bool ok = fputs(narrow, f) >= 0;
+  ok = fclose(f) == 0 && ok;
+  return ok ? S_OK : E_FAIL;
 }
 
 HANDLE GetCurrentThread(void) { return (HANDLE)(LONG_PTR)-2; }

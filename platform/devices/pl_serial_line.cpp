@@ -42,6 +42,20 @@ int PollSlice(uint64_t deadline) {
   return host > 20 ? 20 : static_cast<int>(host) + 1;
 }
 
+// The receive side reports input the way a UART with a receive FIFO
+// interrupts: once a batch waits, or once the line has been quiet for a
+// while (here 48 character times, 1 to 10 ms), and at the latest
+// kGatherMaxUs after the first byte. A host line hands bytes over in small
+// pieces; reporting each piece would wake the reading program per piece.
+constexpr int kRxTrigger = 256;
+constexpr long kGatherMaxUs = 20000;
+
+long QuietUs(DWORD baud) {
+  if (baud == 0) baud = 9600;
+  long us = static_cast<long>(48ull * 10ull * 1000000ull / baud);
+  return us < 1000 ? 1000 : us > 10000 ? 10000 : us;
+}
+
 uint64_t Deadline(DWORD multiplier, DWORD constant, DWORD bytes) {
   uint64_t total = static_cast<uint64_t>(multiplier) * bytes + constant;
   return total == 0 ? UINT64_MAX : pl_clock_now_ms() + total;
@@ -312,6 +326,7 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       continue;
     }
     if ((p[0].revents & POLLIN) && (mask & EV_RXCHAR)) {
+      GatherInput();
       *event = EV_RXCHAR;
       break;
     }
@@ -322,6 +337,33 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
   }
   Leave();
   return ok;
+}
+
+int PlSerialLine::Available() {
+  int avail = 0;
+  if (::ioctl(fd_, FIONREAD, &avail) != 0) avail = 0;
+  return avail;
+}
+
+void PlSerialLine::GatherInput() {
+  DWORD baud;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    baud = dcb_.BaudRate;
+  }
+  const long quiet = QuietUs(baud);
+  const timespec pause{0, quiet * 1000};
+  long waited = 0;
+  int before = Available();
+  while (before < kRxTrigger && waited < kGatherMaxUs) {
+    // Only a wake-up (close, mask change, purge) ends the pause early.
+    pollfd w{wakeFd_, POLLIN, 0};
+    if (::ppoll(&w, 1, &pause, nullptr) != 0) break;
+    waited += quiet;
+    int now = Available();
+    if (now <= before) break;  // quiet: report what came
+    before = now;
+  }
 }
 
 BOOL PlSerialLine::ClearError(DWORD* errors, COMSTAT* stat) {

@@ -44,6 +44,9 @@ class PlSerialLine {
   void Leave();
   bool HungUp();
   void Wake();
+  // Lets input gather before EV_RXCHAR is reported (see WaitEvent).
+  void GatherInput();
+  int Available();
 
   int fd_ = -1;
   int wakeFd_ = -1;

@@ -1,6 +1,7 @@
 // The host serial line behind "COMn:", on a pty pair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,33 @@ TEST_F(SerialLine, ReadsWhatArrivesAndWrites) {
   DCB dcb{};
   ASSERT_TRUE(line.GetState(&dcb));
   EXPECT_EQ(dcb.BaudRate, (DWORD)CBR_115200);
+}
+
+// Input that the host hands over in small pieces close together is reported
+// in batches, the way a receive FIFO interrupts, not once per piece.
+TEST_F(SerialLine, PiecesArrivingCloseTogetherAreReportedInBatches) {
+  constexpr int kPieces = 8;
+  std::thread sender([&] {
+    for (int i = 0; i < kPieces; ++i) {
+      pty.Send("0123456789");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int events = 0;
+  std::string got;
+  while (got.size() < kPieces * 10u) {
+    DWORD event = 0;
+    ASSERT_TRUE(line.WaitEvent(&event));
+    ASSERT_EQ(event, (DWORD)EV_RXCHAR);
+    ++events;
+    char buf[256];
+    DWORD n = 0;
+    ASSERT_TRUE(line.Read(buf, sizeof buf, &n));
+    got.append(buf, n);
+  }
+  sender.join();
+  EXPECT_EQ(got.size(), kPieces * 10u);
+  EXPECT_LE(events, kPieces / 2) << "one report per piece";
 }
 
 TEST_F(SerialLine, MaskChangeAndCancelWakeTheWait) {

@@ -102,6 +102,10 @@ PLAPI int GetThreadPriority(HANDLE h);
 PLAPI BOOL CeSetThreadPriority(HANDLE h, int priority);  // 0..255
 PLAPI int CeGetThreadPriority(HANDLE h);
 PLAPI BOOL CeSetThreadQuantum(HANDLE h, DWORD ms);
+// Names a thread for the host's tools (ps, top, perf, gdb); the host keeps
+// the first 15 characters, in ASCII. S_OK, or E_FAIL for a thread that has
+// ended or a bad handle.
+PLAPI HRESULT SetThreadDescription(HANDLE h, LPCWSTR name);
 PLAPI HANDLE GetCurrentThread(void);
 PLAPI DWORD GetCurrentThreadId(void);
 PLAPI HANDLE GetCurrentProcess(void);

@@ -160,6 +160,7 @@ bool next(uint32_t id, const Outcome& o, RASCONNSTATE state, DWORD error = 0) {
 }
 
 void run_call(uint32_t id, Outcome o) {
+  SetThreadDescription(GetCurrentThread(), L"pl-ras-call");
   if (!step(id, RASCS_OpenPort, 0) || !next(id, o, RASCS_PortOpened) || !next(id, o, RASCS_ConnectDevice)) return;
   if (o.kind == PL_DATACALL_BUSY) {
     next(id, o, RASCS_Disconnected, ERROR_LINE_BUSY);

@@ -8,6 +8,7 @@
 
 #include "peer_spawn.h"
 #include "pl_ras.h"
+#include "ras_test_setup.h"
 #include "windows.h"
 
 namespace {
@@ -19,22 +20,10 @@ class RasTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The data entry as the Agent makes it.
-    RASENTRY e{};
-    e.dwSize = sizeof e;
-    DWORD size = sizeof e;
-    ASSERT_EQ(RasGetEntryProperties(nullptr, L"", &e, &size, nullptr, nullptr), 0u);
-    wcscpy(e.szDeviceType, RASDT_Modem);
-    wcscpy(e.szDeviceName, kEntry);
-    wcscpy(e.szLocalPhoneNumber, L"1501");
-    e.dwfOptions = RASEO_IpHeaderCompression | RASEO_DisableLcpExtensions;
-    ASSERT_EQ(RasSetEntryProperties(nullptr, kEntry, &e, sizeof e, nullptr, 0), 0u);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = L"RASTEST";
-    RegisterClass(&wc);
+    ASSERT_EQ(rastest::MakeEntry(kEntry, RASEO_IpHeaderCompression | RASEO_DisableLcpExtensions), 0u);
   }
   void SetUp() override {
-    window_ = CreateWindow(L"RASTEST", L"notifier", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window_ = rastest::MakeNotifier();
     ASSERT_TRUE(window_);
   }
   void TearDown() override {

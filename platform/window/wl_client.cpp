@@ -290,6 +290,7 @@ Lead& lead() {
 }
 
 void io_thread() {
+  SetThreadDescription(GetCurrentThread(), L"pl-window-io");
   Lead& l = lead();
   for (;;) {
     {
@@ -495,7 +496,7 @@ void wake_thread(const std::shared_ptr<ThreadQueue>& q) {
     (void)w;
     return;
   }
-  pl_object_changed();
+  pl_object_changed_for(q.get());
 }
 
 void io_other_wait(bool begin) {

@@ -131,6 +131,8 @@ void drop_window_messages(DWORD tid, HWND hwnd);
 std::shared_ptr<Window> find_window(HWND h);
 // A thread that ends takes its windows with it.
 void drop_thread_windows(DWORD tid);
+// The thread owns a window of this program (other programs can send to it).
+bool thread_has_windows(DWORD tid);
 std::mutex& window_lock();
 // Calls the window procedure (the window may be gone: then 0).
 LRESULT call_proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -142,16 +142,21 @@ DWORD next_timer_wait(const std::shared_ptr<ThreadQueue>& q) {
   return best <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(best - now, 0x7FFFFFFF));
 }
 
-void wait_queue(const std::shared_ptr<ThreadQueue>& q, uint32_t mask, DWORD ms) {
+// quiet: the wait needs nothing from the program's sockets (see send_other).
+void wait_queue(const std::shared_ptr<ThreadQueue>& q, uint32_t mask, DWORD ms, bool quiet = false) {
   {
     std::lock_guard<std::mutex> g(q->mu);
     q->waitMask = mask;
+  }
+  std::vector<std::shared_ptr<PlWaitable>> objs{q};
+  if (quiet) {
+    pl_wait_objects(objs, false, ms);
+    return;
   }
   // On the running clock the thread reads the sockets itself while it waits
   // (one wake-up less per message between programs); on the manual clock it
   // waits on the clock like every other wait.
   if (!pl_clock_is_manual() && io_wait(q, ms)) return;
-  std::vector<std::shared_ptr<PlWaitable>> objs{q};
   io_other_wait(true);
   pl_wait_objects(objs, false, ms);
   io_other_wait(false);
@@ -390,7 +395,9 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
   sm->notify = notify;
   auto me = my_queue();
   if (!notify) sm->senderQueue = me;
+  bool local = false;
   if (auto w = find_window(hwnd)) {
+    local = true;
     auto q = queue_of(w->tid);
     if (!q) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -433,6 +440,10 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     }
   }
   if (notify) return true;
+  // A thread without windows that waits for a reply from this program needs
+  // nothing from the sockets: it waits on its queue alone, leaving the
+  // socket reading to whoever does it now (no hand-over per message).
+  const bool quiet = local && !thread_has_windows(me->tid);
   uint64_t deadline = ms == INFINITE ? UINT64_MAX : pl_clock_now_ms() + ms;
   for (;;) {
     if (!(flags & SMTO_BLOCK)) process_sent(me);
@@ -452,7 +463,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
       return false;
     }
     DWORD wait = deadline == UINT64_MAX ? INFINITE : static_cast<DWORD>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
-    wait_queue(me, (flags & SMTO_BLOCK) ? 0 : QS_SENDMESSAGE, wait);
+    wait_queue(me, (flags & SMTO_BLOCK) ? 0 : QS_SENDMESSAGE, wait, quiet);
   }
 }
 

@@ -152,6 +152,13 @@ std::shared_ptr<Window> find_window(HWND h) {
   return it == windows().end() ? nullptr : it->second;
 }
 
+bool thread_has_windows(DWORD tid) {
+  std::lock_guard<std::mutex> g(window_lock());
+  for (const auto& [h, w] : windows())
+    if (w->tid == tid) return true;
+  return false;
+}
+
 void drop_thread_windows(DWORD tid) {
   std::vector<std::shared_ptr<Window>> gone;
   {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -196,11 +197,20 @@ bool PayVm::Build(const std::string& workDir, const std::string& script,
 }
 
 bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, std::string* error) {
+  Stop();
   Kernel k;
   FindKernel(&k);
   onSerial_ = std::move(onSerial);
+  stop_ = false;
+  serialReads_ = 0;
+  serialBytes_ = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    console_.clear();
+    lines_.clear();
+  }
   int out[2];
-  if (pipe(out) != 0) {
+  if (pipe2(out, O_CLOEXEC) != 0) {
     *error = "pipe";
     return false;
   }
@@ -209,24 +219,20 @@ bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, st
                                    "-no-reboot", "-display", "none",     "-monitor",  "none",      "-kernel",
                                    k.vmlinuz, "-initrd", initrd,        "-append",   "console=ttyS0 quiet panic=1",
                                    "-serial", "stdio",   "-serial",     "pty"};
-  pid_ = fork();
-  if (pid_ < 0) {
-    *error = "fork";
-    return false;
-  }
-  if (pid_ == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(kQemu, argv.data());
-    _exit(127);
+  {
+    std::unique_lock<std::mutex> g(mu_);
+    pid_ = -1;
+    exited_ = false;
+    watchThread_ = std::thread([this, args, fd = out[1]] { WatchLoop(args, fd); });
+    exitCv_.wait(g, [this] { return pid_ != -1 || exited_; });
   }
   close(out[1]);
+  if (pid_ < 0) {
+    close(out[0]);
+    *error = "fork";
+    Stop();
+    return false;
+  }
   consoleFd_ = out[0];
   // The pty path comes first on QEMU's output; open it at once, since what
   // the guest writes before anyone holds the pty is lost.
@@ -242,7 +248,7 @@ bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, st
     seen.append(buf, size_t(n));
     std::smatch m;
     if (std::regex_search(seen, m, ptyLine)) {
-      ptyFd_ = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+      ptyFd_ = open(m[1].str().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
       termios t;
       if (ptyFd_ >= 0 && tcgetattr(ptyFd_, &t) == 0) {
         cfmakeraw(&t);
@@ -262,6 +268,52 @@ bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, st
   consoleThread_ = std::thread([this] { ConsoleLoop(); });
   serialThread_ = std::thread([this] { SerialLoop(); });
   return true;
+}
+
+void PayVm::WatchLoop(std::vector<std::string> args, int outFd) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Its own group, so that Stop ends everything QEMU started; killed
+    // when this thread (and so the process that runs it) goes away.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the starter died before prctl
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+    execv(kQemu, argv.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);  // also here: no signal can miss the group
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (pid < 0) exited_ = true;
+    pid_ = pid;
+  }
+  exitCv_.notify_all();
+  if (pid < 0) return;
+  // Wait without reaping, so that the group id stays QEMU's until Signal
+  // can no longer reach it.
+  siginfo_t info;
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    exited_ = true;
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  exitCv_.notify_all();
+}
+
+void PayVm::Signal(int sig) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!exited_ && pid_ > 0) kill(-pid_, sig);
 }
 
 void PayVm::ConsoleLoop() {
@@ -338,16 +390,16 @@ std::string PayVm::Console() const {
 
 void PayVm::Stop() {
   stop_ = true;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+  if (watchThread_.joinable()) {
+    Signal(SIGTERM);
+    std::unique_lock<std::mutex> g(mu_);
+    if (!exitCv_.wait_for(g, std::chrono::seconds(1), [this] { return exited_; })) {
+      g.unlock();
+      Signal(SIGKILL);
     }
-    pid_ = -1;
   }
+  if (watchThread_.joinable()) watchThread_.join();
+  pid_ = -1;
   if (consoleThread_.joinable()) consoleThread_.join();
   if (serialThread_.joinable()) serialThread_.join();
   if (ptyFd_ >= 0) close(ptyFd_);

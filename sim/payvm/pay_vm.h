@@ -28,6 +28,10 @@ struct Kernel {
 std::string MissingPieces();
 bool FindKernel(Kernel* k);
 
+// QEMU runs in a process group of its own and is killed by the kernel when
+// the process that started it dies (even by SIGKILL); Stop, the destructor
+// and every failed Start end the whole group. A stopped machine can be
+// started again.
 class PayVm {
  public:
   ~PayVm();
@@ -39,8 +43,9 @@ class PayVm {
   // then runs `script` with sh. Extra files land in the guest's root.
   bool Build(const std::string& workDir, const std::string& script,
              const std::map<std::string, std::vector<unsigned char>>& files, std::string* error);
-  // Starts QEMU and opens the pty at once. onSerial receives the bytes the
-  // guest writes to its serial line (on the reader thread).
+  // Starts QEMU and opens the pty at once (a running machine is stopped
+  // first). onSerial receives the bytes the guest writes to its serial line
+  // (on the reader thread).
   bool Start(std::function<void(const unsigned char*, size_t)> onSerial, std::string* error);
   // Writes to the guest's serial line.
   bool Write(const unsigned char* data, size_t n);
@@ -50,11 +55,18 @@ class PayVm {
   // Reads from the pty and the bytes they brought.
   size_t SerialReads() const { return serialReads_; }
   size_t SerialBytes() const { return serialBytes_; }
+  // Ends QEMU's process group and the reader threads; safe to repeat.
   void Stop();
+  // QEMU's process id (also its process group), -1 when not running.
+  pid_t Pid() const { return pid_; }
 
  private:
   void ConsoleLoop();
   void SerialLoop();
+  // Forks QEMU and waits for it: the thread that forks is the one whose end
+  // the parent-death signal follows, so it lives exactly as long as QEMU.
+  void WatchLoop(std::vector<std::string> args, int outFd);
+  void Signal(int sig);
 
   std::string workDir_;
   std::string pppdOptions_;
@@ -63,7 +75,9 @@ class PayVm {
   int ptyFd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> serialReads_{0}, serialBytes_{0};
-  std::thread consoleThread_, serialThread_;
+  std::thread consoleThread_, serialThread_, watchThread_;
+  bool exited_ = true;  // QEMU has ended (its group is not signalled any more)
+  std::condition_variable exitCv_;
   std::function<void(const unsigned char*, size_t)> onSerial_;
   mutable std::mutex mu_;
   std::condition_variable cv_;

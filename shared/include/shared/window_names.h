@@ -16,4 +16,7 @@ inline constexpr const wchar_t* kDesktop = L"DesktopExplorerWindow";
 inline constexpr const wchar_t* kLintorMutex = L"_Lintor_";
 inline constexpr const wchar_t* kGimbletMutex = L"_Gimblet_";
 inline constexpr const wchar_t* kAgentQueue = L"Message Queue";  // the Agent's CE message queue
+// The dial-up entry of the data call: the Agent makes and dials it, Lintor
+// reads its call's state.
+inline constexpr const wchar_t* kDataEntry = L"Korvex COM1";
 }  // namespace names

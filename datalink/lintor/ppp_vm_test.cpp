@@ -114,3 +114,51 @@ TEST(PppVmTest, LinkCheckedByLcpEchoesStaysUp) {
   EXPECT_TRUE(link.Vm().WaitLine("rcvd [LCP EchoRep", 1, nullptr));
   if (HasFailure()) ADD_FAILURE() << "guest console:\n" << link.Vm().Console();
 }
+
+// A pay device whose receiver drops the control characters it asked to have
+// escaped (pppd's asyncmap) still gets every byte value, both ways.
+TEST(PppVmTest, PeersAsyncMapIsHonouredForEveryByteValue) {
+  std::string missing = payvm::MissingPieces();
+  if (!missing.empty()) GTEST_SKIP() << "the pay-device virtual machine needs: " << missing;
+
+  for (const char* map : {"0x000a0000", "0xffffffff"}) {
+    SCOPED_TRACE(map);
+    // Every byte value, in order, then at random. (With all ones pppd names
+    // no map at all: the default.)
+    Bytes up(256), down(256);
+    for (int i = 0; i < 256; ++i) up[size_t(i)] = down[size_t(255 - i)] = static_cast<unsigned char>(i);
+    Bytes more = RandomBytes(6000, 7);
+    up.insert(up.end(), more.begin(), more.end());
+    more = RandomBytes(6000, 8);
+    down.insert(down.end(), more.begin(), more.end());
+    const char* script =
+        "mkfifo /hold; exec 3<>/hold\n"
+        "nc 10.9.9.9 5001 < /up.bin\n"
+        "nc 10.9.9.9 5002 <&3 > /down.bin\n"
+        "echo \"RESULT DOWNSIZE $(wc -c < /down.bin)\"\n"
+        "nc 10.9.9.9 5003 < /down.bin\n"
+        "echo \"RESULT TRANSFERS DONE\"\n"
+        "kill $(pidof pppd)\n"
+        "sleep 3\n";
+    vmlink::VmLink link(kOwn, kPeer);
+    link.Vm().SetPppdOptions(std::string("asyncmap ") + map);
+    std::string error;
+    ASSERT_TRUE(link.Open(WorkDir(), script, {{"up.bin", up}}, &error)) << error << "\n" << link.Vm().Console();
+    std::map<WORD, vmlink::Sink> finished;
+    link.Relay(180, 0,
+               [&](WORD port, vmlink::Sink* s) {
+                 if (port == kUpPort) s->expect = up.size();
+                 if (port == kBackPort) s->expect = down.size();
+                 if (port == kDownPort) s->source = &down;
+               },
+               &finished);
+    EXPECT_TRUE(link.Vm().WaitLine("RESULT TRANSFERS DONE", 5, nullptr));
+    EXPECT_TRUE(finished[kUpPort].received == up) << "upload: " << finished[kUpPort].received.size() << " bytes";
+    EXPECT_TRUE(finished[kBackPort].received == down)
+        << "download sent back: " << finished[kBackPort].received.size() << " bytes";
+    if (HasFailure()) {
+      ADD_FAILURE() << "guest console:\n" << link.Vm().Console();
+      return;
+    }
+  }
+}

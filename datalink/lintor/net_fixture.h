@@ -6,6 +6,7 @@
 #include <pl_platform.h>
 
 #include "ip.h"
+#include "net_stack.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
 #include "ppp_peer.h"
@@ -31,12 +32,14 @@ class NetFixture : public ::testing::Test {
     pl_clock_set_manual(false);
   }
   void Put(const peer::Bytes& b) { ppp_rx_put(b.data(), DWORD(b.size())); }
-  // Pretends negotiation is done: IP up with the header compressions asked.
+  // Pretends negotiation is done: IP up with the header compressions asked,
+  // toward a peer that asked for no control characters to be escaped.
   void IpUp() {
     g_ppp.lcp_phase = false;
     g_ppp.ip_up = g_ppp.link_up = true;
     g_ppp.fsm_state = PPP_OPENED;
-    ppp_set_tx_accm(g_ppp.req_accm);
+    g_ppp.peer_accm = 0;
+    ppp_set_tx_accm(g_ppp.peer_accm);
   }
 
   peer::Line line_;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ip.h"
+#include "net_stack.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
 #include "tcp.h"

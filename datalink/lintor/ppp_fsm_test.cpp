@@ -419,3 +419,48 @@ TEST_F(PppFsmTest, FloodOfGarbageIsSurvivedAndNegotiationGoesOn) {
   OpenLcp();
   OpenIpcp();
 }
+
+// What Lintor sends once IP is up escapes the control characters of the map
+// the peer asked for (its receiver may drop any that arrive bare), and 7D,
+// 7E always; a peer that names no map gets all 32 escaped.
+TEST_F(PppFsmTest, IpFramesEscapeThePeersRequestedMap) {
+  const Bytes allMap = {0x7E, 0x21, 0x7D, 0x20, 0x7D, 0x21, 0x7D, 0x31, 0x7D, 0x33, 0x7D,
+                        0x3F, 0x20, 0x7D, 0x5D, 0x7D, 0x5E, 0x45, 0xB1, 0x57, 0x7E};
+  struct Case {
+    const char* name;
+    bool withAccm;
+    uint32_t accm;
+    Bytes golden;
+  } cases[] = {
+      {"XON and XOFF", true, 0x000A0000,
+       {0x7E, 0x21, 0x00, 0x01, 0x7D, 0x31, 0x7D, 0x33, 0x1F, 0x20, 0x7D, 0x5D, 0x7D, 0x5E, 0x45, 0xB1, 0x57, 0x7E}},
+      {"all", true, 0xFFFFFFFF, allMap},
+      {"no option", false, 0, allMap},
+      {"none", true, 0,
+       {0x7E, 0x21, 0x00, 0x01, 0x11, 0x13, 0x1F, 0x20, 0x7D, 0x5D, 0x7D, 0x5E, 0x45, 0xB1, 0x57, 0x7E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ppp_reset();
+    g_ppp.again = true;
+    Bytes opts = Cat({Option(5, kPeerMagic), Option(7, {}), Option(8, {})});
+    if (c.withAccm) opts = Cat({Option(2, peer::Be32(c.accm)), opts});
+    Send(PPP_LCP, Packet(1, 1, opts));
+    EXPECT_EQ(Step(), 0);
+    auto s = Sent();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].data, opts);  // acknowledged as asked
+    Send(PPP_LCP, Packet(2, s[1].id, s[1].data));
+    EXPECT_EQ(Step(), 0);
+    OpenIpcp();
+    ASSERT_TRUE(ppp_begin_frame(ROW_IP, 9));
+    for (BYTE b : {0x00, 0x01, 0x11, 0x13, 0x1F, 0x20, 0x7D, 0x7E, 0x45}) ppp_send_char(b);
+    ppp_end_frame();
+    auto frames = line_.Take();
+    ASSERT_EQ(frames.size(), 1u);
+    Bytes raw = frames[0].raw;
+    raw.insert(raw.begin(), 0x7E);
+    raw.push_back(0x7E);
+    EXPECT_EQ(raw, c.golden);
+  }
+}

@@ -240,3 +240,23 @@ TEST_F(PppFrameTest, GoldenFramesAreRecognised) {
   EXPECT_EQ(g_ppp.event, RX_IP);
   EXPECT_EQ(ppp_frame_left(), 2u);
 }
+
+// While IP is up the reader is woken per frame: a piece without a flag
+// leaves the receive event alone, the piece that ends the frame sets it.
+TEST_F(PppFrameTest, FramesOnlyModeWakesTheReaderPerFrame) {
+  Bytes frame = peer::Frame(PPP_IP, {0x45, 0x00, 0x01, 0x02});
+  Bytes head(frame.begin() + 1, frame.end() - 1);  // no flag inside
+  struct Case {
+    BOOL framesOnly;
+    bool wokenByHead;
+  } cases[] = {{FALSE, true}, {TRUE, false}};
+  for (const Case& c : cases) {
+    ppp_rx_reset();
+    ppp_rx_wake_on_frames(c.framesOnly);
+    ResetEvent(rxEvent_);
+    Put(head);
+    EXPECT_EQ(WaitForSingleObject(rxEvent_, 0) == WAIT_OBJECT_0, c.wokenByHead) << c.framesOnly;
+    Put({0x7E});
+    EXPECT_EQ(WaitForSingleObject(rxEvent_, 0), WAIT_OBJECT_0) << c.framesOnly;
+  }
+}
