@@ -1,7 +1,5 @@
 #include "mp3_tag_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cctype>
@@ -333,7 +331,7 @@ int TMp3TagReader::SaveAlbumPicture(wchar_t* name, int capacity) {
   wcscat(name, ext);
 
   wchar_t temp[kSlot + 32];
-  _snwprintf(temp, sizeof(temp) / sizeof(temp[0]), L"%ls.%u.tmp", name, static_cast<unsigned>(getpid()));
+  _snwprintf(temp, sizeof(temp) / sizeof(temp[0]), L"%ls.%u.tmp", name, static_cast<unsigned>(GetCurrentProcessId()));
   _wremove(temp);
   FILE* f = _wfopen(temp, L"wbx");
   if (!f) return 0;

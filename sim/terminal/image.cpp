@@ -12,6 +12,7 @@
 
 #include "pl_platform.h"
 #include "skin.h"
+#include "skin_browser.h"
 #include "term_text.h"
 
 namespace term {
@@ -202,7 +203,7 @@ const std::vector<ProgramFile>& image_programs() {
       {L"\\ResidentFlash\\Tambor\\Belvast.exe", "terminal_standin"},
       {L"\\ResidentFlash\\Programs\\Trellin.exe", "terminal_standin"},
       {L"\\SDMMC\\Yarrick.exe", "terminal_standin"},
-      {L"\\ResidentFlash\\Programs\\Media\\Player.exe", "terminal_standin"},
+      {L"\\ResidentFlash\\Programs\\Media\\Player.exe", "media_player_standin"},
   };
   return programs;
 }
@@ -289,7 +290,8 @@ bool image_init(const std::string& dataDir, std::string* err) {
     return false;
   }
   if (!skin_write_launcher(L"\\ResidentFlash", err) ||
-      !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err))
+      !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err) ||
+      !skin_write_browser(L"\\ResidentFlash\\Programs\\Media", err) || !skin_write_media_samples(err))
     return false;
 
   // Navigation data on flash (the Launcher copies it to the memory disk).

@@ -1,0 +1,153 @@
+// The media player stand-in in a booted terminal: MEDIA on the home screen
+// starts it, the browser opens over it at the media roots, the user goes
+// into the SD card's photos and picks a picture, and the picture is on the
+// screen; the song with a cover shows its tags.
+#include <gtest/gtest.h>
+#include <pl_imagekit.h>
+#include <pl_platform.h>
+#include <pl_winserver.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "terminal_testing.h"
+
+namespace {
+
+const std::wstring kSkin = L"\\ResidentFlash\\Programs\\Media\\Images\\Open\\";
+
+// Polls a condition of the running terminal for up to 20 s.
+bool Eventually(const std::function<bool()> &cond) {
+  for (int i = 0; i < 400; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return cond();
+}
+
+bool Foreground(const wchar_t *cls) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return false;
+  for (const PlWindowInfo &w : windows)
+    if (w.className == cls && w.visible) return w.foreground;
+  return false;
+}
+
+std::string PlayerLog() { return termtest::ReadHostFile(pl_run_dir() + "/standins/Player.log"); }
+
+// A picture file drawn into an 800 x 480 DIB, for pixel reads.
+struct Picture {
+  explicit Picture(const std::wstring &cePath) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 800;
+    bi.bmiHeader.biHeight = -480;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits), nullptr, 0);
+    old = SelectObject(dc, bmp);
+    CImageKit kit;
+    ok = kit.Load(cePath.c_str());
+    if (ok) kit.Draw(dc, 0, 0);
+  }
+  ~Picture() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  uint32_t At(int x, int y) const { return bits[y * 800 + x] & 0xFFFFFF; }
+  HDC dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  uint32_t *bits = nullptr;
+  bool ok = false;
+};
+
+// The screen's pixel at (x, y) equals the picture's at (px, py).
+bool ScreenShows(int x, int y, const std::wstring &picture, int px, int py) {
+  std::string shot = pl_fs_dir() + "/media_e2e.png";
+  if (termtest::RunTool("screenshot " + shot).code != 0) return false;
+  Picture screen(pl_ce_path(shot)), want(picture);
+  return screen.ok && want.ok && screen.At(x, y) == want.At(px, py);
+}
+
+void Tap(int x, int y) { ASSERT_EQ(termtest::RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
+
+// Centre of row r's icon and a point on row r's text.
+constexpr int IconX = 135;
+int RowY(int r) { return 82 + 64 * r + 32; }
+
+class MediaPlayerTerminal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TERMINAL_TIME_SCALE", "10", 1);
+    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    termtest::ToolResult init = termtest::RunTool("init");
+    ASSERT_EQ(init.code, 0) << init.out;
+    // The use restriction keeps the navigation and television programs from
+    // starting on their timers and covering the player during the test.
+    HANDLE marker =
+        CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    CloseHandle(marker);
+    termtest::ToolResult boot = termtest::RunTool("boot");
+    ASSERT_EQ(boot.code, 0) << boot.out;
+  }
+  static void TearDownTestSuite() { termtest::RunTool("stop"); }
+};
+
+TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
+  // The call program comes up on its start timer; then home, then MEDIA.
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Tambor"); }));
+  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  Tap(565, 245);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
+
+  // The root lists the two media roots: flash first, then the card.
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
+  Tap(400, RowY(1));  // select the card's media folder
+  Tap(400, RowY(1));  // and open it: "Photos", then the files
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
+  Tap(48, 414);  // the open button enters the selected "Photos"
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(0), kSkin + L"비디오파일-1p.png", 25, 25); }));
+  Tap(400, RowY(1));  // "Hills.png"
+  Tap(400, RowY(1));
+  ASSERT_TRUE(Eventually([] {
+    return PlayerLog().find("picture \\SDMMC\\Media\\Photos\\Hills.png 480x360") != std::string::npos;
+  })) << PlayerLog();
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
+  // Shown fitted and centred in the player's picture area (80, 70)-(720, 430).
+  for (auto [px, py] : {std::pair{20, 20}, std::pair{240, 300}, std::pair{400, 80}})
+    EXPECT_TRUE(Eventually([=] {
+      return ScreenShows(160 + px, 70 + py, L"\\SDMMC\\Media\\Photos\\Hills.png", px, py);
+    })) << px
+        << "," << py;
+
+  // NEXT slides in the folder's next picture (after the last, the first).
+  Tap(690, 453);
+  ASSERT_TRUE(Eventually([] {
+    return PlayerLog().find("picture \\SDMMC\\Media\\Photos\\Harbour.png 576x360") != std::string::npos;
+  })) << PlayerLog();
+  EXPECT_TRUE(Eventually([] { return ScreenShows(400, 250, L"\\SDMMC\\Media\\Photos\\Harbour.png", 320, 200); }));
+
+  // BROWSE opens the browser at the picture's folder; up to the card's
+  // media folder through the title, then the song with a cover.
+  Tap(690, 33);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(0), kSkin + L"비디오파일-1p.png", 25, 25); }));
+  Tap(400, 50);
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
+  Tap(400, RowY(1));  // "Album Song.mp3"
+  Tap(400, RowY(1));
+  EXPECT_TRUE(Eventually([] {
+    return PlayerLog().find("song tags shown: \\SDMMC\\Media\\Album Song.mp3") != std::string::npos &&
+           PlayerLog().find("song handed to the player") != std::string::npos;
+  })) << PlayerLog();
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// A stand-in for the terminal's outside media player: a small host of the
+// media libraries through their exports, plainly labelled as a stand-in.
+// It opens the browser (Ambrel) over itself; a chosen picture is shown with
+// the image library (Tarrow) and the pictures of its folder are stepped
+// through with its slide; a chosen song shows its tags and album picture
+// (Sulmet); a film or song is handed to the player seam, which today only
+// logs it. Every step is written to "<root>/run/standins/Player.log".
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <string>
+
+#include "ambrel.h"
+#include "pl_platform.h"
+#include "sulmet.h"
+#include "tarrow.h"
+#include "term_draw.h"
+#include "term_text.h"
+
+namespace {
+
+constexpr RECT kContent{80, 70, 720, 430};  // where a picture is shown, fitted
+constexpr RECT kBrowse{600, 8, 790, 58};
+constexpr RECT kPrev{20, 430, 200, 476};
+constexpr RECT kRotate{310, 430, 490, 476};
+constexpr RECT kNext{600, 430, 780, 476};
+
+enum MediaKind { MEDIA_NONE, MEDIA_PICTURE, MEDIA_SONG, MEDIA_FILM, MEDIA_OTHER };
+
+FILE *g_log = nullptr;
+
+void Log(const char *fmt, const std::wstring &text) {
+  if (!g_log) return;
+  std::fprintf(g_log, fmt, term::to_utf8(text).c_str());
+  std::fputc('\n', g_log);
+}
+
+MediaKind KindOf(const std::wstring &path) {
+  size_t dot = path.rfind(L'.');
+  std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot + 1);
+  for (wchar_t &c : ext) c = static_cast<wchar_t>(std::towlower(c));
+  for (const wchar_t *e : {L"bmp", L"jpg", L"jpeg", L"gif", L"png"})
+    if (ext == e) return MEDIA_PICTURE;
+  for (const wchar_t *e : {L"mp3", L"ogg", L"wav", L"wma"})
+    if (ext == e) return MEDIA_SONG;
+  for (const wchar_t *e : {L"wmv", L"avi", L"asf", L"mpg", L"mpeg"})
+    if (ext == e) return MEDIA_FILM;
+  return MEDIA_OTHER;
+}
+
+bool Inside(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+class PlayerStandIn {
+ public:
+  explicit PlayerStandIn(HWND hwnd) : m_hWnd(hwnd), m_Song(1, 200, 200) {}
+  ~PlayerStandIn() { ClearList(); }
+
+  // Opens the browser over the player at the current file's folder.
+  void Browse() {
+    const wchar_t *current = m_Current.empty() ? nullptr : m_Current.c_str();
+    if (OpenFileBrowser(m_hWnd, BROWSER_TYPE_ALL, current, &m_List))
+      Log("browser opened at %s", current ? current : L"the media roots");
+    else
+      Log("browser could not be opened%s", L"");
+  }
+
+  void OnFileChosen(int index) {
+    void *pos = m_List.GetHeadPosition();
+    for (int i = 0; pos && i < index; ++i) m_List.GetNext(pos);
+    if (!pos) return;
+    Show(m_List.GetAt(pos), SLIDE_FRESH);
+  }
+
+  void OnTap(int x, int y) {
+    if (Inside(kBrowse, x, y)) {
+      Browse();
+    } else if (m_Kind == MEDIA_PICTURE && (Inside(kPrev, x, y) || Inside(kNext, x, y))) {
+      StepPicture(Inside(kNext, x, y) ? 1 : -1);
+    } else if (m_Kind == MEDIA_PICTURE && Inside(kRotate, x, y) && m_Picture.RotateRight()) {
+      Log("picture turned a quarter to the right: %s", m_Current);
+      InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+  }
+
+  void Paint(HDC dc) {
+    RECT all{0, 0, 800, 480};
+    Fill(dc, all, RGB(28, 30, 38));
+    term::draw_label(dc, L"MEDIA PLAYER (stand-in)", RECT{16, 8, 590, 58}, 26, RGB(255, 255, 255), DT_LEFT);
+    Button(dc, kBrowse, L"BROWSE");
+    switch (m_Kind) {
+      case MEDIA_PICTURE:
+        DrawPicture(dc);
+        Button(dc, kPrev, L"◀ PREV");
+        Button(dc, kRotate, L"ROTATE");
+        Button(dc, kNext, L"NEXT ▶");
+        break;
+      case MEDIA_SONG:
+        DrawSong(dc);
+        break;
+      case MEDIA_FILM:
+      case MEDIA_OTHER:
+        term::draw_label(dc, std::wstring(L"Chosen: ") + FileName(m_Current), kContent, 22, RGB(230, 230, 230),
+                         DT_CENTER);
+        term::draw_label(
+            dc, m_Kind == MEDIA_FILM ? L"(film playback is not part of this stand-in yet)" : L"(not a media file)",
+            RECT{80, 280, 720, 330}, 16, RGB(170, 170, 170), DT_CENTER);
+        break;
+      case MEDIA_NONE:
+        term::draw_label(dc, L"Choose a file with BROWSE", kContent, 22, RGB(200, 200, 200), DT_CENTER);
+        break;
+    }
+  }
+
+ private:
+  enum SlideMode { SLIDE_FRESH, SLIDE_FROM_RIGHT };
+
+  static std::wstring FileName(const std::wstring &path) {
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  }
+  static void Fill(HDC dc, const RECT &r, COLORREF c) {
+    HBRUSH b = CreateSolidBrush(c);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  static void Button(HDC dc, const RECT &r, const wchar_t *label) {
+    Fill(dc, r, RGB(55, 71, 79));
+    term::draw_label(dc, label, r, 18, RGB(255, 255, 255), DT_CENTER);
+  }
+
+  void DrawPicture(HDC dc) {
+    int w = static_cast<int>(m_Picture.Width()), h = static_cast<int>(m_Picture.Height());
+    m_Picture.Draw(dc, (kContent.left + kContent.right - w) / 2, (kContent.top + kContent.bottom - h) / 2);
+  }
+
+  void DrawSong(HDC dc) {
+    SulmetItem *item = m_Song.GetItem(ITEM_CENTER);
+    int size = item->GetAlbumImageWidth();
+    if (size > 0) item->DrawAlbumImage(dc, kContent.left, kContent.top + 40);
+    const struct {
+      const wchar_t *label;
+      const wchar_t *value;
+    } rows[] = {{L"Title", item->GetTitle()}, {L"Artist", item->GetArtist()}, {L"Album", item->GetAlbum()},
+                {L"Year", item->GetYear()},   {L"Genre", item->GetGenre()},   {L"Track", item->GetTrack()}};
+    int y = kContent.top + 40;
+    for (const auto &r : rows) {
+      term::draw_label(dc, std::wstring(r.label) + L": " + r.value,
+                       RECT{kContent.left + 230, y, kContent.right, y + 36}, 20, RGB(235, 235, 235), DT_LEFT);
+      y += 40;
+    }
+    term::draw_label(dc, L"(sound playback is not part of this stand-in yet)", RECT{80, 380, 720, 420}, 16,
+                     RGB(170, 170, 170), DT_CENTER);
+  }
+
+  // The seam where a chosen film or song goes to the playback library.
+  // Until that library's playback class is built, the choice is logged.
+  void HandToPlayer(const std::wstring &path, MediaKind kind) {
+    Log(kind == MEDIA_FILM ? "film handed to the player (playback not built yet): %s"
+                           : "song handed to the player (playback not built yet): %s",
+        path);
+  }
+
+  void Show(const std::wstring &path, SlideMode mode) {
+    m_Current = path;
+    m_Kind = KindOf(path);
+    switch (m_Kind) {
+      case MEDIA_PICTURE:
+        if (m_Picture.Load(path.c_str(), 0, kContent.right - kContent.left, kContent.bottom - kContent.top)) {
+          std::fprintf(g_log ? g_log : stderr, "picture %s %ux%u\n", term::to_utf8(path).c_str(), m_Picture.Width(),
+                       m_Picture.Height());
+        } else {
+          Log("picture could not be loaded: %s", path);
+        }
+        break;
+      case MEDIA_SONG:
+        if (m_Song.SetItem(path.c_str(), ITEM_CENTER))
+          Log("song tags shown: %s", path);
+        else
+          Log("song could not be opened: %s", path);
+        HandToPlayer(path, MEDIA_SONG);
+        break;
+      case MEDIA_FILM:
+        HandToPlayer(path, MEDIA_FILM);
+        break;
+      default:
+        Log("chosen file is no media file: %s", path);
+        break;
+    }
+    if (mode == SLIDE_FROM_RIGHT) {
+      SlideIn();
+    } else {
+      InvalidateRect(m_hWnd, nullptr, FALSE);
+      UpdateWindow(m_hWnd);
+    }
+  }
+
+  // The next or previous picture of the current picture's folder.
+  void StepPicture(int step) {
+    TList<wchar_t *> pictures;
+    int i = GetFileList(BROWSER_TYPE_IMAGE, m_Current.c_str(), &pictures);
+    int n = pictures.GetCount();
+    if (n > 1 && i >= 0) {
+      int want = (i + step + n) % n;
+      void *pos = pictures.GetHeadPosition();
+      for (int k = 0; k < want; ++k) pictures.GetNext(pos);
+      std::wstring next = pictures.GetAt(pos);
+      Show(next, SLIDE_FROM_RIGHT);
+    }
+    for (void *pos = pictures.GetHeadPosition(); pos;) delete[] pictures.GetNext(pos);
+    pictures.RemoveAll();
+  }
+
+  // Draws the new screen off-screen and slides it in over the content.
+  void SlideIn() {
+    HDC dc = GetDC(m_hWnd);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 480);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    Paint(mem);
+    BitBltForSlide(dc, kContent, mem, 6);
+    BitBlt(dc, 0, 0, 800, 480, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(m_hWnd, dc);
+    ValidateRect(m_hWnd, nullptr);
+  }
+
+  void ClearList() {
+    for (void *pos = m_List.GetHeadPosition(); pos;) delete[] m_List.GetNext(pos);
+    m_List.RemoveAll();
+  }
+
+  HWND m_hWnd;
+  TList<wchar_t *> m_List;  // filled by the browser
+  std::wstring m_Current;
+  MediaKind m_Kind = MEDIA_NONE;
+  Tarrow m_Picture;
+  SulmetManager m_Song;
+};
+
+PlayerStandIn *g_player = nullptr;
+
+LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_BROWSER_FILECHOSEN:
+      SetForegroundWindow(hwnd);  // the browser above is gone
+      if (g_player) g_player->OnFileChosen(static_cast<int>(wp));
+      return 0;
+    case WM_BROWSER_CLOSED:
+      SetForegroundWindow(hwnd);
+      Log("browser closed%s", L"");
+      return 0;
+    case WM_LBUTTONUP:
+      if (g_player) g_player->OnTap(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (g_player) g_player->Paint(dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(hwnd, msg, wp, lp);
+  }
+}
+
+void OpenLog() {
+  std::string dir = pl_run_dir() + "/standins";
+  mkdir(pl_run_dir().c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  g_log = std::fopen((dir + "/Player.log").c_str(), "a");
+  if (g_log) setvbuf(g_log, nullptr, _IOLBF, 0);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  OpenLog();
+  WNDCLASS wc{};
+  wc.lpfnWndProc = WndProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = L"Player";
+  RegisterClass(&wc);
+  HWND hwnd = CreateWindowEx(0, L"Player", L"Player", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, instance, nullptr);
+  if (!hwnd) return 1;
+  PlayerStandIn player(hwnd);
+  g_player = &player;
+  if (g_log) std::fprintf(g_log, "started media player stand-in\n");
+  UpdateWindow(hwnd);
+  player.Browse();
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  g_player = nullptr;
+  if (g_log) std::fprintf(g_log, "ended\n");
+  return 0;
+}
