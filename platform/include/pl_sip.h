@@ -17,3 +17,7 @@ PLAPI BOOL SipShowIM(DWORD flags);
 // The panel's window (NULL before the first show), for tests and the
 // control tool.
 PLAPI HWND pl_sip_window(void);
+// The screen point at the centre of the key that types ch (either shift
+// state; 0x08 back-space, '\r' enter, 1 the shift key). FALSE when the
+// panel does not exist or has no such key.
+PLAPI BOOL pl_sip_key_point(wchar_t ch, POINT* screen);

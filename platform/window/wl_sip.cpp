@@ -153,3 +153,22 @@ BOOL SipShowIM(DWORD flags) {
 }
 
 HWND pl_sip_window(void) { return g_sip.load(); }
+
+BOOL pl_sip_key_point(wchar_t ch, POINT* screen) {
+  HWND panel = g_sip.load();
+  if (!panel || !screen || !ch) return FALSE;
+  RECT r;
+  GetWindowRect(panel, &r);
+  if (ch == L' ') {
+    *screen = POINT{r.left + kPanelW / 2, r.top + kGap + (kRows - 1) * (kKeyH + kGap) + kKeyH / 2};
+    return TRUE;
+  }
+  for (int row = 0; row < kRows - 1; ++row)
+    for (const wchar_t* keys : {kRowsLower[row], kRowsUpper[row]})
+      for (int col = 0; keys[col]; ++col)
+        if (keys[col] == ch) {
+          *screen = POINT{r.left + kGap + col * (kKeyW + kGap) + kKeyW / 2, r.top + kGap + row * (kKeyH + kGap) + kKeyH / 2};
+          return TRUE;
+        }
+  return FALSE;
+}
