@@ -76,6 +76,8 @@ void CFactoryTestDlg::OnComOpen() {
   if (!SetCommState(ComPortHandle, &dcb)) return;
   PurgeComm(ComPortHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   m_nComReaderState = 1;
+  m_hComReaderPort = ComPortHandle;
+  m_nComReaderPortNumber = m_nComPort;
   m_hComThread = CreateThread(nullptr, 0, ComReaderThread, this, 0, nullptr);
   if (!m_hComThread) {
     QuaddlePrint("Thread fail\n");
@@ -104,8 +106,8 @@ DWORD WINAPI CFactoryTestDlg::ComReaderThread(LPVOID self) {
 }
 
 void CFactoryTestDlg::ComReaderLoop() {
-  HANDLE port = ComPortHandle;  // set before the thread started
-  int number = m_nComPort;
+  HANDLE port = m_hComReaderPort;
+  int number = m_nComReaderPortNumber;
   QuaddlePrint("Thread Running! %d\n", number);
   char buf[kReadChunk];
   while (m_nComReaderState != 0) {

@@ -19,6 +19,12 @@ class QuaddleCom : public qtest::DialogTest {
     mkdir((pl_root_dir() + "/config").c_str(), 0755);
     std::ofstream(pl_root_dir() + "/config/serial") << "COM5: " << pty_.path << "\n";
     CreateDirectory(L"\\SDMMC", nullptr);
+    for (const std::wstring& f : Captures()) DeleteFile((L"\\SDMMC\\" + f).c_str());
+    HKEY key;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zul\\Vemo", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+      RegDeleteValue(key, L"GPS_PORT_TYPE");
+      RegCloseKey(key);
+    }
     pl_msgbox_set_auto_answer(IDOK);
   }
   // The capture files on the card.

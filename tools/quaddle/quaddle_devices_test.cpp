@@ -283,6 +283,8 @@ TEST_F(QuaddleDevices, GpioWatchThreadShowsFourPinsAndStops) {
 }
 
 TEST_F(QuaddleDevices, ClosingTheDialogStopsEveryThread) {
+  const std::string logPath = pl_run_dir() + "/log/quaddle_devices_test.log";
+  size_t logBefore = qtest::ReadHost(logPath).size();
   Open();
   Press(IDC_GPIO_THREAD);
   Press(IDC_STM_OPEN);
@@ -290,8 +292,7 @@ TEST_F(QuaddleDevices, ClosingTheDialogStopsEveryThread) {
   Close();  // returns only after the readers and the watch have ended
   pl_gpio_set_level(4, 0);
   pl_gpio_set_level(4, 1);
-  EXPECT_NE(qtest::ReadHost(pl_run_dir() + "/log/quaddle_devices_test.log").find("Quaddle destroyed \n"),
-            std::string::npos);
+  EXPECT_NE(qtest::ReadHost(logPath).substr(logBefore).find("Quaddle destroyed \n"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // registered messages ahead of it, timers, WM_COPYDATA records and shutdown.
 #include "quaddle_dlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "quaddle_resource.h"
@@ -78,6 +79,8 @@ CFactoryTestDlg::CFactoryTestDlg(CWnd* parent, const QuaddleMiddleWare* scripted
 }
 
 CFactoryTestDlg::~CFactoryTestDlg() {
+  // The window goes first, while this object can still stop its threads.
+  if (m_hWnd) DestroyWindow();
   if (!m_bScripted) UnbindMiddleWare(&m_mw);
 }
 
@@ -105,7 +108,8 @@ BOOL CFactoryTestDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_boxMail.Attach(m_hWnd, WM_QUADDLE_BOXTEXT);
   if (m_bScripted || BindMiddleWare(&m_mw)) {
-    if (m_mw.RegisterClient) m_hMiddleware = m_mw.RegisterClient(m_hWnd);
+    // -1 and 0 both mean no client.
+    if (m_mw.RegisterClient) m_hMiddleware = std::max(0, m_mw.RegisterClient(m_hWnd));
   }
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);

@@ -183,5 +183,10 @@ class CFactoryTestDlg : public CDialog {
   std::atomic<bool> m_bGpioWatch{false};
   BOOL m_bCapture = FALSE;
   std::mutex m_captureLock;  // LogFileHandle between the COM reader and the UI
+  // What each thread works on, set before it starts and kept until it ends.
+  HANDLE m_hStmReaderPort = INVALID_HANDLE_VALUE;
+  HANDLE m_hGpioWatchDevice = INVALID_HANDLE_VALUE;
+  HANDLE m_hComReaderPort = INVALID_HANDLE_VALUE;
+  int m_nComReaderPortNumber = 0;
   CBoxMail m_boxMail;
 };

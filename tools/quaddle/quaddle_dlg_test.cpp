@@ -206,6 +206,8 @@ TEST_F(QuaddleDialog, LongMessageTextsFitTheSendBuffer) {
 }
 
 TEST_F(QuaddleDialog, CopyDataRecordsOfTheirSizeOnly) {
+  const std::string logPath = pl_run_dir() + "/log/quaddle_test.log";
+  size_t logBefore = qtest::ReadHost(logPath).size();
   Open();
   GpsPosition fix{};
   fix.valid = 1;
@@ -221,7 +223,7 @@ TEST_F(QuaddleDialog, CopyDataRecordsOfTheirSizeOnly) {
   Copy(msg::kCopyCallerNumber, number, sizeof number);
   Copy(msg::kCopyCallerNumber, number, 4);
   EXPECT_EQ(Text(IDC_STATUS), L"before");
-  std::string log = qtest::ReadHost(pl_run_dir() + "/log/quaddle_test.log");
+  std::string log = qtest::ReadHost(logPath).substr(logBefore);
   EXPECT_NE(log.find("WM_USER_CNI_INFO 01012345678\n"), std::string::npos);
   EXPECT_NE(log.find("WM_USER_GPS_INFO dropped: 40 bytes"), std::string::npos);
   EXPECT_NE(log.find("WM_USER_CNI_INFO dropped: 4 bytes"), std::string::npos);

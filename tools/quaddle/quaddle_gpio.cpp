@@ -48,6 +48,7 @@ void CFactoryTestDlg::OnGpioThread() {
   if (GpioHandle == INVALID_HANDLE_VALUE)
     GpioHandle = CreateFile(L"PIO1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   m_bGpioWatch = true;
+  m_hGpioWatchDevice = GpioHandle;
   m_hGpioThread = CreateThread(nullptr, 0, GpioWaitThread, this, 0, nullptr);
 }
 
@@ -72,7 +73,7 @@ DWORD WINAPI CFactoryTestDlg::GpioWaitThread(LPVOID self) {
 // Waits for pin events and shows the four watched pins after each; ends
 // when the watch is switched off or the device stops answering the wait.
 void CFactoryTestDlg::GpioWaitLoop() {
-  HANDLE pio = GpioHandle;  // set before the thread started
+  HANDLE pio = m_hGpioWatchDevice;
   DWORD mask = kWatchMask, echo = 0, got = 0;
   DeviceIoControl(pio, IOCTL_GPIO_SET_MASK, &mask, sizeof mask, &echo, sizeof echo, &got, nullptr);
   while (m_bGpioWatch) {

@@ -119,7 +119,10 @@ void CFactoryTestDlg::OnStmOpen() {
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     line.Format(L"STM Port %d Opened, Receive Thread Started!!", m_nUart + 1);
     SetStmRx(line);
-    if (!m_hStmThread) m_hStmThread = CreateThread(nullptr, 0, StmReaderThread, this, 0, nullptr);
+    if (!m_hStmThread) {
+      m_hStmReaderPort = StmPortHandle;
+      m_hStmThread = CreateThread(nullptr, 0, StmReaderThread, this, 0, nullptr);
+    }
     SetCaption(IDC_STM_OPEN, L"Close");
   } else {
     m_bStmOpen = FALSE;
@@ -186,7 +189,7 @@ DWORD WINAPI CFactoryTestDlg::StmReaderThread(LPVOID self) {
 // the payload, compared with it: an echo longer than the payload, or one
 // that differs in any byte, is a failure. Each echo re-arms the resend.
 void CFactoryTestDlg::StmReaderLoop() {
-  HANDLE port = StmPortHandle;  // set before the thread started
+  HANDLE port = m_hStmReaderPort;
   char buf[kReadChunk];
   for (;;) {
     DWORD n = 0;
