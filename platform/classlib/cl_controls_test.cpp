@@ -196,6 +196,12 @@ TEST_F(ControlsTest, TypingIntoTheFocusedEdit) {
   WaitInputHandled();
   EXPECT_EQ(Text(1009), L"1x2");
   EXPECT_EQ(panel_.m_changes, 5);
+  // A box over the dialog takes the keys; afterwards the edit has them again.
+  pl_msgbox_set_auto_answer(IDOK);
+  AfxMessageBox(L"초기화 완료");
+  pl_msgbox_set_auto_answer(0);
+  WaitInputHandled();
+  EXPECT_EQ(GetFocus(), Item(1009));
   // A read-only edit takes the focus but no text.
   Tap(1010);
   ASSERT_EQ(GetFocus(), Item(1010));
@@ -253,6 +259,9 @@ TEST_F(ControlsTest, MultiLineScrollsByLinesAndByTheScrollBar) {
   CString text;
   for (int i = 1; i <= 30; ++i) text.AppendFormat(L"Agent : 1.%d\r\n", i);
   list.SetWindowText(text);
+  CString back;
+  list.GetWindowText(back);  // longer than a window title
+  EXPECT_EQ(back, text);
   EXPECT_EQ(list.GetLineCount(), 31);  // the last line is the empty one after the break
   EXPECT_EQ(list.LineIndex(2), 2 * 13);
   EXPECT_EQ(list.GetFirstVisibleLine(), 0);

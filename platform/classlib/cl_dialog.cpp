@@ -176,6 +176,23 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
+    case WM_DESTROY: {
+      // The owner of a dialog that goes from the front comes to the front.
+      HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+      if (owner && ::IsWindowVisible(owner) && ::GetForegroundWindow() == m_hWnd) ::SetForegroundWindow(owner);
+      return CWnd::DefWindowProc(message, wParam, lParam);
+    }
+    case WM_ACTIVATE:
+      // The control that had the focus gets it back when the dialog is
+      // active again (after a box, or another program in front).
+      if (LOWORD(wParam) == 0) {
+        HWND f = ::GetFocus();
+        if (f && ::IsChild(m_hWnd, f)) m_hWndFocus = f;
+      } else if (m_hWndFocus && ::IsWindow(m_hWndFocus) && ::IsChild(m_hWnd, m_hWndFocus) &&
+                 ::IsWindowEnabled(m_hWndFocus)) {
+        ::SetFocus(m_hWndFocus);
+      }
+      return 0;
     case WM_SETTEXT: {
       LRESULT r = CWnd::DefWindowProc(message, wParam, lParam);
       if (m_bCaption) Invalidate(FALSE);

@@ -359,8 +359,10 @@ TEST_F(DialogTest, ModelessPagesLiveAndDieWithTheirOwner) {
   ASSERT_TRUE(kept->Create(901, &menu));
   EXPECT_TRUE(kept->IsWindowVisible());
   EXPECT_EQ(::GetWindow(*kept, GW_OWNER), menu.m_hWnd);
+  EXPECT_EQ(::GetForegroundWindow(), kept->m_hWnd);
   Click(*kept, 1014);
   EXPECT_EQ(kept->m_hWnd, nullptr);
+  EXPECT_EQ(::GetForegroundWindow(), menu.m_hWnd);  // the owner is in front again
   EXPECT_EQ(CPage::s_live, 1);
   // Deleting a page whose window exists destroys the window.
   ASSERT_TRUE(kept->Create(901, &menu));

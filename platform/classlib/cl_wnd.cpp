@@ -130,6 +130,12 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   std::unique_ptr<CWnd> t(make_temporary(hwnd));
   t->m_hWnd = hwnd;
   std::lock_guard<std::mutex> g(m.mu);
+  // Windows of other programs never tell this one that they are gone: their
+  // objects go when a later look finds the window missing.
+  if (m.temporary.size() >= 64) {
+    for (auto it = m.temporary.begin(); it != m.temporary.end();)
+      it = ::IsWindow(it->first) ? std::next(it) : m.temporary.erase(it);
+  }
   auto& slot = m.temporary[hwnd];
   if (!slot) slot = std::move(t);
   return slot.get();
@@ -290,9 +296,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 void CWnd::SetWindowText(LPCWSTR text) { ::SetWindowText(m_hWnd, text ? text : L""); }
 
 void CWnd::GetWindowText(CString& text) const {
-  // Controls answer WM_GETTEXT with their whole text; other windows (and
-  // windows of other programs) have their title.
-  int n = static_cast<int>(::SendMessage(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
+  // Controls answer WM_GETTEXT with their whole text; other windows have
+  // their title. A window of another program only has its title: a buffer
+  // address means nothing there.
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(m_hWnd, &pid);
+  int n = pid == ::GetCurrentProcessId() ? static_cast<int>(::SendMessage(m_hWnd, WM_GETTEXTLENGTH, 0, 0)) : 0;
   if (n <= 0) {
     wchar_t buf[256];
     ::GetWindowText(m_hWnd, buf, 256);

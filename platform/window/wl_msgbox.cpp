@@ -190,7 +190,10 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     DispatchMessage(&m);
   }
   if (disabled) EnableWindow(top, TRUE);
+  // As the box goes, its owner comes to the front again (keys go to it).
+  bool front = GetForegroundWindow() == box_hwnd;
   DestroyWindow(box_hwnd);
+  if (front && top && wl::find_window(top) && IsWindowVisible(top)) SetForegroundWindow(top);
   if (quit) {
     PostQuitMessage(quitCode);
     return 0;

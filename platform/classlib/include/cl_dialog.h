@@ -116,4 +116,5 @@ class CDialog : public CWnd {
   bool m_bEnded = false;
   int m_nModalResult = -1;
   bool m_bCaption = false;
+  HWND m_hWndFocus = nullptr;  // the focus to give back on activation
 };
