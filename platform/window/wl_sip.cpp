@@ -167,7 +167,8 @@ BOOL pl_sip_key_point(wchar_t ch, POINT* screen) {
     for (const wchar_t* keys : {kRowsLower[row], kRowsUpper[row]})
       for (int col = 0; keys[col]; ++col)
         if (keys[col] == ch) {
-          *screen = POINT{r.left + kGap + col * (kKeyW + kGap) + kKeyW / 2, r.top + kGap + row * (kKeyH + kGap) + kKeyH / 2};
+          *screen = POINT{r.left + kGap + col * (kKeyW + kGap) + kKeyW / 2,
+                          r.top + kGap + row * (kKeyH + kGap) + kKeyH / 2};
           return TRUE;
         }
   return FALSE;

@@ -19,7 +19,9 @@ constexpr LPARAM kNavGpsSpeed = 0x2580;  // 9600
 
 }  // namespace
 
-void CFactoryTestDlg::OnComPortChange() { m_nComPort = m_comboComPort.GetCurSel() < 0 ? 0 : m_comboComPort.GetCurSel(); }
+void CFactoryTestDlg::OnComPortChange() {
+  m_nComPort = m_comboComPort.GetCurSel() < 0 ? 0 : m_comboComPort.GetCurSel();
+}
 
 void CFactoryTestDlg::OnComSpeedChange() {
   int sel = m_comboComSpeed.GetCurSel();

@@ -62,6 +62,7 @@ TEST_F(QuaddleDialog, EachButtonMakesItsMiddleWareCall) {
       {IDC_MIC_GAIN, L"x", "ModemMicGain 7 0", nullptr},
       {IDC_READ_VOL, L"", "", L"[Volume 3, Mic Gain 4]"},
       {IDC_VERSION, L"", "", L"version [T1.0]"},
+      {IDC_RAS_STATUS, L"", "", L""},  // no data call: no names
   };
   Open();
   SetText(IDC_MESSAGE, L"hello");

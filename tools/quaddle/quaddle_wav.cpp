@@ -45,7 +45,8 @@ WAVEFORMATEX QuaddleRecordingFormat() {
 }
 
 int WriteWaveFile(LPCWSTR path, const WAVEFORMATEX* format, DWORD dataLength, const void* data) {
-  HANDLE file = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     NKDbgPrintfW(L"Error opening %s. Error code = 0x%08x\n", path, static_cast<unsigned>(GetLastError()));
     return 1;
