@@ -140,7 +140,7 @@ TEST_F(QuaddleDevices, PassThroughUartEchoes) {
 }
 
 TEST_F(QuaddleDevices, AgingResendsOnEveryEchoOfTheRealController) {
-  pl_clock_set_scale(100);
+  pl_clock_set_scale(20);
   Open();
   Press(IDC_STM_OPEN);
   Press(IDC_STM_AGING);
@@ -216,7 +216,7 @@ TEST_F(QuaddleDevices, AgingEchoCompare) {
        "ReadFile Fail 50 Bytes\r\nSuccess 1, Failed 1\r\n", 50},
       {"none", [](const std::string&) { return std::string(); }, "", 0},
   };
-  pl_clock_set_scale(100);
+  pl_clock_set_scale(20);
   for (const Case& c : cases) {
     ScriptedStm stm;
     stm.echo = c.echo;

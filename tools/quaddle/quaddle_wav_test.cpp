@@ -71,7 +71,7 @@ class QuaddleWav : public qtest::DialogTest {
     std::ofstream(pl_root_dir() + "/config/wavein") << "file=config/source.wav\n";
     // The input records in real time on the clock, and a capture may take
     // only a second longer than asked: a modest speed-up keeps that margin.
-    pl_clock_set_scale(4);
+    pl_clock_set_scale(2);
   }
   // The first n bytes the wave input gives.
   std::string Samples(size_t n) {
