@@ -16,3 +16,4 @@
 #include "pl_process.h"
 #include "pl_comm.h"
 #include "pl_msgqueue.h"
+#include "pl_sip.h"
