@@ -18,7 +18,19 @@ if [ ! -f "$list" ]; then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-mkdir -p "$build/corpus" "$build/artifacts" "$build/logs" "$build/roots"
+mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
+# Device roots: in memory when the machine allows (the targets that read
+# files write them first, and a disk's flushes would slow them many times);
+# the root needs extended attributes, so that is tried first.
+roots="$build/roots"
+shm="/dev/shm/terminal-fuzz-$(id -u)"
+if mkdir -p "$shm" 2>/dev/null && touch "$shm/probe" && command -v setfattr >/dev/null &&
+  setfattr -n user.probe -v 1 "$shm/probe" 2>/dev/null; then
+  roots="$shm"
+fi
+rm -f "$shm/probe" 2>/dev/null || true
+trap 'rmdir "$shm" 2>/dev/null || true' EXIT
+mkdir -p "$roots"
 
 # run_one NAME SECONDS [options...]: one libFuzzer run; its log goes to logs/NAME.log.
 run_one() {
@@ -32,18 +44,20 @@ run_one() {
   fi
   IFS=';' read -r -a dirs <<<"${line#*|}"
   mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
-  rm -rf "$build/roots/$name"
-  mkdir -p "$build/roots/$name"
+  rm -rf "${roots:?}/$name"
+  mkdir -p "$roots/$name"
   local rc=0
-  TERMINAL_ROOT="$build/roots/$name" TERMINAL_BIN="$build/bin" \
+  TERMINAL_ROOT="$roots/$name" TERMINAL_BIN="$build/bin" \
     "$build/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name/" "$@" "$build/corpus/$name" "${dirs[@]}" \
     >"$build/logs/$name.log" 2>&1 || rc=$?
   if [ $rc -ne 0 ]; then
     echo "FAIL $name (exit $rc); log: build/fuzz/logs/$name.log" >&2
     grep -E "ERROR|SUMMARY|runtime error|Test unit written" "$build/logs/$name.log" | head -20 >&2 || true
+    rm -rf "${roots:?}/$name"
     return 1
   fi
+  rm -rf "${roots:?}/$name"
   echo "ok   $name: $(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$build/logs/$name.log" | grep -Eo '[0-9]+$' || echo '?') runs in ${seconds}s"
 }
 
