@@ -118,6 +118,8 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   Sleep(300);
   Send("AT$TME\r");
   EXPECT_NE(Expect("TCCL OK\r\n").find("TCCL OK\r\n"), std::string::npos);
+  // The answer goes out first; the pay state and the hang-up follow it.
+  for (int i = 0; i < 100 && MwTestPayState() != 0; i++) Sleep(20);
   EXPECT_EQ(MwTestPayState(), 0);
   for (int i = 0; i < 100 && agent_.Taken(REQ_DATA_DISCONNECT) == 0; i++) Sleep(20);
   EXPECT_EQ(agent_.Taken(REQ_DATA_DISCONNECT), 1);
