@@ -16,6 +16,8 @@ BOOL ListFolder(const std::wstring& folder, std::vector<WIN32_FIND_DATA>* entrie
     return (err == ERROR_NO_MORE_FILES || err == ERROR_FILE_NOT_FOUND) && attrs != INVALID_FILE_ATTRIBUTES &&
            (attrs & FILE_ATTRIBUTE_DIRECTORY);
   }
+  // Entries are large: room for a usual folder at once spares the copies of growing.
+  entries->reserve(64);
   do {
     entries->push_back(fd);
   } while (FindNextFile(h, &fd));
