@@ -1,6 +1,7 @@
 #include "file_tree.h"
 
 #include <cwctype>
+#include <memory>
 
 #include "safe_copy.h"
 
@@ -16,6 +17,8 @@ BOOL ListFolder(const std::wstring& folder, std::vector<WIN32_FIND_DATA>* entrie
     return (err == ERROR_NO_MORE_FILES || err == ERROR_FILE_NOT_FOUND) && attrs != INVALID_FILE_ATTRIBUTES &&
            (attrs & FILE_ATTRIBUTE_DIRECTORY);
   }
+  // Entries are large: room for a usual folder at once spares the copies of growing.
+  entries->reserve(64);
   do {
     entries->push_back(fd);
   } while (FindNextFile(h, &fd));
@@ -24,8 +27,25 @@ BOOL ListFolder(const std::wstring& folder, std::vector<WIN32_FIND_DATA>* entrie
   return err == ERROR_NO_MORE_FILES;  // anything else ended the listing early
 }
 
+namespace {
+
+// The listings of the walks on this thread, one per depth, kept for the
+// next folders: entries are large, and memory taken afresh and given back
+// for every folder costs more than reading the folder.
+thread_local std::vector<std::unique_ptr<std::vector<WIN32_FIND_DATA>>> t_listings;
+thread_local size_t t_depth = 0;
+
+struct WalkDepth {
+  WalkDepth() { t_depth++; }
+  ~WalkDepth() { t_depth--; }
+};
+
+}  // namespace
+
 BOOL WalkTree(const std::wstring& folder, const FileVisitor& onFile, const FolderVisitor& onFolder) {
-  std::vector<WIN32_FIND_DATA> entries;
+  if (t_listings.size() <= t_depth) t_listings.push_back(std::make_unique<std::vector<WIN32_FIND_DATA>>());
+  std::vector<WIN32_FIND_DATA>& entries = *t_listings[t_depth];
+  WalkDepth depth;
   bool listed = ListFolder(folder, &entries);
   if (onFolder) onFolder(folder, listed);
   if (!listed) return FALSE;

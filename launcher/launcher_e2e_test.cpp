@@ -102,6 +102,9 @@ class LauncherTerminal : public ::testing::Test {
 
 TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
+  // The navigation started at boot comes up over the home screen whenever
+  // its window is made: the home screen is looked at once it is back in front.
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); })) << LauncherLog();
   GoHome();
   std::string shot = pl_fs_dir() + "/home.png";
   ASSERT_EQ(termtest::RunTool("screenshot " + shot).code, 0);

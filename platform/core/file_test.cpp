@@ -233,6 +233,17 @@ TEST_F(Files, KeptListingsSeeOtherProcesses) {
   EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\e.txt"), (DWORD)ERROR_FILE_EXISTS);
   EXPECT_EQ(create_new(L"\\SDMMC\\Cache\\a.txt"), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(host_names(), (std::set<std::string>{"E.txt", "a.txt"}));
+  // Copies, new folders and listings there, given in the old spelling.
+  EXPECT_TRUE(CopyFile(L"\\SDMMC\\Cache\\a.txt", L"\\SDMMC\\Cache\\e.txt", FALSE));
+  EXPECT_TRUE(CreateDirectory(L"\\SDMMC\\Cache\\Sub", nullptr));
+  EXPECT_FALSE(CreateDirectory(L"\\sdmmc\\cache\\SUB", nullptr));
+  EXPECT_EQ(host_names(), (std::set<std::string>{"E.txt", "Sub", "a.txt"}));
+  WIN32_FIND_DATA found;
+  HANDLE listing = FindFirstFile(L"\\sdmmc\\cache\\e.*", &found);
+  ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(narrow(found.cFileName), "E.txt");
+  FindClose(listing);
+  ASSERT_TRUE(RemoveDirectory(L"\\SDMMC\\Cache\\Sub"));
 
   // The folder replaced by a link out of the root.
   sh("mv '" + dir + "' '" + fs + "/SDMMC/Old2' && ln -s /etc '" + dir + "'");
@@ -240,6 +251,12 @@ TEST_F(Files, KeptListingsSeeOtherProcesses) {
   EXPECT_EQ(GetFileAttributes(L"\\SDMMC\\Cache\\passwd"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
   EXPECT_EQ(create_new(L"\\SDMMC\\cache\\new.txt"), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFile(L"\\SDMMC\\Old2\\a.txt", L"\\SDMMC\\Cache\\new.txt", FALSE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CreateDirectory(L"\\SDMMC\\Cache\\Sub", nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(FindFirstFile(L"\\SDMMC\\Cache\\*", &found), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
 }
 
 // A child of fork() lists for itself: what it creates in a listed folder is

@@ -27,12 +27,14 @@ struct PlPath {
 // its folder). False with the last error set.
 bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild = false);
 
-// The one-call ways for the common case of a path spelled exactly as it
-// exists, with no link on the way; -1 whenever pl_resolve must decide
-// instead (any other case, missing folders, links, bad names), the last
-// error untouched.
+// The one-call ways for the common case of a path spelled as it exists,
+// with no link on the way; -1 whenever pl_resolve must decide instead
+// (missing folders, links, bad names), the last error untouched.
 // Opens an existing entry (flags without O_CREAT); *host, when given, gets
-// its host path.
+// its host path. A path in another letter case is spelled from the kept
+// listings, and the spelling of its folders is remembered for the next
+// path below them, used as long as it opens (only one entry of a name can
+// exist in any letter case, so the entry it opens is the one meant).
 int pl_open_exact(LPCWSTR cePath, int flags, std::string* host = nullptr);
 // Whether name can be one component of a CE path ('*' and '?' allowed with
 // allowWild); "." and ".." are not names.

@@ -12,7 +12,9 @@
 // a handle takes its records and down once its descriptor is closed. A
 // check on a file whose bucket counts none needs no lock round trip. A
 // program that dies with handles open leaves its counts up, which only
-// costs its buckets the round trip from then on.
+// costs its buckets the round trip from then on. (A child of fork() that
+// keeps a handle's descriptors past the parent's close is not counted:
+// programs start others with fork and exec, which closes them.)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
