@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "modem_sim_client.h"
 #include "peer_spawn.h"
 #include "pl_platform.h"
