@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "launcher_testkit.h"
+#include "modem_sim_client.h"
 #include "test_tree.h"
 
 using namespace launchertest;
@@ -101,6 +102,8 @@ class LauncherTerminal : public ::testing::Test {
 
 TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
+  // The start timer brings the navigation up over the home screen; home after it.
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
   GoHome();
   std::string shot = pl_fs_dir() + "/home.png";
   ASSERT_EQ(termtest::RunTool("screenshot " + shot).code, 0);
@@ -108,7 +111,6 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(screen.ok);
   Picture bg(std::wstring(kImg) + L"launcher_bg.bmp");
   Picture logo(std::wstring(kImg) + L"navi_logo.bmp");
-  Picture antenna(std::wstring(kImg) + L"antenna_lv0.bmp");
   Picture navi(std::wstring(kImg) + L"btn_navi_nor.bmp");
   Picture volume(std::wstring(kImg) + L"launcher_vol.bmp");
   struct Probe {
@@ -116,7 +118,7 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
     Picture* pic;
     int px, py;
   } probes[] = {{10, 300, &bg, 10, 300},     {400, 400, &bg, 400, 400},  {675, 50, &logo, 125, 50},
-                {45, 25, &antenna, 5, 5},    {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
+                {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.pic->ok);
     EXPECT_EQ(screen.canvas.At(p.x, p.y), p.pic->canvas.At(p.px, p.py)) << p.x << "," << p.y;
@@ -127,6 +129,72 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
     EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
         << LauncherLog();
   }
+}
+
+// The call program reports the modem's signal (WM_COPYDATA 9991); the home
+// screen's antenna follows `modem signal`.
+TEST_F(LauncherTerminal, AntennaFollowsTheModemSignal) {
+  ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+  std::string sock = pl_run_dir() + "/modem_sim.sock";
+  struct Case {
+    const char* signal;
+    int level;
+  } cases[] = {{"signal -75 -6", 6}, {"signal -100 -6", 3}, {"signal -95 -13", 2}, {"signal none", 0},
+               {"signal -90 -11", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    ASSERT_EQ(ModemSimCommand(sock, c.signal), "OK");
+    Picture antenna(std::wstring(kImg) + L"antenna_lv" + std::to_wstring(c.level) + L".bmp");
+    ASSERT_TRUE(antenna.ok);
+    GoHome();
+    std::string shot = pl_fs_dir() + "/antenna.png";
+    EXPECT_TRUE(Eventually([&] {
+      if (termtest::RunTool("screenshot " + shot).code != 0) return false;
+      Picture screen(pl_ce_path(shot));
+      return screen.ok && screen.canvas.At(45, 25) == antenna.canvas.At(5, 5);
+    }));
+  }
+}
+
+// The TV stand-in carries the player's title "KESTRINE": taps on TV bring
+// the one player to the front instead of starting another.
+TEST_F(LauncherTerminal, OneTvPlayerHoweverOftenTvIsTapped) {
+  auto players = [] {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    int n = 0;
+    for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e))
+      n += _wcsicmp(e.szExeFile, L"Kestrine.exe") == 0;
+    CloseToolhelp32Snapshot(snap);
+    return n;
+  };
+  auto posted = [] {
+    std::string log = StandinLog("Kestrine");
+    size_t n = 0;
+    for (size_t at = log.find("KESTRINE msg=0x0000 "); at != std::string::npos;
+         at = log.find("KESTRINE msg=0x0000 ", at + 1))
+      ++n;
+    return n;
+  };
+  for (int tap = 0; tap < 3; ++tap) {
+    SCOPED_TRACE(tap);
+    GoHome();
+    size_t before = posted();
+    Tap(410, 245);  // "dmb"
+    EXPECT_TRUE(Eventually([] {
+      bool fg = false;
+      return Window(L"KESTRINE", &fg) && fg;
+    })) << LauncherLog();
+    // From the second tap on, the running player is found and sent the entry's message.
+    if (tap > 0) {
+      EXPECT_TRUE(Eventually([&] { return posted() > before; })) << StandinLog("Kestrine");
+    }
+    EXPECT_EQ(players(), 1);
+  }
+  // The player goes again, as the other tests expect none.
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 0x10 0 0").code, 0);  // WM_CLOSE
+  EXPECT_TRUE(Eventually([&] { return players() == 0; }));
 }
 
 TEST_F(LauncherTerminal, TimersStartTheNavigationAndCallStandIns) {
