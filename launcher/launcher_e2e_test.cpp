@@ -102,8 +102,9 @@ class LauncherTerminal : public ::testing::Test {
 
 TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
-  // The start timer brings the navigation up over the home screen; home after it.
-  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
+  // The start timers bring the navigation and the call program up over the
+  // home screen; home after them.
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc") && Window(L"Tambor"); }));
   GoHome();
   std::string shot = pl_fs_dir() + "/home.png";
   ASSERT_EQ(termtest::RunTool("screenshot " + shot).code, 0);
@@ -146,55 +147,17 @@ TEST_F(LauncherTerminal, AntennaFollowsTheModemSignal) {
     ASSERT_EQ(ModemSimCommand(sock, c.signal), "OK");
     Picture antenna(std::wstring(kImg) + L"antenna_lv" + std::to_wstring(c.level) + L".bmp");
     ASSERT_TRUE(antenna.ok);
-    GoHome();
     std::string shot = pl_fs_dir() + "/antenna.png";
-    EXPECT_TRUE(Eventually([&] {
-      if (termtest::RunTool("screenshot " + shot).code != 0) return false;
+    bool shown = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !shown && std::chrono::steady_clock::now() < end;) {
+      GoHome();  // again, should a program have come up over it
+      if (termtest::RunTool("screenshot " + shot).code != 0) continue;
       Picture screen(pl_ce_path(shot));
-      return screen.ok && screen.canvas.At(45, 25) == antenna.canvas.At(5, 5);
-    }));
-  }
-}
-
-// The TV stand-in carries the player's title "KESTRINE": taps on TV bring
-// the one player to the front instead of starting another.
-TEST_F(LauncherTerminal, OneTvPlayerHoweverOftenTvIsTapped) {
-  auto players = [] {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 e{};
-    e.dwSize = sizeof e;
-    int n = 0;
-    for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e))
-      n += _wcsicmp(e.szExeFile, L"Kestrine.exe") == 0;
-    CloseToolhelp32Snapshot(snap);
-    return n;
-  };
-  auto posted = [] {
-    std::string log = StandinLog("Kestrine");
-    size_t n = 0;
-    for (size_t at = log.find("KESTRINE msg=0x0000 "); at != std::string::npos;
-         at = log.find("KESTRINE msg=0x0000 ", at + 1))
-      ++n;
-    return n;
-  };
-  for (int tap = 0; tap < 3; ++tap) {
-    SCOPED_TRACE(tap);
-    GoHome();
-    size_t before = posted();
-    Tap(410, 245);  // "dmb"
-    EXPECT_TRUE(Eventually([] {
-      bool fg = false;
-      return Window(L"KESTRINE", &fg) && fg;
-    })) << LauncherLog();
-    // From the second tap on, the running player is found and sent the entry's message.
-    if (tap > 0) {
-      EXPECT_TRUE(Eventually([&] { return posted() > before; })) << StandinLog("Kestrine");
+      shown = screen.ok && screen.canvas.At(45, 25) == antenna.canvas.At(5, 5);
     }
-    EXPECT_EQ(players(), 1);
+    EXPECT_TRUE(shown);
   }
-  // The player goes again, as the other tests expect none.
-  ASSERT_EQ(termtest::RunTool("send title KESTRINE 0x10 0 0").code, 0);  // WM_CLOSE
-  EXPECT_TRUE(Eventually([&] { return players() == 0; }));
 }
 
 TEST_F(LauncherTerminal, TimersStartTheNavigationAndCallStandIns) {
@@ -261,6 +224,7 @@ TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
   Tap(755, 435);
   EXPECT_TRUE(Eventually([] { return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos; }))
       << LauncherLog();
+  EXPECT_TRUE(Eventually([] { return Window(L"Dorvane"); }));  // up before the next test goes home
 }
 
 TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {

@@ -166,7 +166,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   if (const std::vector<StandInWindowSpec>* own = SystemProgramWindows(lower(file))) {
     chosen.windows.clear();
     for (const StandInWindowSpec& w : *own)
-      chosen.windows.push_back({w.cls, w.title, w.visible ? kFull : RECT{}, w.visible, 0, RGB(60, 60, 60)});
+      chosen.windows.push_back({w.cls, w.title, w.rect, w.visible, 0, RGB(60, 60, 60)});
   }
   if (lower(file) == L"tambor.exe") StartCallStatusReports();
 

@@ -11,11 +11,12 @@
 struct StandInWindowSpec {
   const wchar_t* cls;
   const wchar_t* title;
-  bool visible;  // full screen when visible, else hidden
+  bool visible;
+  RECT rect;  // screen place
 };
 
 // The windows of the system program whose executable is file (lower case,
-// "kestrine.exe"), with the classes and titles the real program gives them,
+// "lintor.exe"), with the classes and titles the real program gives them,
 // so that programs looking for it find the stand-in; null for other files.
 const std::vector<StandInWindowSpec>* SystemProgramWindows(const std::wstring& file);
 
