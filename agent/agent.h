@@ -11,7 +11,7 @@
 #include <atomic>
 #include <memory>
 
-#include "agent_middleware.h"
+#include "middleware_sink.h"
 #include "agent_requests.h"
 #include "data_call.h"
 #include "gps_receiver.h"

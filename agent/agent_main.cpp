@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "agent.h"
-#include "agent_mw.h"
+#include "middleware_exports.h"
 #include "agent_platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {

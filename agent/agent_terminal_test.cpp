@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "modem_sim_client.h"
 #include "peer_spawn.h"
 #include "pl_platform.h"
@@ -164,6 +164,36 @@ TEST_F(AgentTerminal, ThirdFailedDialInGoodSignalPowerCyclesTheModem) {
   }
   EXPECT_TRUE(Eventually([&] { return PeerCount("B 0x400 1034") > resets; })) << PeerLog();  // ERR_MODEM_RESET
   ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_CONNECT, 0, 0));
+}
+
+// A client's text of up to 300 bytes is taken; the modem gets the first 80.
+TEST_F(AgentTerminal, LongTextReachesTheModemCut) {
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  std::string text(299, 'x');
+  ASSERT_NE(MessageSendEx(handle, "01055556666", text.c_str(), 1, ""), 0);
+  std::string body;
+  for (int i = 0; i < 80; ++i) body += "78";  // 'x'
+  const std::string pdu = std::string("07801050556566F6") + "07801010325476F8" + "10020010" + "50" + body;
+  EXPECT_TRUE(Eventually([&] { return Sim("sent").find(pdu) != std::string::npos; })) << Sim("sent");
+}
+
+// Without a forced outcome the data call follows the modem: its result and
+// its end.
+TEST_F(AgentTerminal, DataCallFollowsTheModem) {
+  std::remove((pl_root_dir() + "/config/datacall").c_str());
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  size_t downs = PeerCount("R 0"), ups = PeerCount("R 1");
+  ASSERT_EQ(Sim("data-result busy"), "OK");
+  ASSERT_NE(DataConnect(handle), 0);
+  ASSERT_TRUE(Eventually([&] { return PeerCount("R 0") > downs; })) << PeerLog();
+  EXPECT_EQ(PeerCount("R 1"), ups);
+  ASSERT_EQ(Sim("data-result connect"), "OK");
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_NE(DataConnect(handle), 0);
+  ASSERT_TRUE(Eventually([&] { return PeerCount("R 1") > ups; })) << PeerLog();
+  downs = PeerCount("R 0");
+  ASSERT_EQ(Sim("data-drop"), "OK");
+  EXPECT_TRUE(Eventually([&] { return PeerCount("R 0") > downs; })) << PeerLog();
 }
 
 TEST_F(AgentTerminal, RouteRecordsReachTheNavigationStandIn) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_middleware.h"
+#include "middleware_sink.h"
 
 class RecordingMiddleWare : public AgentMiddleWare {
  public:

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "agent_notify.h"
+#include "modem_notifier.h"
 
 // Eight 4-bit digits taken from the end of the line backwards: the last
 // character in bits 28-31, the one before in bits 24-27 and so on; from the

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "agent_middleware.h"
+#include "middleware_sink.h"
 #include "modem_engine.h"
 
 // RAS connection states the Agent tells apart.

@@ -230,6 +230,33 @@ TEST_F(ModemEndToEnd, OutgoingMessageReportsItsResult) {
   ASSERT_TRUE(WaitForNote("SmsResult(2)"));
 }
 
+// Networks that report the own number in international form: the callback
+// carries its digits; a "+" destination goes as an international number.
+TEST_F(ModemEndToEnd, InternationalNumbersReachTheModemAsDigits) {
+  ASSERT_EQ(sim.Command("own-number +821012345678"), "OK");
+  BringUp();
+  ASSERT_EQ(sim.Command("drop"), "OK");  // the start-up after it surely reads the new number
+  seen.clear();
+  ASSERT_TRUE(WaitForNote("ModemInfo(15)"));
+  ASSERT_TRUE(WaitForNote("ServiceState(1)"));
+  ASSERT_TRUE(WaitForNote("Error(400,40C)"));
+  struct Case {
+    const char* destination;
+    const char* pdu;
+  } cases[] = {
+      {"01055556666", "07801050556566F6" "0780280121436587" "10020010" "024869"},
+      {"+821055556666", "0791280155556666" "0780280121436587" "10020010" "024869"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    window.Post([this, &c] { engine->OnSendSms(c.destination, "Hi", 0, ""); });
+    ASSERT_TRUE(WaitForNote("SmsResult(0)"));
+    seen.clear();
+    std::string sent = sim.Command("sent");
+    EXPECT_EQ(sent.substr(sent.rfind('|') == std::string::npos ? 3 : sent.rfind('|') + 1), c.pdu) << sent;
+  }
+}
+
 TEST_F(ModemEndToEnd, ModemResetThroughGpioAndRecovery) {
   BringUp();
   window.Post([this] { engine->ResetModem(true); });  // REQ_MODEM_RESET 3

@@ -187,8 +187,13 @@ void ModemEngine::OnSendSms(const char* destination, const char* text, int encod
   std::string dest = Field20(destination);
   std::string cb = Field20(callback);
   if (cb.empty()) cb = s_.modemInfo.ownNumber;
+  // An own number in international form ("+8210...") gives its digits as
+  // the callback; a destination keeps its "+" (the PDU sends it as an
+  // international number).
+  if (!cb.empty() && cb[0] == '+') cb.erase(0, 1);
+  const char* destDigits = dest.c_str() + (dest[0] == '+' ? 1 : 0);
   std::string body(text ? text : "", text ? strnlen(text, encoding == 2 ? 160 : 80) : 0);
-  if (!IsPhoneNumber(dest.c_str()) || (!cb.empty() && !IsPhoneNumber(cb.c_str())) ||
+  if (!IsPhoneNumber(destDigits) || (!cb.empty() && !IsPhoneNumber(cb.c_str())) ||
       (encoding == 2 && !IsHexText(body.c_str()))) {
     AgentLog("[E] OnSendSms: refused message");
     notify_->NotifySmsSendResult(SMS_SEND_FAILED);

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "agent_notify.h"
+#include "modem_notifier.h"
 #include "at_command.h"
 #include "modem_host.h"
 

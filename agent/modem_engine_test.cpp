@@ -53,6 +53,8 @@ TEST_F(ModemStream, Table) {
       {"read message", ATCMD_CMGR, {"\r\n+CMGR: 3,1,,25\r\n", kPduHi + "\r\n\r\nOK\r\n"},
        "Sms(01012345678,Hi,1)", "AT+CMGD=3\r", ATCMD_CMGD},
       {"read empty slot", ATCMD_CMGR, {"\r\n+CMGR: 5,\r\n\r\nOK\r\n"}, "", "AT+CMGD=5\r", ATCMD_CMGD},
+      {"read header then OK", ATCMD_CMGR, {"\r\n+CMGR: 4,1,,25\r\n\r\nOK\r\n"}, "", "", 0},
+      {"list header then OK", ATCMD_CMGL, {"\r\n+CMGL: 1,1,,25\r\nOK\r\n"}, "", "", 0},
       {"listed messages", ATCMD_CMGL,
        {"\r\n+CMGL: 1,1,,25\r\n" + kPduHi + "\r\n+CMGL: 2,1,,20\r\n", kPduAbc + "\r\n", "\r\nOK\r\n"},
        "Sms(01012345678,Hi,0) Sms(1234,ABC,0)", "", 0},

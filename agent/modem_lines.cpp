@@ -58,8 +58,32 @@ void ModemEngine::OnModemData(const char* data, size_t count) {
   }
 }
 
+namespace {
+enum FinalResult { FINAL_OK, FINAL_CONNECT, FINAL_RING, FINAL_NO_CARRIER, FINAL_ERROR, FINAL_NO_DIALTONE, FINAL_BUSY,
+                   FINAL_NO_ANSWER, FINAL_NONE };
+
+// The final result a line holds, or FINAL_NONE.
+FinalResult FinalOf(const char* line) {
+  static const char* const kFinals[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "NO DIALTONE", "BUSY",
+                                        "NO ANSWER"};
+  if (line[0] != '+' && line[0] != '#') {
+    for (int i = 0; i < FINAL_NONE; ++i)
+      if (std::strcmp(line, kFinals[i]) == 0) return static_cast<FinalResult>(i);
+  } else if (StartsWith(line, "+CME ERROR")) {
+    return FINAL_ERROR;  // the modem's extended error is a final ERROR
+  }
+  return FINAL_NONE;
+}
+}  // namespace
+
 void ModemEngine::OnLine(char* line, int len) {
-  // A line marked by the "+CMGR: " or "+CMGL: " line before it holds a PDU.
+  // A line marked by the "+CMGR: " or "+CMGL: " line before it holds a PDU,
+  // unless the modem ends the answer there (an empty or deleted slot): then
+  // there is no message and nothing to delete.
+  if ((s_.nextLineIsRead || s_.nextLineIsListed) &&
+      (FinalOf(line) != FINAL_NONE || StartsWith(line, "+CMS ERROR: "))) {
+    s_.nextLineIsRead = s_.nextLineIsListed = false;
+  }
   if (s_.nextLineIsRead) {
     s_.nextLineIsRead = false;
     char number[21], text[97];
@@ -85,23 +109,10 @@ void ModemEngine::OnLine(char* line, int len) {
 }
 
 bool ModemEngine::HandleFinal(const char* line) {
-  enum { OK, CONNECT, RING, NO_CARRIER, ERROR, NO_DIALTONE, BUSY, NO_ANSWER, NONE };
-  static const char* const kFinals[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "NO DIALTONE", "BUSY",
-                                        "NO ANSWER"};
-  int which = NONE;
-  if (line[0] != '+' && line[0] != '#') {
-    for (int i = 0; i < NONE; ++i)
-      if (std::strcmp(line, kFinals[i]) == 0) {
-        which = i;
-        break;
-      }
-  } else if (StartsWith(line, "+CME ERROR")) {
-    which = ERROR;  // the modem's extended error is a final ERROR
-  }
-  switch (which) {
-    case NONE:
+  switch (FinalOf(line)) {
+    case FINAL_NONE:
       return false;
-    case OK:
+    case FINAL_OK:
       if (s_.m_nATCommandID == ATCMD_CMGD_ALL) {
         notify_->NotifySmsDeleted();
       } else if (s_.m_nATCommandID == ATCMD_PHN) {
@@ -115,19 +126,19 @@ bool ModemEngine::HandleFinal(const char* line) {
       }
       FinishCommand();
       break;
-    case ERROR:
+    case FINAL_ERROR:
       AgentLog("ERROR: m_nATCommandID(%d)", s_.m_nATCommandID);
       FinishCommand();
       break;
-    case CONNECT:
+    case FINAL_CONNECT:
       notify_->NotifyVoiceCall(VOICE_CONNECT, 0, nullptr);
       break;
-    case RING:
+    case FINAL_RING:
       notify_->NotifyVoiceCall(VOICE_RING, 0, nullptr);
       break;
-    case NO_CARRIER:
-    case BUSY:
-    case NO_ANSWER:
+    case FINAL_NO_CARRIER:
+    case FINAL_BUSY:
+    case FINAL_NO_ANSWER:
       notify_->NotifyVoiceCall(VOICE_NO_CARRIER, 0, nullptr);
       break;
     default:

@@ -31,14 +31,18 @@ int SwapSemiOctets(char* buf, int count) {
   return count;
 }
 
-// Appends one address block: length octet, type "80", swapped digits.
+// Appends one address block: length octet, type, swapped digits. The type
+// is "80"; a number written "+<digits>" is international: type "91" and the
+// digits without the "+".
 static void AppendAddress(std::string& pdu, const char* number, int* lengthValue) {
+  const bool international = number[0] == '+';
+  if (international) ++number;
   char digits[24];
   int n = static_cast<int>(strnlen(number, 20));
   std::memcpy(digits, number, n);
   int len = (n + 1) / 2 + 1;
   char head[8];
-  std::snprintf(head, sizeof head, "%02X80", len);
+  std::snprintf(head, sizeof head, "%02X%s", len, international ? "91" : "80");
   pdu += head;
   pdu.append(digits, SwapSemiOctets(digits, n));
   if (lengthValue) *lengthValue = len;

@@ -16,7 +16,8 @@ int SwapSemiOctets(char* buf, int count);
 // encoding 2: text is already hexadecimal (at most 160 characters are used);
 // else at most 80 bytes of text are sent as hex pairs. The numbers are used as
 // given (the caller checks them). pduLength receives the octet count for
-// "AT+CMGS=%d": the octets after the destination block.
+// "AT+CMGS=%d": the octets after the destination block. A number written
+// "+<digits>" goes as an international number (type 0x91, the digits).
 std::string BuildSmsPdu(const char* destination, const char* callback, const char* text, int encoding,
                         int* pduLength);
 

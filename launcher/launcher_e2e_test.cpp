@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "launcher_testkit.h"
+#include "modem_sim_client.h"
 #include "test_tree.h"
 
 using namespace launchertest;
@@ -102,9 +103,9 @@ class LauncherTerminal : public ::testing::Test {
 
 TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
-  // The navigation started at boot comes up over the home screen whenever
-  // its window is made: the home screen is looked at once it is back in front.
-  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); })) << LauncherLog();
+  // The start timers bring the navigation and the call program up over the
+  // home screen; home after them.
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc") && Window(L"Tambor"); }));
   GoHome();
   std::string shot = pl_fs_dir() + "/home.png";
   ASSERT_EQ(termtest::RunTool("screenshot " + shot).code, 0);
@@ -112,7 +113,6 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   ASSERT_TRUE(screen.ok);
   Picture bg(std::wstring(kImg) + L"launcher_bg.bmp");
   Picture logo(std::wstring(kImg) + L"navi_logo.bmp");
-  Picture antenna(std::wstring(kImg) + L"antenna_lv0.bmp");
   Picture navi(std::wstring(kImg) + L"btn_navi_nor.bmp");
   Picture volume(std::wstring(kImg) + L"launcher_vol.bmp");
   struct Probe {
@@ -120,7 +120,7 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
     Picture* pic;
     int px, py;
   } probes[] = {{10, 300, &bg, 10, 300},     {400, 400, &bg, 400, 400},  {675, 50, &logo, 125, 50},
-                {45, 25, &antenna, 5, 5},    {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
+                {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.pic->ok);
     EXPECT_EQ(screen.canvas.At(p.x, p.y), p.pic->canvas.At(p.px, p.py)) << p.x << "," << p.y;
@@ -130,6 +130,34 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
   if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty()) {
     EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
         << LauncherLog();
+  }
+}
+
+// The call program reports the modem's signal (WM_COPYDATA 9991); the home
+// screen's antenna follows `modem signal`.
+TEST_F(LauncherTerminal, AntennaFollowsTheModemSignal) {
+  ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+  std::string sock = pl_run_dir() + "/modem_sim.sock";
+  struct Case {
+    const char* signal;
+    int level;
+  } cases[] = {{"signal -75 -6", 6}, {"signal -100 -6", 3}, {"signal -95 -13", 2}, {"signal none", 0},
+               {"signal -90 -11", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    ASSERT_EQ(ModemSimCommand(sock, c.signal), "OK");
+    Picture antenna(std::wstring(kImg) + L"antenna_lv" + std::to_wstring(c.level) + L".bmp");
+    ASSERT_TRUE(antenna.ok);
+    std::string shot = pl_fs_dir() + "/antenna.png";
+    bool shown = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !shown && std::chrono::steady_clock::now() < end;) {
+      GoHome();  // again, should a program have come up over it
+      if (termtest::RunTool("screenshot " + shot).code != 0) continue;
+      Picture screen(pl_ce_path(shot));
+      shown = screen.ok && screen.canvas.At(45, 25) == antenna.canvas.At(5, 5);
+    }
+    EXPECT_TRUE(shown);
   }
 }
 
@@ -197,6 +225,7 @@ TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
   Tap(755, 435);
   EXPECT_TRUE(Eventually([] { return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos; }))
       << LauncherLog();
+  EXPECT_TRUE(Eventually([] { return Window(L"Dorvane"); }));  // up before the next test goes home
 }
 
 TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {

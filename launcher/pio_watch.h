@@ -34,7 +34,14 @@ int PioEventFromBits(DWORD bits);
 // watcher runs does nothing.
 void StartPioWatch(IAppSystem* system = nullptr);
 // Stops the thread and waits for its end: the stop request and the closing
-// of "PIO1:" wake it wherever it waits. Safe to call when not running.
+// of "PIO1:" wake it wherever it waits. A thread still inside a driver call
+// after PIO_STOP_WAIT_MS is left to end by itself (with the closing of the
+// device, which waits for that call); it no longer touches the settings,
+// windows or system calls, so they may go once this returns. Safe to call
+// when not running.
 void StopPioWatch();
 bool IsPioWatchRunning();
-DWORD WINAPI PioWatchThread(LPVOID);
+// Threads of the watcher that have not ended yet (also those a stop gave up:
+// the watcher and the closing of its device).
+int PioWatchThreadCount();
+DWORD WINAPI PioWatchThread(LPVOID context);

@@ -25,6 +25,7 @@ struct FakePio : PlStreamDriver {
   DWORD mask = 0;
   int waiting = 0;  // waits blocked with nothing queued
   bool cancelled = false;
+  bool stuck = false;  // a wait that the closing of the handle does not end
   int ctx = 0;
 
   void* Open(DWORD, DWORD) override {
@@ -54,7 +55,7 @@ struct FakePio : PlStreamDriver {
     if (code != IOCTL_GPIO_WAIT_ON_MASK) return FALSE;
     waiting++;
     cv.notify_all();
-    cv.wait(g, [&] { return cancelled || !events.empty(); });
+    cv.wait(g, [&] { return (cancelled && !stuck) || !events.empty(); });
     waiting--;
     if (cancelled) {
       SetLastError(ERROR_OPERATION_ABORTED);
@@ -165,6 +166,30 @@ TEST_F(PioWatchTest, StopWakesABlockedWaitAndCanBeRepeated) {
   StartPioWatch(&sys);  // and starts again (settings reload)
   pio.Raise(0x40, 3, 0);
   EXPECT_EQ(sys.Log(), std::vector<std::string>{"post main 4124 3 0"});
+}
+
+// A driver that keeps the thread inside its wait past the stop: the
+// Launcher's destruction goes on (the settings go), and what the thread
+// brings back from the driver afterwards is dropped without touching them.
+TEST_F(PioWatchTest, ThreadStuckInTheDriverAtStopLeavesTheLauncherAlone) {
+  StartPioWatch(&sys);
+  pio.Raise(0x20, 2, 1);  // the thread is now blocked in its wait
+  {
+    std::lock_guard<std::mutex> g(pio.m);
+    pio.stuck = true;
+  }
+  StopPioWatch();
+  EXPECT_FALSE(IsPioWatchRunning());
+  EXPECT_EQ(PioWatchThreadCount(), 2);  // the watcher and the closing of its device
+  CLauncherSettings::DestroyInstance();
+  {
+    std::lock_guard<std::mutex> g(pio.m);
+    pio.levels[0] = 0;
+    pio.events.push_back(0x08);  // a press comes back from the driver
+    pio.cv.notify_all();
+  }
+  while (PioWatchThreadCount() != 0) Sleep(1);
+  EXPECT_TRUE(sys.Log().empty());
 }
 
 TEST_F(PioWatchTest, MissingDeviceBacksOffAndStillStops) {

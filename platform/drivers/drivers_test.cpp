@@ -229,6 +229,42 @@ TEST_F(Gps, UbxWritesAreRecorded) {
   EXPECT_NE(log.find("UBX (malformed) B5 62 06 08 00 00 00 00\n"), std::string::npos) << log;
 }
 
+// A cold start (CFG-RST clearing all battery-backed data) loses the fix for
+// the set time; a hot start changes nothing.
+TEST_F(Gps, ColdStartLosesTheFixForTheSetTime) {
+  write_file(pl_root_dir() + "/config/gps.nmea",
+             "$GPRMC,010203.00,A,3733.9,N,12658.6,E,0.5,90.0,171226,,,A*6A\r\n"
+             "$GPGGA,010203.00,3733.9,N,12658.6,E,1,08,0.9,38.0,M,18.0,M,,*41\r\n"
+             "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.5,0.9,1.2*3C\r\n"
+             "$GPGSV,1,1,04,01,40,083,46,02,17,308,41,03,07,344,39,04,22,228,45*75\r\n"
+             "$GPVTG,90.0,T,,M,0.5,N,0.9,K,A*2E\r\n");
+  write_file(pl_root_dir() + "/config/gps", "replay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=5000\n");
+  HANDLE h = open_dev(L"COM2:");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const std::string fix = read_nmea(h);
+  ASSERT_NE(fix.find(",A,3733.9"), std::string::npos) << fix;
+  DWORD n = 0;
+  const BYTE hot[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x10, 0x68};
+  ASSERT_TRUE(DeviceIoControl(h, 0x1B0084, const_cast<BYTE*>(hot), sizeof hot, nullptr, 0, &n, nullptr));
+  pl_clock_advance(1000);
+  EXPECT_EQ(read_nmea(h), fix);
+  const BYTE cold[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x0E, 0x61};
+  ASSERT_TRUE(DeviceIoControl(h, 0x1B0084, const_cast<BYTE*>(cold), sizeof cold, nullptr, 0, &n, nullptr));
+  for (int s = 1; s < 5; ++s) {
+    pl_clock_advance(1000);
+    EXPECT_EQ(read_nmea(h),
+              "$GPRMC,010203.00,V,,,,,,,171226,,,A*73\r\n"
+              "$GPGGA,010203.00,,,,,0,00,,,,,,,*48\r\n"
+              "$GPGSA,A,1,,,,,,,,,,,,,,,*1E\r\n"
+              "$GPGSV,1,1,00*79\r\n"
+              "$GPVTG,90.0,T,,M,0.5,N,0.9,K,A*2E\r\n")
+        << s;
+  }
+  pl_clock_advance(1000);
+  EXPECT_EQ(read_nmea(h), fix);  // the set time is up: the fix is back
+  CloseHandle(h);
+}
+
 TEST(Wave, VolumeIsKeptByTheTerminal) {
   ASSERT_EQ(waveOutSetVolume(nullptr, 0xE1E1E1E1), static_cast<MMRESULT>(MMSYSERR_NOERROR));
   DWORD v = 0;

@@ -2,12 +2,16 @@
 // recorded (run/log/gps_ubx.log, one hex line each); NMEA text comes from a
 // replay file, one epoch per second of terminal time (an epoch starts at each
 // RMC sentence, and the file starts over at its end), or from a live feed (a
-// host file, FIFO or pty read as it fills). The device setting file
-// config/gps chooses: "replay=<path>" (default config/gps.nmea),
-// "live=<host path>", "interval_ms=<ms>" (default 1000).
+// host file, FIFO or pty read as it fills). A UBX CFG-RST cold start (all
+// battery-backed data cleared) makes the replayed receiver lose its fix for a
+// while: its sentences say so (RMC status "V", no position, no satellites) until
+// the time is up, then the feed goes on. The device setting file config/gps
+// chooses: "replay=<path>" (default config/gps.nmea), "live=<host path>",
+// "interval_ms=<ms>" (default 1000), "cold_start_ms=<ms>" (default 30000).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +33,8 @@ constexpr size_t kMaxPending = 16384;
 
 struct GpsContext {
   std::mutex lock;
+  uint64_t coldStartMs = 30000;
+  uint64_t noFixUntil = 0;  // terminal ms; a cold start's search runs until then
   std::vector<std::string> epochs;  // replay
   int live = -1;                    // live feed
   uint64_t start = 0;
@@ -38,8 +44,63 @@ struct GpsContext {
   GpsLive control;  // the control tool's live changes, which win while they hold
 };
 
+// One NMEA sentence as a receiver without a fix sends it: RMC status "V"
+// and no position, GGA quality 0 with no satellites, GSA no fix, GSV no
+// satellites in view; its checksum made anew. Other sentences stay.
+std::string without_fix(const std::string& sentence) {
+  size_t star = sentence.find('*');
+  std::string body = sentence.substr(1, star == std::string::npos ? std::string::npos : star - 1);
+  while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.pop_back();
+  std::vector<std::string> f;
+  for (size_t at = 0;;) {
+    size_t comma = body.find(',', at);
+    f.push_back(body.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  std::string type = f[0].size() >= 5 ? f[0].substr(f[0].size() - 3) : "";
+  auto set = [&f](size_t i, const char* v) {
+    if (i < f.size()) f[i] = v;
+  };
+  if (type == "RMC") {
+    set(2, "V");
+    for (size_t i : {3, 4, 5, 6, 7, 8}) set(i, "");
+  } else if (type == "GGA") {
+    for (size_t i : {2, 3, 4, 5, 8, 9, 10, 11, 12}) set(i, "");
+    set(6, "0");
+    set(7, "00");
+  } else if (type == "GSA") {
+    set(2, "1");
+    for (size_t i = 3; i < f.size(); ++i) f[i] = "";
+  } else if (type == "GSV") {
+    f = {f[0], "1", "1", "00"};
+  } else {
+    return sentence;
+  }
+  std::string out;
+  for (size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
+  uint8_t sum = 0;
+  for (char ch : out) sum ^= static_cast<uint8_t>(ch);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + out + tail;
+}
+
+// An epoch's text (sentences ending "\r\n") as sent without a fix.
+std::string epoch_without_fix(const std::string& epoch) {
+  std::string out;
+  for (size_t at = 0; at < epoch.size();) {
+    size_t end = epoch.find("\r\n", at);
+    end = end == std::string::npos ? epoch.size() : end + 2;
+    out += without_fix(epoch.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
 // Hands the text that the receiver has sent by now to the pending text.
 void fill(GpsContext* c) {
+  const bool searching = pl_clock_now_ms() < c->noFixUntil;
   if (c->control.Fill(&c->pending, c->interval)) {
   } else if (c->live >= 0) {
     char buf[1024];
@@ -47,7 +108,10 @@ void fill(GpsContext* c) {
     while ((n = read(c->live, buf, sizeof buf)) > 0) c->pending.append(buf, static_cast<size_t>(n));
   } else if (!c->epochs.empty()) {
     uint64_t due = (pl_clock_now_ms() - c->start) / c->interval + 1;
-    for (; c->given < due; ++c->given) c->pending += c->epochs[c->given % c->epochs.size()];
+    for (; c->given < due; ++c->given) {
+      const std::string& epoch = c->epochs[c->given % c->epochs.size()];
+      c->pending += searching ? epoch_without_fix(epoch) : epoch;
+    }
   }
   if (c->pending.size() > kMaxPending) c->pending.erase(0, c->pending.size() - kMaxPending);
 }
@@ -60,7 +124,8 @@ DWORD take(GpsContext* c, void* out, DWORD size) {
   return n;
 }
 
-void record_ubx(const uint8_t* p, DWORD n) {
+// Records one UBX write; true when it was a well-formed message.
+bool record_ubx(const uint8_t* p, DWORD n) {
   // A UBX message: sync 0xB5 0x62, class, id, 16-bit length, payload, two
   // checksum bytes (8-bit Fletcher over class .. payload).
   bool ok = n >= 8 && p[0] == 0xB5 && p[1] == 0x62 && static_cast<DWORD>(p[4] | (p[5] << 8)) + 8 == n;
@@ -79,6 +144,13 @@ void record_ubx(const uint8_t* p, DWORD n) {
     line += h;
   }
   log_line("gps_ubx", line);
+  return ok;
+}
+
+// A well-formed CFG-RST (class 06, id 04) clearing all battery-backed data:
+// a cold start.
+bool is_cold_start(const uint8_t* p, DWORD n) {
+  return n >= 12 && p[2] == 0x06 && p[3] == 0x04 && p[6] == 0xFF && p[7] == 0xFF;
 }
 
 class GpsDriver : public PlStreamDriver {
@@ -88,6 +160,7 @@ class GpsDriver : public PlStreamDriver {
     auto* c = new GpsContext;
     c->start = pl_clock_now_ms();
     if (settings.count("interval_ms")) c->interval = std::max(1UL, std::strtoul(settings["interval_ms"].c_str(), nullptr, 10));
+    if (settings.count("cold_start_ms")) c->coldStartMs = std::strtoull(settings["cold_start_ms"].c_str(), nullptr, 10);
     if (settings.count("live")) {
       c->live = open(settings["live"].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } else {
@@ -113,7 +186,12 @@ class GpsDriver : public PlStreamDriver {
     auto* c = static_cast<GpsContext*>(ctx);
     if (code == kWriteUbx) {
       if (!in || inSize == 0) return fail(ERROR_INVALID_PARAMETER);
-      record_ubx(static_cast<const uint8_t*>(in), inSize);
+      const auto* p = static_cast<const uint8_t*>(in);
+      if (record_ubx(p, inSize) && is_cold_start(p, inSize)) {
+        std::lock_guard<std::mutex> g(c->lock);
+        fill(c);  // what was sent before the restart keeps its fix
+        c->noFixUntil = pl_clock_now_ms() + c->coldStartMs;
+      }
       return TRUE;
     }
     if (code == kReadNmea) {

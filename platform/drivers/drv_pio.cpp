@@ -1,14 +1,11 @@
 // "PIO1:", the GPIO device: pin reads and writes, an event mask and a wait
 // that returns on a pin event, the modem's power cycle (through the modem
 // simulator's control socket), the power-down steps and the boot version.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "drv_drivers.h"
 #include "drv_state.h"
+#include "ipc_modem.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 
@@ -28,27 +25,6 @@ struct PioContext {
   uint32_t seen = 0;  // pin events up to here were reported or skipped
   std::atomic<bool> closing{false};
 };
-
-// One command line to the modem simulator's control socket; its answer.
-std::string modem_command(const std::string& command) {
-  std::string path = pl_run_dir() + "/modem_sim.sock";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return "";
-  std::strcpy(addr.sun_path, path.c_str());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string line = command + "\n";
-    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-      char c;
-      while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    }
-  }
-  close(fd);
-  return reply;
-}
 
 class PioDriver : public PlStreamDriver {
  public:
@@ -101,7 +77,7 @@ class PioDriver : public PlStreamDriver {
         if (!out || outSize < sizeof(DWORD)) return pl_fail(ERROR_INVALID_PARAMETER);
         return wait(c, out, returned);
       case kModemReset: {
-        std::string answer = modem_command("reset");
+        std::string answer = ipc::modem_command("reset");
         log_line("devices", "PIO1: modem reset" + (answer.empty() ? std::string(" (no modem)") : " " + answer));
         if (answer.rfind("OK", 0) != 0) return pl_fail(ERROR_NOT_READY);
         return TRUE;

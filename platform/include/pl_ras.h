@@ -32,6 +32,7 @@
 #define ERROR_CANNOT_FIND_PHONEBOOK_ENTRY 623L
 #define ERROR_REMOTE_DISCONNECTION 629L
 #define ERROR_INVALID_SIZE 632L
+#define ERROR_PORT_NOT_AVAILABLE 633L
 #define ERROR_LINE_BUSY 676L
 #define ERROR_NO_ANSWER 678L
 #define ERROR_NO_CARRIER 679L
@@ -170,15 +171,22 @@ PLAPI DWORD RasEnumConnections(LPRASCONN conns, LPDWORD size, LPDWORD count);
 PLAPI DWORD RasGetConnectStatus(HRASCONN conn, LPRASCONNSTATUS status);
 
 // ---- the emulated terminal's data network (sim/, control tool, tests) ---------
-// Each dial reads the outcome from the device setting "<root>/config/datacall",
-// one line, e.g. "busy" or "drop 60000 step 500":
-//   connect       the call connects (also when the file is missing or unknown)
+// Each dial asks the modem (the modem simulator behind "COM7:", through its
+// control socket): a modem switched off, resetting, with a locked SIM or out
+// of service fails the dial (ERROR_PORT_NOT_AVAILABLE); its data-call result
+// decides the rest (busy, no carrier, connect), and a connected call ends when
+// the modem ends it (reset, switched off, dropped): ERROR_REMOTE_DISCONNECTION.
+// Without a modem simulator the call connects. The device setting
+// "<root>/config/datacall" forces an outcome instead (for tests), one line,
+// e.g. "busy" or "drop 60000 step 500":
+//   connect       the call connects
 //   busy          the network is busy: ERROR_LINE_BUSY
 //   fail          no carrier: ERROR_NO_CARRIER
 //   drop <ms>     connects, then the network drops it after <ms> terminal ms
 //                 (RASCS_Disconnected with ERROR_REMOTE_DISCONNECTION)
-//   step <ms>     (with any of them) terminal ms between two states of the
-//                 dial, so that a dial takes time as on the terminal (0: none)
+//   step <ms>     (alone or with any of them) terminal ms between two states
+//                 of the dial, so that a dial takes time as on the terminal
+//                 (0: none); alone it forces no outcome
 enum PlDataCallOutcome { PL_DATACALL_CONNECT, PL_DATACALL_BUSY, PL_DATACALL_FAIL, PL_DATACALL_DROP };
 // Writes the setting. False when it cannot be written.
 PLAPI BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs, DWORD stepMs);

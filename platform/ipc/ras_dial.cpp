@@ -3,7 +3,12 @@
 // and goes when that program ends. Each dial runs on its own thread in the
 // dialling program: it walks the states the outcome setting allows, tells
 // the notifier window each one, and while connected waits for the hang-up or
-// for the network to drop the call.
+// for the network to drop the call. The outcome comes from the modem
+// simulator (the modem on "COM7:"), or from the device setting when that
+// forces one.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -12,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "ipc_modem.h"
 #include "ipc_shared.h"
 #include "pl_object.h"
 #include "pl_platform.h"
@@ -97,7 +103,12 @@ struct Outcome {
   int kind = PL_DATACALL_CONNECT;
   DWORD dropMs = 0;
   DWORD stepMs = 0;
+  DWORD error = 0;  // of a failed dial
+  int modem = -1;   // the modem's hold on a connected call (closing it hangs up)
 };
+
+// How often a connected call looks whether the modem ended it.
+constexpr DWORD kModemLookMs = 100;
 
 std::string setting_path() { return pl_root_dir() + "/config/datacall"; }
 
@@ -111,11 +122,15 @@ DWORD number_after(std::istream& in) {
   return (DWORD)ms;
 }
 
-Outcome read_outcome() {
+// The setting; forced is set when it names an outcome (a "step" alone only
+// sets the pace).
+Outcome read_setting(bool* forced) {
   Outcome o;
+  *forced = false;
   std::ifstream f(setting_path());
   std::string word;
   while (f >> word) {
+    if (word == "connect" || word == "busy" || word == "fail" || word == "drop") *forced = true;
     if (word == "busy") o.kind = PL_DATACALL_BUSY;
     if (word == "fail") o.kind = PL_DATACALL_FAIL;
     if (word == "drop") {
@@ -124,7 +139,37 @@ Outcome read_outcome() {
     }
     if (word == "step") o.stepMs = number_after(f);
   }
+  if (o.kind == PL_DATACALL_BUSY) o.error = ERROR_LINE_BUSY;
+  if (o.kind == PL_DATACALL_FAIL) o.error = ERROR_NO_CARRIER;
   return o;
+}
+
+// The outcome of a dial: the setting when it forces one; else the modem's
+// packet call. No simulator at all (a device without the emulated modem)
+// connects; a modem that is off, locked or out of service fails the dial.
+Outcome dial_outcome() {
+  bool forced = false;
+  Outcome o = read_setting(&forced);
+  if (forced) return o;
+  int fd = ipc::modem_connect();
+  if (fd < 0) return o;
+  std::string answer = ipc::modem_exchange(fd, "data-dial");
+  if (answer == "OK CONNECT") {
+    o.modem = fd;
+    return o;
+  }
+  close(fd);
+  o.kind = answer == "OK BUSY" ? PL_DATACALL_BUSY : PL_DATACALL_FAIL;
+  o.error = answer == "OK BUSY"          ? ERROR_LINE_BUSY
+            : answer == "OK NO CARRIER" ? ERROR_NO_CARRIER
+                                         : ERROR_PORT_NOT_AVAILABLE;
+  return o;
+}
+
+// True when the modem ended the call (its "NO CARRIER", or the connection's end).
+bool modem_ended(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 // Moves the call to a state and tells its notifier, unless it was hung up.
@@ -159,24 +204,32 @@ bool next(uint32_t id, const Outcome& o, RASCONNSTATE state, DWORD error = 0) {
   return wait_step(id, o.stepMs) && step(id, state, error);
 }
 
-void run_call(uint32_t id, Outcome o) {
-  SetThreadDescription(GetCurrentThread(), L"pl-ras-call");
+void walk_call(uint32_t id, const Outcome& o) {
   if (!step(id, RASCS_OpenPort, 0) || !next(id, o, RASCS_PortOpened) || !next(id, o, RASCS_ConnectDevice)) return;
-  if (o.kind == PL_DATACALL_BUSY) {
-    next(id, o, RASCS_Disconnected, ERROR_LINE_BUSY);
-    return;
-  }
-  if (o.kind == PL_DATACALL_FAIL) {
-    next(id, o, RASCS_Disconnected, ERROR_NO_CARRIER);
+  if (o.kind == PL_DATACALL_BUSY || o.kind == PL_DATACALL_FAIL) {
+    next(id, o, RASCS_Disconnected, o.error);
     return;
   }
   for (RASCONNSTATE s : {RASCS_DeviceConnected, RASCS_AllDevicesConnected, RASCS_Authenticate, RASCS_Authenticated,
                          RASCS_Connected})
     if (!next(id, o, s)) return;
-  // Connected: until the hang-up, or the network drops the call.
+  // Connected: until the hang-up, the network drops the call, or the modem
+  // ends it (a reset, the modem switched off, its carrier lost).
   auto watch = std::make_shared<CallWatch>(id, CallWatch::Ended);
-  pl_wait_objects({watch}, false, o.kind == PL_DATACALL_DROP ? o.dropMs : INFINITE);
+  if (o.modem >= 0) {
+    while (pl_wait_objects({watch}, false, kModemLookMs) == WAIT_TIMEOUT && !modem_ended(o.modem)) {
+    }
+  } else {
+    pl_wait_objects({watch}, false, o.kind == PL_DATACALL_DROP ? o.dropMs : INFINITE);
+  }
   step(id, RASCS_Disconnected, ERROR_REMOTE_DISCONNECTION);  // nothing when hung up
+}
+
+void run_call(uint32_t id) {
+  SetThreadDescription(GetCurrentThread(), L"pl-ras-call");
+  Outcome o = dial_outcome();
+  walk_call(id, o);
+  if (o.modem >= 0) close(o.modem);  // the modem's side of the hang-up
 }
 
 }  // namespace
@@ -215,7 +268,7 @@ DWORD RasDial(LPRASDIALEXTENSIONS extensions, LPCWSTR phoneBook, LPRASDIALPARAMS
   }
   if (!id) return ERROR_OUTOFMEMORY;  // every line in use
   *conn = (HRASCONN)(uintptr_t)id;
-  std::thread(run_call, id, read_outcome()).detach();
+  std::thread(run_call, id).detach();
   if (window) return 0;
   // No notifier: the call is made before returning.
   auto settled = std::make_shared<CallWatch>(id, CallWatch::Settled);

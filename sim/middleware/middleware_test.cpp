@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "peer_spawn.h"
 #include "pl_msgqueue.h"
 #include "pl_platform.h"
@@ -158,7 +158,7 @@ TEST_F(MiddleWareTest, EachCallBecomesItsRequest) {
 }
 
 TEST_F(MiddleWareTest, BadInputIsRefused) {
-  std::string longText(168, 'x');
+  std::string longText(300, 'x');  // no terminator within the callers' buffer
   int other = listen("other");
   requests();  // its position request
   int gone = RegisterClient(window_) + 1000;
@@ -181,7 +181,7 @@ TEST_F(MiddleWareTest, BadInputIsRefused) {
       {SetPayState(window_, 2), ERROR_INVALID_PARAMETER},
       {SetPayState(nullptr, 1), ERROR_INVALID_WINDOW_HANDLE},
       {RegisterClient(nullptr), ERROR_INVALID_WINDOW_HANDLE},
-      {SaveLogFile(client_), ERROR_NOT_SUPPORTED},
+      {SaveLogFile(gone), ERROR_INVALID_HANDLE},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
     EXPECT_EQ(cases[i].result, 0) << i;
@@ -210,6 +210,38 @@ TEST_F(MiddleWareTest, BadInputIsRefused) {
   EXPECT_EQ(std::string(got[0].sms.text), text);
   EXPECT_STREQ(got[0].sms.callback, "98765432109876543210");
   EXPECT_EQ(got[0].sms.encoding, 2);
+  // A text up to the callers' buffer is taken; the record keeps what fits.
+  std::string full(299, 'u');
+  EXPECT_EQ(MessageSendEx(client_, "0101", full.c_str(), 1, ""), 1);
+  got = requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(std::string(got[0].sms.text), full.substr(0, sizeof got[0].sms.text - 1));
+}
+
+// SaveLogFile writes MiddleWare's log of this run (clients, requests,
+// broadcasts of every program) into the device.
+TEST_F(MiddleWareTest, SaveLogFileWritesTheRunsLogIntoTheDevice) {
+  int other = listen("logger");
+  ASSERT_EQ(Dial(client_, "0101"), 1);
+  NotifyError(msg::kError, 0x401);
+  requests();
+  CreateDirectory(L"\\Temp", nullptr);
+  ASSERT_EQ(SaveLogFileEx(client_, "factory test"), 1);
+  std::ifstream f(pl_root_dir() + "/fs/Temp/middleware.log");
+  std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  for (const std::string& want : {"client " + std::to_string(other) + " registered",
+                                  "client " + std::to_string(client_) + " request 19 queued", std::string("broadcast 0x400 1025"),
+                                  std::string("log note: factory test")})
+    EXPECT_NE(log.find(want), std::string::npos) << want << " in:\n" << log;
+  EXPECT_EQ(SaveLogFile(client_), 1);
+
+  // A place that cannot hold the file: failure with the reason.
+  DeleteFile(L"\\Temp\\middleware.log");
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\middleware.log", nullptr));
+  SetLastError(0);
+  EXPECT_EQ(SaveLogFile(client_), 0);
+  EXPECT_NE(GetLastError(), 0u);
+  RemoveDirectory(L"\\Temp\\middleware.log");
 }
 
 TEST_F(MiddleWareTest, FullQueueRefusesAndKeepsWhatItHolds) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mw_log.h"
 #include "shared/messages.h"
 
 namespace mw {
@@ -48,9 +49,15 @@ void broadcast(UINT msg, WPARAM wParam, LPARAM lParam) {
   for (const Target& t : targets()) PostMessage(t.hwnd, msg, wParam, lParam);
 }
 
-void broadcast_code(UINT code, LPARAM detail) { broadcast(registered(msg::kKorvexBroadcast), code, detail); }
+void broadcast_code(UINT code, LPARAM detail) {
+  log_line("broadcast 0x%X %ld", code, static_cast<long>(detail));
+  broadcast(registered(msg::kKorvexBroadcast), code, detail);
+}
 
-void broadcast_data_state(int state) { broadcast(registered(msg::kKorvexRasConnect), (WPARAM)state, 0); }
+void broadcast_data_state(int state) {
+  log_line("data state %d", state);
+  broadcast(registered(msg::kKorvexRasConnect), (WPARAM)state, 0);
+}
 
 bool send_copy(HWND to, ULONG_PTR kind, const void* data, DWORD size) {
   COPYDATASTRUCT cds{};

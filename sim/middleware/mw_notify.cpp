@@ -4,7 +4,7 @@
 // a second.
 #include <cstring>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "mw_clients.h"
 #include "pl_debug.h"
 #include "shared/messages.h"

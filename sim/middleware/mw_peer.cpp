@@ -26,7 +26,7 @@
 #include <fstream>
 #include <string>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "mw_state.h"
 #include "pl_platform.h"
 #include "shared/messages.h"
@@ -98,7 +98,7 @@ int requests() {
   if (!reg || !dial || !sms || !data) return 100;
   int c = reg(w);
   if (c <= 0) return 101;
-  std::string longText(168, 'x');
+  std::string longText(300, 'x');
   struct {
     int result, want;
   } steps[] = {
@@ -106,7 +106,7 @@ int requests() {
       {sms(c, "0105551234", "hello there", 1, ""), 1},
       {data(c), 1},
       {dial(c, "012345678901234567890"), 0},              // 21 digits
-      {sms(c, "0105551234", longText.c_str(), 1, ""), 0},  // text longer than its field
+      {sms(c, "0105551234", longText.c_str(), 1, ""), 0},  // no terminator within 300 bytes
       {dial(c + 1000, "0101"), 0},                         // never registered
       {data(0), 0},
   };

@@ -2,8 +2,9 @@
 // the Agent has reported.
 #include <cstring>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "mw_clients.h"
+#include "mw_log.h"
 #include "shared/messages.h"
 
 namespace {
@@ -52,6 +53,7 @@ int RegisterClient(HWND window) {
   if (s->nextHandle <= 0) s->nextHandle = 1;  // after 2^31 registrations
   freeSlot->hwnd = (uint32_t)(uintptr_t)window;
   freeSlot->program = me;
+  mw::log_line("client %d registered (window 0x%X)", freeSlot->handle, freeSlot->hwnd);
   return freeSlot->handle;
 }
 
@@ -61,6 +63,7 @@ int DeregisterClient(int client) {
   mw::Client* c = mw::own_client(*s, client);
   if (!c) return 0;
   *c = mw::Client{};
+  mw::log_line("client %d deregistered", client);
   return 1;
 }
 

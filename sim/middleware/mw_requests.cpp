@@ -5,8 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "mw_clients.h"
+#include "mw_log.h"
 #include "pl_msgqueue.h"
 
 namespace {
@@ -107,7 +108,9 @@ int post(int client, Call call, AgentRequest r) {
   r.id = id_of(call);
   HANDLE q = agent_queue();
   if (!q) return 0;
-  return WriteMsgQueue(q, &r, sizeof r, 0, 0) ? 1 : 0;
+  BOOL queued = WriteMsgQueue(q, &r, sizeof r, 0, 0);
+  mw::log_line("client %d request %d %s", client, r.id, queued ? "queued" : "refused");
+  return queued ? 1 : 0;
 }
 
 int post_value(int client, Call call, int32_t value) {
@@ -134,8 +137,10 @@ int DTMFSend(int client, char digit) { return post_value(client, Call::Dtmf, (un
 
 int MessageSendEx(int client, const char* number, const char* text, int encoding, const char* callback) {
   AgentRequest r{};
+  // The text must end within the callers' 300-byte buffer; the record keeps
+  // what fits and the Agent cuts it to what one message carries.
   if (!number_ok(number, false) || !number_ok(callback, true) || !text ||
-      strnlen(text, sizeof r.sms.text) >= sizeof r.sms.text)
+      strnlen(text, mw::kTextBuffer) >= mw::kTextBuffer)
     return refuse(ERROR_INVALID_PARAMETER);
   mw::copy_field(r.sms.number, sizeof r.sms.number, number);
   mw::copy_field(r.sms.text, sizeof r.sms.text, text);
@@ -197,8 +202,14 @@ int SetUserRoutes(int client, int count, const RoutePoint* points) {
 int DelUserRoute(int client) { return post(client, Call::RouteCancel, AgentRequest{}); }
 int ReportSysError(int client, int code) { return post_value(client, Call::SocketError, code); }
 
-int SaveLogFile(int client) { return refuse(ERROR_NOT_SUPPORTED); }
-int SaveLogFileEx(int client, const char* text) { return refuse(ERROR_NOT_SUPPORTED); }
+int SaveLogFile(int client) {
+  if (!client_ok(client)) return 0;
+  return mw::save_log(mw::kLogFile, nullptr);
+}
+int SaveLogFileEx(int client, const char* text) {
+  if (!client_ok(client)) return 0;
+  return mw::save_log(mw::kLogFile, text);
+}
 int SetBrightness(int client, int level) { return refuse(ERROR_NOT_SUPPORTED); }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "mw_state.h"
 #include "shared/messages.h"
 #include "shared/records.h"

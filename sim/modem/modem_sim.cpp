@@ -42,7 +42,35 @@ std::string ModemSimPdu(const std::string& sender, const std::string& text) {
   return pdu;
 }
 
+void ModemSim::SetPowered(bool on) {
+  powered_ = on;
+  if (!on) EndDataCall();
+}
+
+void ModemSim::EndDataCall() {
+  if (!dataUp_) return;
+  DataHangUp();
+  if (onDataDrop_) onDataDrop_();
+}
+
+std::string ModemSim::DataDial(uint64_t now) {
+  if (!powered_) return "ERROR off";
+  if (locked_) return "ERROR locked";
+  if (rssi_ == -128) return "ERROR no service";
+  if (dataUp_) return "ERROR in use";
+  if (dataResult_ == "busy") return "OK BUSY";
+  if (dataResult_ == "nocarrier") return "OK NO CARRIER";
+  dataUp_ = true;
+  const uint64_t call = ++dataCall_;
+  if (dataResult_ == "drop")
+    Schedule(now + dataDropMs_, [this, call] {
+      if (dataCall_ == call) EndDataCall();
+    });
+  return "OK CONNECT";
+}
+
 void ModemSim::PowerOn() {
+  EndDataCall();
   line_.clear();
   echo_ = true;
   inPdu_ = false;
@@ -128,7 +156,8 @@ void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
   } else if (a == "+GMR") {
     Answer("KV200-FW-1.2.3");
   } else if (a == "+CNUM") {
-    Answer("+CNUM: ,\"" + ownNumber_ + "\",129");
+    // Type of address 145 for an international number, 129 otherwise.
+    Answer("+CNUM: ,\"" + ownNumber_ + "\"," + (ownNumber_[0] == '+' ? "145" : "129"));
   } else if (a == "#MSN") {
     Answer("#MSN: 12345678901");
   } else if (a == "#CAI?") {
@@ -281,6 +310,13 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     ecio_ = ecio;
     return "OK";
   }
+  if (verb == "own-number") {
+    std::string n;
+    args >> n;
+    if (!AllDigits(n[0] == '+' ? n.substr(1) : n)) return "ERROR usage: own-number [+]<digits>";
+    ownNumber_ = n;
+    return "OK";
+  }
   if (verb == "creg") {
     int n = 0;
     args >> n;
@@ -290,8 +326,35 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
   if (verb == "lock") {
     std::string n;
     args >> n;
+    locked_ = true;
     Line(n.empty() ? "#LOCK" : "#LOCK:" + n);
     return "OK";
+  }
+  if (verb == "unlock") {
+    locked_ = false;
+    Line("#UNLOCK");
+    return "OK";
+  }
+  if (verb == "data-result") {
+    std::string r;
+    args >> r;
+    long long ms = 0;
+    if (r == "drop" && (!(args >> ms) || ms < 0)) return "ERROR usage: data-result drop <ms>";
+    if (r != "connect" && r != "busy" && r != "nocarrier" && r != "drop")
+      return "ERROR data-result connect|busy|nocarrier|drop <ms>";
+    dataResult_ = r;
+    dataDropMs_ = static_cast<uint64_t>(ms);
+    return "OK";
+  }
+  if (verb == "data-drop") {
+    if (!dataUp_) return "ERROR no data call";
+    EndDataCall();
+    return "OK";
+  }
+  if (verb == "status") {
+    return std::string("OK power=") + (powered_ ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
+           " ecio=" + std::to_string(ecio_) + " service=" + (rssi_ == -128 ? "none" : "in") +
+           " sim=" + (locked_ ? "locked" : "ready") + " data=" + (dataUp_ ? "up" : "idle");
   }
   if (verb == "nocarrier") {
     ringing_ = inCall_ = false;

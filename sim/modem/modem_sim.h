@@ -27,12 +27,31 @@ class ModemSim {
   // signal <rssi> <ecio> | signal none | creg <n> | lock [n] | nocarrier |
   // emit <line> | fault none|silence|error|lose-ok | dial-result
   // connect|busy|noanswer|nocarrier | cmgs-result ok|error <n> | history |
-  // sent | messages | reset | drop.
-  // reset and drop are answered by the program (the line goes away).
+  // sent | messages | own-number [+]<digits> | unlock |
+  // data-result connect|busy|nocarrier|drop <ms> | data-drop | status |
+  // data-dial | reset | drop | power off|on.
+  // "lock" also keeps the SIM locked until "unlock". "status" answers
+  // "OK power=on|off rssi=<dBm> ecio=<dB> service=in|none sim=ready|locked
+  // data=up|idle". "data-dial" is the dial-up emulation's packet call:
+  // "OK CONNECT", "OK BUSY", "OK NO CARRIER", or "ERROR off|locked|no service";
+  // a connected call ends by DataHangUp, "data-drop", the "drop <ms>" result,
+  // or the modem going down, which calls the data-drop handler.
+  // reset, drop, power and data-dial are answered by the program (the line
+  // goes away; the data call keeps its control connection).
   std::string Command(const std::string& line, uint64_t nowMs);
   // After a power cycle: the modem starts again with echo on; the message
-  // store survives.
+  // store survives; a data call has ended.
   void PowerOn();
+  // The line is down (reset, power off) or up again; a modem that is down
+  // answers no data dial and reports power=off.
+  void SetPowered(bool on);
+  // A data call: the answer to "data-dial".
+  std::string DataDial(uint64_t nowMs);
+  // The dialling side hung the data call up.
+  void DataHangUp() { ++dataCall_; dataUp_ = false; }
+  bool dataUp() const { return dataUp_; }
+  // Called when the modem ends a connected data call.
+  void OnDataDrop(std::function<void()> fn) { onDataDrop_ = std::move(fn); }
 
   // The AT commands received, oldest first (what "history" reports).
   const std::vector<std::string>& history() const { return history_; }
@@ -68,6 +87,14 @@ class ModemSim {
   std::multimap<uint64_t, std::function<void()>> timers_;
   std::vector<std::string> history_;
   std::vector<std::string> sent_;
+  bool powered_ = true;
+  bool locked_ = false;
+  std::string dataResult_ = "connect";
+  uint64_t dataDropMs_ = 0;
+  bool dataUp_ = false;
+  uint64_t dataCall_ = 0;  // counts calls, so a scheduled drop finds its own
+  std::function<void()> onDataDrop_;
+  void EndDataCall();
 };
 
 // The PDU line the modem gives for a stored message: sender as swapped

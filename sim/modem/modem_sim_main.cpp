@@ -10,8 +10,10 @@
 // with one line. "reset" (what the GPIO device's modem reset sends) and "drop"
 // take the line away for --reset-ms milliseconds (default 3000) of terminal
 // time: the link disappears, the pty hangs up, and a new one comes up with the
-// modem started again. Delays follow TERMINAL_TIME_SCALE like the platform's
-// clock.
+// modem started again; "power off" takes it away until "power on". A
+// "data-dial" that connects keeps its connection as the data call: closing it
+// hangs up, and the modem ending the call writes "NO CARRIER" and closes it.
+// Delays follow TERMINAL_TIME_SCALE like the platform's clock.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -115,6 +117,7 @@ int Listen(const std::string& path) {
 struct Client {
   int fd;
   std::string in;
+  bool dataCall = false;  // holds the connected data call; closing it hangs up
 };
 
 }  // namespace
@@ -158,25 +161,63 @@ int main(int argc, char** argv) {
   std::string stdinBuf;
   uint64_t lineBackAt = 0;  // while the line is down: when it comes back
 
-  auto handle = [&](const std::string& cmd) -> std::string {
+  bool poweredOff = false;  // "power off": the line stays down until "power on"
+  // The modem ends the data call: its holder reads "NO CARRIER", then the end.
+  sim.OnDataDrop([&clients] {
+    for (Client& c : clients)
+      if (c.dataCall && c.fd >= 0) {
+        (void)!::write(c.fd, "NO CARRIER\n", 11);
+        ::close(c.fd);
+        c.fd = -1;
+      }
+  });
+  auto handle = [&](const std::string& cmd, Client* from) -> std::string {
     std::string verb = cmd.substr(0, cmd.find(' '));
     if (verb == "reset" || verb == "drop") {
+      if (poweredOff) return "ERROR off";
       line.Down();
+      sim.SetPowered(false);
       sim.PowerOn();
       lineBackAt = NowMs() + opt.resetMs;
       return "OK";
     }
+    if (verb == "power") {
+      std::string arg = cmd.size() > 6 ? cmd.substr(6) : "";
+      if (arg == "off") {
+        line.Down();
+        sim.SetPowered(false);
+        sim.PowerOn();
+        poweredOff = true;
+        lineBackAt = 0;
+        return "OK";
+      }
+      if (arg == "on") {
+        if (poweredOff) {
+          poweredOff = false;
+          line.Up();
+          sim.SetPowered(true);
+        }
+        return "OK";
+      }
+      return "ERROR usage: power off|on";
+    }
+    if (verb == "data-dial") {
+      if (!from) return "ERROR data-dial needs the control socket";
+      std::string reply = sim.DataDial(NowMs());
+      if (reply == "OK CONNECT") from->dataCall = true;
+      return reply;
+    }
     if (verb == "quit") std::exit(0);
     return sim.Command(cmd, NowMs());
   };
-  auto takeLines = [&](std::string& buf, int replyFd) {
+  auto takeLines = [&](std::string& buf, int replyFd, Client* from) {
     size_t nl;
     while ((nl = buf.find('\n')) != std::string::npos) {
       std::string cmd = buf.substr(0, nl);
       buf.erase(0, nl + 1);
       if (!cmd.empty() && cmd.back() == '\r') cmd.pop_back();
       if (cmd.empty()) continue;
-      std::string reply = handle(cmd) + "\n";
+      std::string reply = handle(cmd, from) + "\n";
       (void)!::write(replyFd, reply.data(), reply.size());
     }
   };
@@ -186,6 +227,7 @@ int main(int argc, char** argv) {
     if (lineBackAt && now >= lineBackAt) {
       lineBackAt = 0;
       line.Up();
+      sim.SetPowered(true);
     }
     int64_t next = sim.Poll(now);
     if (lineBackAt) next = next < 0 ? static_cast<int64_t>(lineBackAt - now) : std::min<int64_t>(next, lineBackAt - now);
@@ -216,21 +258,22 @@ int main(int argc, char** argv) {
         opt.useStdin = false;
       } else {
         stdinBuf.append(buf, static_cast<size_t>(n));
-        takeLines(stdinBuf, 1);
+        takeLines(stdinBuf, 1, nullptr);
       }
     }
     for (size_t i = 0; i < polledClients; ++i) {
-      if (!(fds[3 + i].revents & (POLLIN | POLLHUP))) continue;
+      if (clients[i].fd < 0 || !(fds[3 + i].revents & (POLLIN | POLLHUP))) continue;
       char buf[512];
       ssize_t n = ::read(clients[i].fd, buf, sizeof buf);
       if (n <= 0) {
         ::close(clients[i].fd);
         clients[i].fd = -1;
+        if (clients[i].dataCall) sim.DataHangUp();  // the dialler hung up
         continue;
       }
       clients[i].in.append(buf, static_cast<size_t>(n));
       if (clients[i].in.size() > 4096) clients[i].in.clear();
-      takeLines(clients[i].in, clients[i].fd);
+      takeLines(clients[i].in, clients[i].fd, &clients[i]);
     }
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
   }

@@ -16,6 +16,7 @@
 
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
+#include "standin_extras.h"
 #include "term_text.h"
 #include "home_button.h"
 
@@ -163,6 +164,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   StandInProgram chosen{file.c_str(), {{g_name.c_str(), g_name.c_str(), kFull, true, 0, RGB(60, 60, 60)}}};
   for (const StandInProgram& p : programs())
     if (lower(file) == p.exe) chosen = p;
+  if (const std::vector<StandInWindowSpec>* own = SystemProgramWindows(lower(file))) {
+    chosen.windows.clear();
+    for (const StandInWindowSpec& w : *own)
+      chosen.windows.push_back({w.cls, w.title, w.rect, w.visible, 0, RGB(60, 60, 60)});
+  }
+  if (lower(file) == L"tambor.exe") StartCallStatusReports();
 
   open_log();
   for (const WindowLayout& w : chosen.windows) {

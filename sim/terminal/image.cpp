@@ -258,7 +258,7 @@ bool image_init(const std::string& dataDir, std::string* err) {
   std::string modemLink = pl_run_dir() + "/modem.tty";
   bool ok = write_host(config + "/programs", map) &&
             write_host(config + "/serial", "# port  host path\nCOM7:   " + modemLink + "\n") &&
-            write_host(config + "/gps", "# NMEA source of the GPS receiver \"COM2:\"\nreplay=config/gps.nmea\ninterval_ms=1000\n") &&
+            write_host(config + "/gps", "# NMEA source of the GPS receiver \"COM2:\"\nreplay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=30000\n") &&
             copy_host(dataDir + "/gps_drive.nmea", config + "/gps.nmea") &&
             write_host(config + "/device",
                        "boot_version=BOOT 1.02 (emulated)\nstm_version=STM32 2.05 (emulated)\nadc=2048\n") &&

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "nx3420_driver.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"

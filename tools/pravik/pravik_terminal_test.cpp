@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "classlib.h"
-#include "middleware.h"
+#include "shared/middleware_api.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "pravik_resource.h"

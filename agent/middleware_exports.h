@@ -1,7 +1,7 @@
 // The Agent's notifications bound to MiddleWare's procedures.
 #pragma once
 
-#include "agent_middleware.h"
+#include "middleware_sink.h"
 
 class MiddleWareExports : public AgentMiddleWare {
  public:

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "agent_notify.h"
+#include "shared/middleware_records.h"
 #include "shared/records.h"
 #include "windows.h"
 
@@ -37,8 +37,10 @@ int Dial(int client, const char* number);
 int Answer(int client);
 int HangUp(int client);
 int DTMFSend(int client, char digit);
-// number and callback (empty = the own number) at most 20 characters, text at
-// most 167 bytes; encoding goes to the record (2 = text already hexadecimal).
+// number and callback (empty = the own number) at most 20 characters; text
+// terminated within 300 bytes (the Agent sends at most its first 80 bytes,
+// 160 hex digits with encoding 2); encoding goes to the record (2 = text
+// already hexadecimal).
 int MessageSendEx(int client, const char* number, const char* text, int encoding, const char* callback);
 int MessageSend(int client, const char* number, const char* text);
 int SetMyNumber(int client, const char* number);
@@ -113,8 +115,3 @@ void NotifyAudioLevel(int volume, int gain);
 void NotifyModemReset();
 
 }  // extern "C"
-
-// NotifyModemInfo's field bits (kModemInfoOwnNumber = 1, kModemInfoAll = 15).
-inline constexpr int kModemInfoModel = 2;
-inline constexpr int kModemInfoFirmware = 4;
-inline constexpr int kModemInfoMsn = 8;

@@ -1,6 +1,6 @@
-#include "agent_mw.h"
+#include "middleware_exports.h"
 
-#include "middleware.h"
+#include "shared/middleware_api.h"
 
 void MiddleWareExports::NotifyServiceState(int state) { ::NotifyServiceState(state); }
 void MiddleWareExports::NotifyCaiInfo(const CaiInfo& info) { ::NotifyCaiInfo(&info); }
