@@ -298,11 +298,14 @@ TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
   ASSERT_TRUE(start(L"\\WINDOWS\\REBOOT.EXE"));
   EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
   EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
-  // Each boot marks the logs written so far.
-  std::string log = standin_log("explorer");
-  size_t mark = log.find("----- boot at terminal time ");
-  ASSERT_NE(mark, std::string::npos) << log;
-  EXPECT_NE(log.find("started explorer.exe", mark), std::string::npos);
+  // Each boot marks the logs written so far; the shell logs its start once
+  // its windows are up.
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    log = standin_log("explorer");
+    size_t mark = log.find("----- boot at terminal time ");
+    return mark != std::string::npos && log.find("started explorer.exe", mark) != std::string::npos;
+  })) << log;
 }
 
 TEST_F(Terminal, StopLeavesNothingRunning) {
@@ -344,8 +347,8 @@ TEST(TerminalConfig, BadConfigurationStopsTheBootNamingFileLineAndValue) {
     const char* said;  // after "<root>/config/"
   } cases[] = {
       {"serial", "COM7 missing-colon", "serial:3: expected"},
-      {"gps", "interval_ms=fast", "gps:4: interval_ms=fast: expected"},
-      {"gps", "replay=config/no-such.nmea", "gps:4: replay=config/no-such.nmea: expected"},
+      {"gps", "interval_ms=fast", "gps:5: interval_ms=fast: expected"},
+      {"gps", "replay=config/no-such.nmea", "gps:5: replay=config/no-such.nmea: expected"},
       {"terminal", "programs=maybe", "terminal:7: programs=maybe: expected"},
       {"device", "adc=9999", "device:4: adc=9999: expected"},
   };
