@@ -11,8 +11,10 @@
 
 namespace {
 
-std::mutex g_root_lock;
-std::string g_root;
+// Never destroyed: threads that outlive main (a process reaper, a program's
+// I/O thread) still ask for the root while the program exits.
+std::mutex& g_root_lock = *new std::mutex;
+std::string& g_root = *new std::string;
 
 }  // namespace
 
