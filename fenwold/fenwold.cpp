@@ -45,7 +45,7 @@ TFenwold::TFenwold()
       m_nTimerId(0),
       m_dwTimerInterval(500),
       m_bHasSubtitle(0),
-      m_nSavedLang(-1),
+      m_nSavedLang(FENWOLD_NO_SAVED_LANG),
       m_rcSubtitleArea{0, 0, 0, 0},
       m_nSubtitleSync(0),
       m_pCaptions(new TCaptionStore()),
@@ -250,8 +250,8 @@ int TFenwold::CloseMedia() {
   m_pCaptions->Clear();
   m_pCurCaption = nullptr;
   m_dwVideoBitrate = 0;
-  if (m_nSavedLang != -1) m_nSubtitleLang = m_nSavedLang;
-  m_nSavedLang = -1;
+  if (m_nSavedLang != FENWOLD_NO_SAVED_LANG) m_nSubtitleLang = m_nSavedLang;
+  m_nSavedLang = FENWOLD_NO_SAVED_LANG;
 
   m_rcVideoArea = RECT{0, 0, 0, 0};
   m_nState = FENWOLD_CLOSED;

@@ -35,6 +35,9 @@
 #define FENWOLD_CLOSED 4
 #define FENWOLD_COMPLETE 5
 
+// No subtitle language saved to restore at close (-1 is a language: all merged).
+#define FENWOLD_NO_SAVED_LANG (-2)
+
 // OpenMedia results besides DirectShow codes: those of the pre-check
 // (media_check.h: 1, 11..16, 18), and 13 also when the graph manager cannot
 // be created.
@@ -176,7 +179,7 @@ class FENWOLD_API TFenwold {
   UINT_PTR m_nTimerId;
   DWORD m_dwTimerInterval;
   BOOL m_bHasSubtitle;
-  int m_nSavedLang;             // the language to restore at close; -1 none
+  int m_nSavedLang;             // the language to restore at close; FENWOLD_NO_SAVED_LANG none
   RECT m_rcSubtitleArea;        // in the subtitle window's coordinates
   int m_nSubtitleSync;          // ms subtracted from the position for captions
   TCaptionStore* m_pCaptions;   // owned
