@@ -3,12 +3,11 @@
 // player's window, the video window's placement and the subtitles drawn.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include "fenwold.h"
 #include "fenwold_codec.h"
 #include "fenwold_testing.h"
 #include "media_samples.h"
+#include "media_screen_testing.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 
@@ -359,25 +358,6 @@ TEST_F(Fenwold, PathsTooLongForTheSubtitleNameOpenWithoutSubtitles) {
 
 // ---- the player on the screen --------------------------------------------------------------------
 
-std::vector<uint32_t> Screenshot() {
-  std::string path = pl_run_dir() + "/fenwold_shot.png";
-  EXPECT_TRUE(pl_ws_screenshot(path.c_str()));
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint32_t> px(800 * 480);
-  EXPECT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
-  img.format = PNG_FORMAT_BGRA;
-  EXPECT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 800 * 4, nullptr));
-  for (uint32_t& p : px) p &= 0xFFFFFF;
-  return px;
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 TEST_F(Fenwold, FilmAndSongPlayToTheEndOnTheScreen) {
   pl_clock_set_manual(false);
   pl_clock_set_scale(20);
@@ -395,9 +375,9 @@ TEST_F(Fenwold, FilmAndSongPlayToTheEndOnTheScreen) {
   std::vector<Posted> got;
   ASSERT_TRUE(WaitFor(WM_PLAYER_COMPLETE, &got, 0));
   EXPECT_GT(Count(got, WM_PLAYER_POSITION), 1);
-  std::vector<uint32_t> px = Screenshot();
+  std::vector<uint32_t> px = media_test::screenshot();
   const uint32_t film = 0x2060C0;  // the clip's flat colour
-  EXPECT_TRUE(Near(px[200 * 800 + 400], film, 24)) << std::hex << px[200 * 800 + 400];
+  EXPECT_TRUE(media_test::near_colour(px[200 * 800 + 400], film, 24)) << std::hex << px[200 * 800 + 400];
   int white = 0;
   for (int y = 400; y < 470; ++y)
     for (int x = 0; x < 800; ++x) white += px[y * 800 + x] == 0xFFFFFF;
