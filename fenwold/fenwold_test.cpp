@@ -3,6 +3,8 @@
 // player's window, the video window's placement and the subtitles drawn.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "fenwold.h"
 #include "fenwold_codec.h"
 #include "fenwold_testing.h"
@@ -131,6 +133,19 @@ TEST_F(Fenwold, GraphErrorsArePostedWithTheState) {
       EXPECT_EQ(static_cast<WPARAM>(FENWOLD_STOPPED), p.wParam);
     }
   }
+}
+
+static_assert(!std::is_copy_constructible_v<TFenwold> && !std::is_copy_assignable_v<TFenwold>,
+              "a copy would free the graph and the captions twice");
+
+TEST_F(Fenwold, ATimerTickAfterTheNewestPlayerIsGoneDoesNothing) {
+  {
+    TFenwold newest;  // the timer serves it, not the fixture's player
+    ASSERT_EQ(0, Open("tone.mp3", "gone.mp3", 1));
+  }
+  TFenwold::RealTimerProc(host, WM_TIMER, IDT_PLAYER_POSITION, 0);  // freed memory would show here
+  TFenwold::RealMMTimerProc(0, 0, 0, 0, 0);
+  EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(Fenwold, VolumeFollowsTheLogarithmicLaw) {
