@@ -291,6 +291,15 @@ class PlayerStandIn {
 
 PlayerStandIn *g_player = nullptr;
 
+// Answers WM_PAINT with paint (the windows draw every pixel: no erase).
+LRESULT PaintWith(HWND hwnd, void (*paint)(HWND, HDC)) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  paint(hwnd, dc);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_BROWSER_FILECHOSEN:
@@ -306,13 +315,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (g_player) g_player->Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintWith(hwnd, [](HWND, HDC dc) {
+        if (g_player) g_player->Paint(dc);
+      });
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -336,17 +342,14 @@ LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      RECT all;
-      GetClientRect(hwnd, &all);
-      HBRUSH key = CreateSolidBrush(0x090909);
-      FillRect(dc, &all, key);
-      DeleteObject(key);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintWith(hwnd, [](HWND wnd, HDC dc) {
+        RECT all;
+        GetClientRect(wnd, &all);
+        HBRUSH key = CreateSolidBrush(0x090909);
+        FillRect(dc, &all, key);
+        DeleteObject(key);
+      });
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
   }
