@@ -218,6 +218,17 @@ TEST(SamiReader, ReadsKoreanFilesInCodePage949) {
   EXPECT_EQ(Dump(store, 0), L"1:안녕 자막|");
 }
 
+TEST(SamiReader, ReadsUtf8WhenTheFileBeginsWithItsMark) {
+  TCaptionStore store;
+  // "안녕 자막" in UTF-8: with the mark it is decoded as UTF-8, and the mark
+  // itself is no text; the same bytes without it stay in the ANSI code page.
+  const std::string utf8 = "\xec\x95\x88\xeb\x85\x95 \xec\x9e\x90\xeb\xa7\x89";
+  ASSERT_EQ(LoadFrom(store, PutSami("utf8.smi", "\xEF\xBB\xBF<SAMI><SYNC Start=1><P Class=KRCC>" + utf8 + "\n")), 1);
+  EXPECT_EQ(Dump(store, 0), L"1:안녕 자막|");
+  ASSERT_EQ(LoadFrom(store, PutSami("plain.smi", "<SYNC Start=1><P Class=KRCC>" + utf8 + "\n")), 1);
+  EXPECT_NE(Dump(store, 0), L"1:안녕 자막|");
+}
+
 class CaptionStoreTest : public ::testing::Test {
  protected:
   void Add(int list, int start, const wchar_t* text, COLORREF color = 0) {

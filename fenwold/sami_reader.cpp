@@ -1,7 +1,8 @@
 // The SAMI reader: turns "<SYNC Start=...>" blocks of a SAMI file into
 // captions of the store. The file is read in pieces of at most 259 bytes (a
 // line, or the part of a long line that fits); a tag is recognised only
-// within one piece. Text is in the ANSI code page.
+// within one piece. Text is in the ANSI code page, or UTF-8 when the file
+// begins with the UTF-8 byte-order mark.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -35,15 +36,18 @@ void Reverse(char* s) {
   }
 }
 
-// Trimmed caption text as a new wide string of the ANSI code page.
-wchar_t* ConvertCaptionText(char* text) {
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// Trimmed caption text as a new wide string, decoded from codePage. A wide
+// string never has more characters than its bytes.
+wchar_t* ConvertCaptionText(char* text, UINT codePage) {
   TrimCaptionText(text);
   Reverse(text);
   TrimCaptionText(text);
   Reverse(text);
   const int len = static_cast<int>(std::strlen(text));
   wchar_t* wide = new wchar_t[len + 1];
-  int n = len > 0 ? MultiByteToWideChar(CP_ACP, 0, text, len, wide, len) : 0;
+  int n = len > 0 ? MultiByteToWideChar(codePage, 0, text, len, wide, len) : 0;
   if (n < 0) n = 0;
   wide[n] = L'\0';
   return wide;
@@ -74,9 +78,10 @@ int TCaptionStore::LoadSami(const wchar_t* path) {
 
 int TCaptionStore::ReadSami(FILE* file) {
   SamiReadState st;
+  UINT codePage = CP_ACP;
   auto finish = [&]() {
     st.text[st.textLen] = '\0';
-    st.pending->text = ConvertCaptionText(st.text);
+    st.pending->text = ConvertCaptionText(st.text, codePage);
     st.textLen = 0;
     if (st.pending->start < 0)
       FreeCaption(st.pending);
@@ -86,8 +91,14 @@ int TCaptionStore::ReadSami(FILE* file) {
   };
 
   char piece[kPieceSize];
+  bool first = true;
   while (std::fgets(piece, kPieceSize, file) != nullptr) {
     const char* p = piece;
+    if (first && std::strncmp(piece, kUtf8Mark, 3) == 0) {
+      codePage = CP_UTF8;
+      p += 3;
+    }
+    first = false;
     while (*p != '\0') {
       if (*p == '<') {
         const char* from = p;  // where the tag's '>' is searched from

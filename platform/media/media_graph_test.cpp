@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "media_screen_testing.h"
 #include "media_test_util.h"
 #include "pl_com.h"
 #include "pl_display.h"
@@ -455,26 +456,6 @@ TEST_F(MediaGraph, ReleasingAPlayingGraphJoinsItsThreads) {
 }
 
 // ---- the picture on the screen -----------------------------------------------------------------
-
-// The composed screen as the terminal's screenshot shows it (0x00RRGGBB).
-std::vector<uint32_t> screenshot() {
-  std::string path = pl_run_dir() + "/media_test_shot.png";
-  EXPECT_TRUE(pl_ws_screenshot(path.c_str()));
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint32_t> px(800 * 480);
-  EXPECT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
-  img.format = PNG_FORMAT_BGRA;
-  EXPECT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 800 * 4, nullptr));
-  for (uint32_t& p : px) p &= 0xFFFFFF;
-  return px;
-}
-
-bool near_colour(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
 
 TEST_F(MediaGraph, APictureShowsThroughTheKeyColourInTheVideoWindow) {
   Build("clip.avi");

@@ -146,7 +146,7 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
   Tap(400, RowY(1));
   EXPECT_TRUE(Eventually([] {
     return PlayerLog().find("song tags shown: \\SDMMC\\Media\\Album Song.mp3") != std::string::npos &&
-           PlayerLog().find("song handed to the player") != std::string::npos;
+           PlayerLog().find("song playing: \\SDMMC\\Media\\Album Song.mp3") != std::string::npos;
   })) << PlayerLog();
 }
 

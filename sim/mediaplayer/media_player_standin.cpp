@@ -3,8 +3,10 @@
 // It opens the browser (Ambrel) over itself; a chosen picture is shown with
 // the image library (Tarrow) and the pictures of its folder are stepped
 // through with its slide; a chosen song shows its tags and album picture
-// (Sulmet); a film or song is handed to the player seam, which today only
-// logs it. Every step is written to "<root>/run/standins/Player.log".
+// (Sulmet); a film or song is played with the playback library (Fenwold):
+// a film in a child window painted with the overlay key colour, where the
+// picture shows through, with its captions over it; a song with its
+// position. Every step is written to "<root>/run/standins/Player.log".
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "ambrel.h"
+#include "fenwold.h"
 #include "pl_platform.h"
 #include "sulmet.h"
 #include "tarrow.h"
@@ -26,10 +29,12 @@ constexpr RECT kBrowse{600, 8, 790, 58};
 constexpr RECT kPrev{20, 430, 200, 476};
 constexpr RECT kRotate{310, 430, 490, 476};
 constexpr RECT kNext{600, 430, 780, 476};
+constexpr RECT kPosition{80, 380, 720, 420};  // a song's position
 
 enum MediaKind { MEDIA_NONE, MEDIA_PICTURE, MEDIA_SONG, MEDIA_FILM, MEDIA_OTHER };
 
 FILE *g_log = nullptr;
+HWND g_video = nullptr;  // the film's window, a child of the player's
 
 void Log(const char *fmt, const std::wstring &text) {
   if (!g_log) return;
@@ -103,9 +108,8 @@ class PlayerStandIn {
       case MEDIA_OTHER:
         term::draw_label(dc, std::wstring(L"Chosen: ") + FileName(m_Current), kContent, 22, RGB(230, 230, 230),
                          DT_CENTER);
-        term::draw_label(
-            dc, m_Kind == MEDIA_FILM ? L"(film playback is not part of this stand-in yet)" : L"(not a media file)",
-            RECT{80, 280, 720, 330}, 16, RGB(170, 170, 170), DT_CENTER);
+        if (m_Kind == MEDIA_OTHER)
+          term::draw_label(dc, L"(not a media file)", RECT{80, 280, 720, 330}, 16, RGB(170, 170, 170), DT_CENTER);
         break;
       case MEDIA_NONE:
         term::draw_label(dc, L"Choose a file with BROWSE", kContent, 22, RGB(200, 200, 200), DT_CENTER);
@@ -130,6 +134,12 @@ class PlayerStandIn {
     term::draw_label(dc, label, r, 18, RGB(255, 255, 255), DT_CENTER);
   }
 
+  static std::wstring Clock(DWORD ms) {
+    wchar_t text[16];
+    swprintf(text, 16, L"%u:%02u", static_cast<unsigned>(ms / 60000), static_cast<unsigned>(ms / 1000 % 60));
+    return text;
+  }
+
   void DrawPicture(HDC dc) {
     int w = static_cast<int>(m_Picture.Width()), h = static_cast<int>(m_Picture.Height());
     m_Picture.Draw(dc, (kContent.left + kContent.right - w) / 2, (kContent.top + kContent.bottom - h) / 2);
@@ -150,19 +160,55 @@ class PlayerStandIn {
                        RECT{kContent.left + 230, y, kContent.right, y + 36}, 20, RGB(235, 235, 235), DT_LEFT);
       y += 40;
     }
-    term::draw_label(dc, L"(sound playback is not part of this stand-in yet)", RECT{80, 380, 720, 420}, 16,
-                     RGB(170, 170, 170), DT_CENTER);
+    Fill(dc, kPosition, RGB(28, 30, 38));
+    term::draw_label(dc, Clock(m_Position) + L" / " + Clock(m_Duration), kPosition, 18, RGB(200, 200, 200),
+                     DT_CENTER);
   }
 
-  // The seam where a chosen film or song goes to the playback library.
-  // Until that library's playback class is built, the choice is logged.
+  // Plays a chosen film or song with the playback library. The film's
+  // window covers the content area; its captions stand on its bottom.
   void HandToPlayer(const std::wstring &path, MediaKind kind) {
-    Log(kind == MEDIA_FILM ? "film handed to the player (playback not built yet): %s"
-                           : "song handed to the player (playback not built yet): %s",
-        path);
+    m_Position = m_Duration = 0;
+    m_Player.SetVideoWindow(g_video);
+    HRESULT hr = m_Player.OpenMedia(path.c_str(), 1, 1);
+    if (hr != 0) {
+      ShowWindow(g_video, SW_HIDE);
+      char code[32];
+      std::snprintf(code, sizeof code, "%ld", static_cast<long>(hr));
+      Log((std::string("could not be played (") + code + "): %s").c_str(), path);
+      return;
+    }
+    if (kind == MEDIA_FILM && m_Player.IsVideo()) {
+      RECT frame = kContent;
+      m_Player.SetVideoKeepRatio(&frame);
+      ShowWindow(g_video, SW_SHOW);
+      RECT film;
+      GetClientRect(g_video, &film);
+      m_Player.SetSubtitleArea2(RECT{0, film.bottom - 70, film.right, film.bottom}, nullptr, g_video);
+      m_Player.DrawSubtitleText(0);
+      Log(m_Player.HasSubtitle() ? "film playing with captions: %s" : "film playing: %s", path);
+    } else {
+      ShowWindow(g_video, SW_HIDE);
+      Log("song playing: %s", path);
+    }
   }
 
+ public:
+  // The playback library's messages to the film's window.
+  void OnGraphNotify() { m_Player.OnGraphNotify(); }
+  void OnPosition(DWORD position, DWORD duration) {
+    m_Position = position;
+    m_Duration = duration;
+    if (m_Kind == MEDIA_SONG) InvalidateRect(m_hWnd, &kPosition, FALSE);
+  }
+  void OnComplete() { Log("played to the end: %s", m_Current); }
+
+ private:
   void Show(const std::wstring &path, SlideMode mode) {
+    if (m_Player.IsValidMedia()) {  // the film or song before ends
+      m_Player.CloseMedia();
+      ShowWindow(g_video, SW_HIDE);
+    }
     m_Current = path;
     m_Kind = KindOf(path);
     switch (m_Kind) {
@@ -239,9 +285,20 @@ class PlayerStandIn {
   MediaKind m_Kind = MEDIA_NONE;
   Tarrow m_Picture;
   SulmetManager m_Song;
+  TFenwold m_Player;
+  DWORD m_Position = 0, m_Duration = 0;
 };
 
 PlayerStandIn *g_player = nullptr;
+
+// Answers WM_PAINT with paint (the windows draw every pixel: no erase).
+LRESULT PaintWith(HWND hwnd, void (*paint)(HWND, HDC)) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  paint(hwnd, dc);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -258,16 +315,41 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (g_player) g_player->Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintWith(hwnd, [](HWND, HDC dc) {
+        if (g_player) g_player->Paint(dc);
+      });
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    default:
+      return DefWindowProc(hwnd, msg, wp, lp);
+  }
+}
+
+// The film's window: the key colour where the picture shows, and the
+// playback library's messages.
+LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PLAYER_GRAPHNOTIFY:
+      if (g_player) g_player->OnGraphNotify();
+      return 0;
+    case WM_PLAYER_POSITION:
+      if (g_player) g_player->OnPosition(static_cast<DWORD>(wp), static_cast<DWORD>(lp));
+      return 0;
+    case WM_PLAYER_COMPLETE:
+      if (g_player) g_player->OnComplete();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      return PaintWith(hwnd, [](HWND wnd, HDC dc) {
+        RECT all;
+        GetClientRect(wnd, &all);
+        HBRUSH key = CreateSolidBrush(0x090909);
+        FillRect(dc, &all, key);
+        DeleteObject(key);
+      });
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
   }
@@ -292,6 +374,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   RegisterClass(&wc);
   HWND hwnd = CreateWindowEx(0, L"Player", L"Player", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, instance, nullptr);
   if (!hwnd) return 1;
+  WNDCLASS vc{};
+  vc.lpfnWndProc = VideoProc;
+  vc.hInstance = instance;
+  vc.lpszClassName = L"PlayerVideo";
+  RegisterClass(&vc);
+  g_video = CreateWindowEx(0, L"PlayerVideo", L"", WS_CHILD, kContent.left, kContent.top, kContent.right - kContent.left,
+                           kContent.bottom - kContent.top, hwnd, nullptr, instance, nullptr);
   PlayerStandIn player(hwnd);
   g_player = &player;
   if (g_log) std::fprintf(g_log, "started media player stand-in\n");
