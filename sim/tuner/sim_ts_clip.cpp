@@ -40,11 +40,17 @@ bool encode(AVFormatContext* fmt, Encoder& e, AVFrame* frame) {
   return ok;
 }
 
-void draw(AVFrame* f, int n, uint32_t hash) {
-  const int y0 = 40 + (hash & 0x7F), u0 = (hash >> 8) & 0xFF, v0 = (hash >> 16) & 0xFF;
+uint8_t clamp8(double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
+
+void draw(AVFrame* f, int n, uint32_t rgb) {
+  const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  const uint8_t y0 = clamp8(16 + 0.257 * r + 0.504 * g + 0.098 * b);
+  const uint8_t u0 = clamp8(128 - 0.148 * r - 0.291 * g + 0.439 * b);
+  const uint8_t v0 = clamp8(128 + 0.439 * r - 0.368 * g - 0.071 * b);
   const int bar = (n * 8) % kWidth;
   for (int y = 0; y < kHeight; y++)
-    for (int x = 0; x < kWidth; x++) f->data[0][y * f->linesize[0] + x] = (x >= bar && x < bar + 24) ? 235 : y0;
+    for (int x = 0; x < kWidth; x++)
+      f->data[0][y * f->linesize[0] + x] = (y >= kHeight * 3 / 4 && x >= bar && x < bar + 24) ? 235 : y0;
   for (int y = 0; y < kHeight / 2; y++)
     for (int x = 0; x < kWidth / 2; x++) {
       f->data[1][y * f->linesize[1] + x] = (uint8_t)u0;
@@ -53,6 +59,13 @@ void draw(AVFrame* f, int n, uint32_t hash) {
 }
 
 }  // namespace
+
+uint32_t sim_ts_clip_colour(const std::string& label) {
+  // A mid-bright colour of the label's own, far from black and white.
+  uint32_t h = label_hash(label);
+  uint32_t r = 48 + (h & 0x7F), g = 48 + ((h >> 8) & 0x7F), b = 48 + ((h >> 16) & 0x7F);
+  return r << 16 | g << 8 | b;
+}
 
 SimTsClip sim_ts_make_clip(const std::string& label, bool radio, int seconds, std::string* error) {
   SimTsClip clip;
@@ -103,7 +116,7 @@ SimTsClip sim_ts_make_clip(const std::string& label, bool radio, int seconds, st
   if (ok) ok = avformat_write_header(fmt, nullptr) >= 0;
   AVFrame* frame = av_frame_alloc();
   AVFrame* sound = av_frame_alloc();
-  const uint32_t hash = label_hash(label);
+  const uint32_t hash = label_hash(label), colour = sim_ts_clip_colour(label);
   if (ok && video.ctx) {
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = kWidth;
@@ -123,7 +136,7 @@ SimTsClip sim_ts_make_clip(const std::string& label, bool radio, int seconds, st
   for (int n = 0; ok && n < seconds * kFps; n++) {
     if (video.ctx) {
       ok = av_frame_make_writable(frame) >= 0;
-      draw(frame, n, hash);
+      draw(frame, n, colour);
       frame->pts = n;
       ok = ok && encode(fmt, video, frame);
     }

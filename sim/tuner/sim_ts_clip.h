@@ -14,6 +14,10 @@ struct SimTsClip {
   int bytesPerSecond = 0;      // the pace at which the clip plays in real time
 };
 
+// The background colour (0x00RRGGBB) of the service named label; its moving
+// bar runs along the bottom quarter of the picture.
+uint32_t sim_ts_clip_colour(const std::string& label);
+
 // A clip of `seconds` for the service named label; radio: sound only.
 // Empty bytes (and one line in *error) when the encoders are missing.
 SimTsClip sim_ts_make_clip(const std::string& label, bool radio, int seconds, std::string* error = nullptr);

@@ -481,6 +481,12 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
           if (!req->data || req->length <= 0 || req->length / 2 > NX_CAPTURE_PATH_MAX)
             return Fail(ERROR_INVALID_PARAMETER);
           capturePath_.assign(static_cast<const wchar_t*>(req->data), (size_t)req->length / 2);
+          capturePath_ = capturePath_.c_str();  // up to a terminating zero
+          {
+            // A capture starts a new file.
+            std::string host;
+            if (pl_map_path(capturePath_.c_str(), &host)) std::ofstream(host, std::ios::binary | std::ios::trunc);
+          }
           return TRUE;
         default: return Fail(ERROR_INVALID_PARAMETER);
       }
