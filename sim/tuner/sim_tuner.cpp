@@ -70,6 +70,10 @@ int32_t SimUnitSize(int32_t type) {
 
 int32_t UnitLengthOf(int32_t type) { return SimUnitSize(type); }
 
+// Each service's clip loops every two seconds.
+constexpr int kClipSeconds = 2;
+bool IsRadio(const ServiceRecord& s) { return ((uint32_t)s.ch >> 16) < 256; }
+
 }  // namespace
 
 SimTuner::SimTuner() : tsRing_((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES) { loadedAt_ = pl_clock_now_ms(); }
@@ -521,14 +525,17 @@ void SimTuner::TuneTsLocked(const ServiceRecord& s) {
   if (!clip) {
     auto made = std::make_shared<SimTsClip>();
     auto file = tsFiles_.find(s.sid);
-    if (file != tsFiles_.end()) {
-      std::ifstream in(file->second, std::ios::binary);
+    const std::string made_at_init = sim_tuner_clip_path(s.sid);
+    if (file != tsFiles_.end() || std::filesystem::exists(made_at_init)) {
+      std::ifstream in(file != tsFiles_.end() ? file->second : made_at_init, std::ios::binary);
       made->bytes.assign(std::istreambuf_iterator<char>(in), {});
-      // The service's rate (kbit/s) paces a file of the user's.
+      // A file of the user's plays at the service's rate (kbit/s); a clip
+      // made at init at its own (its length is whole seconds).
       made->bytesPerSecond = std::max(1, (int)(((uint32_t)s.ch >> 16) * 1000 / 8));
+      if (file == tsFiles_.end()) made->bytesPerSecond = (int)(made->bytes.size() / kClipSeconds);
       if (made->bytes.empty()) OutputDebugString(L"tuner: the service's TS file cannot be read\n");
     } else {
-      *made = sim_ts_make_clip(s.label, ((uint32_t)s.ch >> 16) < 256, 2);
+      *made = sim_ts_make_clip(s.label, IsRadio(s), kClipSeconds);
     }
     clip = made;
   }
@@ -613,4 +620,36 @@ SimTuner* sim_tuner_install_default() {
   tuner.LoadScenarioFile(pl_root_dir() + "/config/tuner.scenario");
   sim_tuner_install(&tuner);
   return &tuner;
+}
+
+std::string sim_tuner_clip_path(int32_t sid) {
+  char name[32];
+  snprintf(name, sizeof name, "/media/tuner/%08X.ts", (unsigned)sid);
+  return pl_root_dir() + name;
+}
+
+bool sim_tuner_make_clips(std::string* error) {
+  std::string scenario = pl_root_dir() + "/config/tuner.scenario";
+  if (!std::filesystem::exists(scenario)) scenario = SIM_TUNER_DEFAULT_SCENARIO;
+  std::ifstream in(scenario);
+  std::string line;
+  std::error_code ec;
+  std::filesystem::create_directories(pl_root_dir() + "/media/tuner", ec);
+  while (std::getline(in, line)) {
+    // service LABEL|TYPE|SID|RATE|APP
+    line = Trim(line.substr(0, line.find('#')));
+    if (line.rfind("service ", 0) != 0) continue;
+    std::vector<std::string> f = Split(Trim(line.substr(8)), '|');
+    long long type = 0, sid = 0, rate = 0;
+    if (f.size() != 5 || !ParseInt(f[1], &type) || !ParseInt(f[2], &sid) || !ParseInt(f[3], &rate)) continue;
+    if (type != 0 && type != 1) continue;
+    SimTsClip clip = sim_ts_make_clip(Trim(f[0]), rate < 256, kClipSeconds, error);
+    std::ofstream out(sim_tuner_clip_path((int32_t)(uint32_t)sid), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(clip.bytes.data()), (std::streamsize)clip.bytes.size());
+    if (clip.bytes.empty() || !out) {
+      if (error && error->empty()) *error = "cannot write the clip of " + Trim(f[0]);
+      return false;
+    }
+  }
+  return true;
 }

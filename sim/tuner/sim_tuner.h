@@ -161,6 +161,14 @@ void sim_tuner_install(SimTuner* tuner);
 // the control tool; the tuner applies them at its next RF poll).
 bool sim_tuner_post_control(const std::string& statements);
 
+// Where the tuner looks first for the stream of service sid:
+// "<device root>/media/tuner/<SID as 8 hex digits>.ts".
+std::string sim_tuner_clip_path(int32_t sid);
+// For `terminal init`: draws and encodes the clip of every television and
+// radio service of the device's scenario ("<device root>/config/tuner.scenario",
+// else the default scenario) into its clip path. False with *error.
+bool sim_tuner_make_clips(std::string* error);
+
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),
 // installed as above. Returns it.
