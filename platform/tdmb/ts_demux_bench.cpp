@@ -4,9 +4,11 @@
 // and the tuner together while a service plays, against the wall time.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <ctime>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 

@@ -117,8 +117,11 @@ bool TsDemux::PlayStream() {
   }
   fmt->pb = io;
   fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-  fmt->probesize = 64 * 1024;
-  fmt->max_analyze_duration = 400000;  // microseconds: a short look, a quick first picture
+  fmt->probesize = 32 * 1024;
+  // A short look (microseconds) without a frame-rate estimate: the first
+  // picture need not wait for more of the stream than its first frames.
+  fmt->max_analyze_duration = 100000;
+  fmt->fps_probe_size = 0;
   bytesSinceFrame_ = 0;
   bool broke = false;
   if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
