@@ -56,7 +56,6 @@ class TsDemux final : public plm::Filter, public INxDemux {
   HRESULT OnStop(FILTER_STATE from) override;
 
  private:
-  friend struct ReaderIo;
   bool OpenDevice();
   void StopReader();
   void ReaderMain();

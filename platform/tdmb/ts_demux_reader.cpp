@@ -1,26 +1,19 @@
-// The demultiplexer's reader thread: the TS ring through a custom I/O
-// context into libavformat's MPEG-TS reader, packets to libavcodec, frames to
-// the renderers, and the events the player waits for.
+// The demultiplexer's reader thread: the TS ring into the stream core
+// (ts_stream.h), frames to the renderers, and the events the player waits
+// for.
 #include <cstring>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 }
 
-#include "media_decoder.h"
 #include "media_log.h"
 #include "pl_platform.h"
 #include "shared/nx3420_ioctl.h"
 #include "ts_demux.h"
+#include "ts_stream.h"
 
 namespace nxd {
-
-struct ReaderIo {
-  static int Read(void* opaque, uint8_t* buf, int size) {
-    int n = static_cast<TsDemux*>(opaque)->ReadRing(buf, size);
-    return n > 0 ? n : AVERROR_EOF;
-  }
-};
 
 void TsDemux::ReaderMain() {
   lastData_ = lastPoll_ = pl_clock_now_ms();
@@ -105,58 +98,17 @@ void TsDemux::TookSound(AVFrame* frame) {
 }
 
 bool TsDemux::PlayStream() {
-  constexpr int kIoSize = 16 * 1024;
-  auto* ioBuf = static_cast<uint8_t*>(av_malloc(kIoSize));
-  AVIOContext* io = avio_alloc_context(ioBuf, kIoSize, 0, this, ReaderIo::Read, nullptr, nullptr);
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!io || !fmt) {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-    avformat_free_context(fmt);
-    return false;
-  }
-  fmt->pb = io;
-  fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-  fmt->probesize = 32 * 1024;
-  // A short look (microseconds) without a frame-rate estimate: the first
-  // picture need not wait for more of the stream than its first frames.
-  fmt->max_analyze_duration = 100000;
-  fmt->fps_probe_size = 0;
   bytesSinceFrame_ = 0;
-  bool broke = false;
-  if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
-    fmt = nullptr;  // freed by the failed open
-    broke = !quit_;
-  } else {
-    if (avformat_find_stream_info(fmt, nullptr) < 0) plm::media_log("nxtsdemux: the stream's tables are incomplete");
-    int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    plm::Decoder vdec, adec;
-    if (v >= 0) vdec.Open(fmt->streams[v]->codecpar, fmt->streams[v]->time_base);
-    if (a >= 0) adec.Open(fmt->streams[a]->codecpar, fmt->streams[a]->time_base);
-    streams_ = (adec.IsOpen() ? 1 : 0) | (vdec.IsOpen() ? 2 : 0);
-    AVPacket* pkt = av_packet_alloc();
-    while (!quit_) {
-      if (flush_.exchange(false)) {
-        vdec.Flush();
-        adec.Flush();
-      }
-      if (av_read_frame(fmt, pkt) < 0) {
-        broke = !quit_;
-        break;
-      }
-      if (pkt->stream_index == v && vdec.IsOpen())
-        vdec.Decode(pkt, [this](AVFrame* f) { TookPicture(f); });
-      else if (pkt->stream_index == a && adec.IsOpen())
-        adec.Decode(pkt, [this](AVFrame* f) { TookSound(f); });
-      av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
-  }
-  if (io) av_freep(&io->buffer);
-  avio_context_free(&io);
-  return broke;
+  TsStreamCallbacks cb;
+  cb.read = [this](uint8_t* buf, int size) { return ReadRing(buf, size); };
+  cb.stop = [this] { return quit_.load(); };
+  cb.flush = [this] { return flush_.exchange(false); };
+  cb.opened = [this](int streams) { streams_ = streams; };
+  cb.picture = [this](AVFrame* f) { TookPicture(f); };
+  cb.sound = [this](AVFrame* f) { TookSound(f); };
+  ts_stream_play(cb);
+  // The stream ends only when the reader is told to quit or gives up on it.
+  return !quit_;
 }
 
 }  // namespace nxd
