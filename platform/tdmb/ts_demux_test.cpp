@@ -21,6 +21,7 @@ const char* kScenario =
     "rf 30|0|0|0\n"
     "ensemble 181280|KBS\n"
     "service KBS1 TV|0|0x1111|544|0\n"
+    "service KBS2 TV|0|0x1112|544|0\n"
     "service KBS Radio|1|0x1113|128|0\n";
 
 template <class T>
@@ -151,6 +152,34 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
   EXPECT_EQ(S_OK, demux->SetOutputMode(1));
   EXPECT_FALSE(pl_overlay_showing(&overlay));
   pl_overlay_close(&overlay);
+}
+
+// True once the overlay's pixel above the bar shows colour (0x00RRGGBB).
+bool OverlayShows(uint32_t want, uint64_t ms = 10000) {
+  PlOverlay overlay;
+  if (!pl_overlay_open(&overlay, false)) return false;
+  bool seen = false;
+  for (const DWORD until = GetTickCount() + (DWORD)ms; !seen && GetTickCount() < until; Sleep(20)) {
+    uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + 160];
+    seen = true;
+    for (int shift : {16, 8, 0}) seen = seen && std::abs(int((want >> shift) & 0xFF) - int((px >> shift) & 0xFF)) <= 24;
+  }
+  pl_overlay_close(&overlay);
+  return seen;
+}
+
+TEST_F(TsDemuxTest, ATuneToAnotherServiceWhileDecodingShowsThatService) {
+  const uint32_t one = sim_ts_clip_colour("KBS1 TV"), two = sim_ts_clip_colour("KBS2 TV");
+  int apart = 0;
+  for (int shift : {16, 8, 0}) apart = std::max(apart, std::abs(int((one >> shift) & 0xFF) - int((two >> shift) & 0xFF)));
+  ASSERT_GT(apart, 48) << "the two services must look different";
+  Tune(0, 0x1111);
+  RenderAndRun();
+  ASSERT_TRUE(OverlayShows(one));
+  // The ring starts over with the other service's stream, mid-packet for
+  // the reader.
+  Tune(0, 0x1112);
+  EXPECT_TRUE(OverlayShows(two));
 }
 
 TEST_F(TsDemuxTest, ARadioServiceIsSoundOnly) {
