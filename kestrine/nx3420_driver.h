@@ -7,63 +7,7 @@
 #include <windows.h>
 
 #include "nxlib_types.h"
-
-#define NX_DRIVER_DLL L"\\windows\\dmb_nx3420.dll"
-#define NX_DEVICE_NAME L"NXI1:"
-#define NX_STREAM_SLOTS 9
-#define NX_STREAM_UNITS 3
-#define NX_TS_RING_UNITS 56
-#define NX_CAPTURE_PATH_MAX 260
-
-#define IOCTL_NX_GET_INFO CTL_CODE(FILE_DEVICE_UNKNOWN, 1003, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_GET_RF_INFO CTL_CODE(FILE_DEVICE_UNKNOWN, 1004, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_SCAN CTL_CODE(FILE_DEVICE_UNKNOWN, 1005, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_SET_CHANNEL CTL_CODE(FILE_DEVICE_UNKNOWN, 1006, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_STOP_STREAM CTL_CODE(FILE_DEVICE_UNKNOWN, 1007, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_OPEN_STREAM CTL_CODE(FILE_DEVICE_UNKNOWN, 1008, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_READ_STREAM CTL_CODE(FILE_DEVICE_UNKNOWN, 1009, METHOD_NEITHER, FILE_ANY_ACCESS)
-#define IOCTL_NX_TS_CONTROL CTL_CODE(FILE_DEVICE_UNKNOWN, 1010, METHOD_NEITHER, FILE_ANY_ACCESS)
-
-// Set-channel request (48 bytes); answers written back at 32 and 36.
-struct NxSetChannelRequest {
-  int32_t zero0;
-  int32_t frequency;
-  int32_t type;
-  int32_t sid;
-  int32_t sco;
-  int32_t ch;
-  int32_t p;
-  int32_t app;
-  int32_t unitLength;  // answer
-  int32_t word2;       // answer
-  int32_t zero1;
-  int32_t withVideo;
-};
-static_assert(sizeof(NxSetChannelRequest) == 48);
-
-// TS-control request: op, status answers, data or path pointer, length.
-enum NxTsOp : int32_t { NX_TS_RESET = 2, NX_TS_FEED = 4, NX_TS_STATUS = 5, NX_TS_CAPTURE_STOP = 16, NX_TS_CAPTURE_START = 17 };
-struct NxTsControlRequest {
-  int32_t op;
-  int32_t writeIndex;
-  int32_t readIndex;
-  void* data;
-  int32_t length;
-};
-
-// Open-stream request: stream type, event, unit size, unit count (3).
-struct NxOpenStreamRequest {
-  int32_t type;
-  HANDLE event;
-  int32_t unitSize;
-  int32_t unitCount;
-};
-
-// Scan input {mode, frequency}.
-struct NxScanRequest {
-  int32_t mode;
-  int32_t frequency;
-};
+#include "shared/nx3420_ioctl.h"
 
 // Unit size of a stream type, 0 for a type that cannot be opened.
 int32_t libnx3420_unit_size(int32_t type);

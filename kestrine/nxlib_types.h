@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "shared/nx3420_ioctl.h"
+
 // Notification message of the player window (wParam = NX_MSG_* code).
 #define WM_NXLIB_NOTIFY 1124
 
@@ -55,51 +57,10 @@ enum NxStreamType : int32_t {
   NX_TYPE_NONE = 255,
 };
 
-#pragma pack(push, 1)
-// One service as the driver's scan reports it (64 bytes).
-struct ServiceRecord {
-  char label[32];
-  int32_t type;
-  int32_t sid;
-  int32_t sco;
-  int32_t ch;
-  int32_t p;
-  int32_t app;
-  int32_t data_length;
-  int32_t word2;
-};
-
-#define NX_MAX_SERVICES 128
 #define NX_MAX_ENSEMBLES 64
 #define NX_ENSEMBLE_RECORDS 65
 #define NX_MAX_CHANNELS 129
 
-// One ensemble (one frequency) with its services (8240 bytes).
-struct EnsembleRecord {
-  int32_t frequency;
-  int32_t serviceCount;
-  int32_t rfScore;
-  int32_t driverWord;
-  char label[32];
-  ServiceRecord services[NX_MAX_SERVICES];
-};
-
-// RF record of one tuner (20 bytes).
-struct NxRfInfo {
-  int32_t quality;
-  int32_t signal;
-  uint32_t snr;
-  uint32_t video_errors;
-  uint32_t cer;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(ServiceRecord) == 64);
-static_assert(sizeof(EnsembleRecord) == 8240);
-static_assert(sizeof(NxRfInfo) == 20);
-
-// The marker in tuner 0's cer that the driver cannot talk to the chip.
-#define NX_CER_COMM_ERROR 0xFF000001u
 
 // One row of the channel list.
 struct ChannelEntry {

@@ -70,9 +70,13 @@ int32_t SimUnitSize(int32_t type) {
 
 int32_t UnitLengthOf(int32_t type) { return SimUnitSize(type); }
 
+// Each service's clip loops every two seconds.
+constexpr int kClipSeconds = 2;
+bool IsRadio(const ServiceRecord& s) { return ((uint32_t)s.ch >> 16) < 256; }
+
 }  // namespace
 
-SimTuner::SimTuner() { loadedAt_ = pl_clock_now_ms(); }
+SimTuner::SimTuner() : tsRing_((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES) { loadedAt_ = pl_clock_now_ms(); }
 
 SimTuner::~SimTuner() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -185,6 +189,23 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
       return false;
     }
     tpeg_.push_back({0, unit});
+  } else if (word == "ts_file" && f.size() == 2 && ParseInt(f[0], &n[0]) && !Trim(f[1]).empty()) {
+    tsFiles_[(int32_t)(uint32_t)n[0]] = Trim(f[1]);
+    clips_.erase((int32_t)(uint32_t)n[0]);
+  } else if (word == "ts_stall" && ints(0, 1)) {
+    tsStall_ = n[0] != 0;
+    if (!tsStall_) {  // the stream goes on from now, not with the stalled time's bytes
+      tsStartMs_ = pl_clock_now_ms();
+      tsProduced_ = 0;
+    }
+  } else if (word == "ts_garbage" && ints(0, 1) && n[0] >= 0 && n[0] <= NX_TS_RING_UNITS * NX_TS_UNIT_BYTES) {
+    std::vector<uint8_t> noise((size_t)n[0]);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t& b : noise) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      b = (uint8_t)(x == 0x47 ? 0 : x);
+    }
+    PutTsLocked(noise.data(), noise.size());
   } else {
     *error = "not understood: " + line;
     return false;
@@ -375,6 +396,7 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
           req->unitLength = UnitLengthOf(req->type);
           req->word2 = 1;
           lastSid_ = s.sid;
+          TuneTsLocked(s);
           return TRUE;
         }
       }
@@ -384,6 +406,7 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       if (!in || inSize < 4) return Fail(ERROR_INVALID_PARAMETER);
       int32_t type;
       memcpy(&type, in, 4);
+      if (type == 9 || type == 0 || type == 1) tsSource_.reset();
       if (type == 9) {
         for (int t = 0; t < NX_STREAM_SLOTS; t++) CloseStreamLocked(t);
       } else if (type >= 0 && type < NX_STREAM_SLOTS) {
@@ -441,17 +464,20 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       if (!in || inSize < sizeof(NxTsControlRequest)) return Fail(ERROR_INVALID_PARAMETER);
       NxTsControlRequest* req = static_cast<NxTsControlRequest*>(in);
       switch (req->op) {
-        case NX_TS_RESET: tsWrite_ = tsRead_ = 0; return TRUE;
+        case NX_TS_RESET: tsHead_ = tsTail_ = 0; tsReaderSeen_ = false; return TRUE;
         case NX_TS_FEED:
           if (!req->data || req->length < 0) return Fail(ERROR_INVALID_PARAMETER);
-          tsWrite_ = (tsWrite_ + std::max(1, req->length / 3008)) % NX_TS_RING_UNITS;
+          PutTsLocked(static_cast<const uint8_t*>(req->data), (size_t)req->length);
           return TRUE;
         case NX_TS_STATUS: {
-          // The picture consumes a few units between two looks.
-          int fill = (tsWrite_ - tsRead_ + NX_TS_RING_UNITS) % NX_TS_RING_UNITS;
-          tsRead_ = (tsRead_ + std::min(fill, 4)) % NX_TS_RING_UNITS;
-          req->writeIndex = tsWrite_;
-          req->readIndex = tsRead_;
+          FillTsLocked();
+          if (!tsReaderSeen_) {
+            // No demultiplexer reads the ring (a player without its graph):
+            // the chip's output drains a few units between two looks.
+            tsTail_ = std::min(tsHead_, tsTail_ + 4 * (uint64_t)NX_TS_UNIT_BYTES);
+          }
+          req->writeIndex = (int32_t)((tsHead_ / NX_TS_UNIT_BYTES) % NX_TS_RING_UNITS);
+          req->readIndex = (int32_t)((tsTail_ / NX_TS_UNIT_BYTES) % NX_TS_RING_UNITS);
           return TRUE;
         }
         case NX_TS_CAPTURE_STOP: capturePath_.clear(); return TRUE;
@@ -459,13 +485,107 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
           if (!req->data || req->length <= 0 || req->length / 2 > NX_CAPTURE_PATH_MAX)
             return Fail(ERROR_INVALID_PARAMETER);
           capturePath_.assign(static_cast<const wchar_t*>(req->data), (size_t)req->length / 2);
+          capturePath_ = capturePath_.c_str();  // up to a terminating zero
+          {
+            // A capture starts a new file.
+            std::string host;
+            if (pl_map_path(capturePath_.c_str(), &host)) std::ofstream(host, std::ios::binary | std::ios::trunc);
+          }
           return TRUE;
         default: return Fail(ERROR_INVALID_PARAMETER);
       }
     }
+    case IOCTL_NX_TS_READ: {
+      if (!out) return Fail(ERROR_INVALID_PARAMETER);
+      tsReaderSeen_ = true;
+      FillTsLocked();
+      size_t n = (size_t)std::min<uint64_t>(tsHead_ - tsTail_, outSize);
+      uint8_t* dst = static_cast<uint8_t*>(out);
+      for (size_t done = 0; done < n;) {
+        size_t at = (size_t)(tsTail_ % tsRing_.size());
+        size_t run = std::min(n - done, tsRing_.size() - at);
+        memcpy(dst + done, &tsRing_[at], run);
+        done += run;
+        tsTail_ += run;
+      }
+      if (!capturePath_.empty() && n) AppendCaptureLocked(dst, n);
+      if (returned) *returned = (DWORD)n;
+      return TRUE;
+    }
     default:
       return Fail(ERROR_INVALID_PARAMETER);
   }
+}
+
+void SimTuner::TuneTsLocked(const ServiceRecord& s) {
+  tsSource_.reset();
+  tsHead_ = tsTail_ = 0;
+  if (s.type != 0 && s.type != 1) return;
+  auto& clip = clips_[s.sid];
+  if (!clip) {
+    auto made = std::make_shared<SimTsClip>();
+    auto file = tsFiles_.find(s.sid);
+    const std::string made_at_init = sim_tuner_clip_path(s.sid);
+    if (file != tsFiles_.end() || std::filesystem::exists(made_at_init)) {
+      std::ifstream in(file != tsFiles_.end() ? file->second : made_at_init, std::ios::binary);
+      made->bytes.assign(std::istreambuf_iterator<char>(in), {});
+      // A file of the user's plays at the service's rate (kbit/s); a clip
+      // made at init at its own (its length is whole seconds).
+      made->bytesPerSecond = std::max(1, (int)(((uint32_t)s.ch >> 16) * 1000 / 8));
+      if (file == tsFiles_.end()) made->bytesPerSecond = (int)(made->bytes.size() / kClipSeconds);
+      if (made->bytes.empty()) OutputDebugString(L"tuner: the service's TS file cannot be read\n");
+    } else {
+      *made = sim_ts_make_clip(s.label, IsRadio(s), kClipSeconds);
+    }
+    clip = made;
+  }
+  if (clip->bytes.empty()) return;
+  tsSource_ = clip;
+  tsSourcePos_ = 0;
+  tsStartMs_ = pl_clock_now_ms();
+  // The chip hands over what it has buffered while locking: a quarter second.
+  tsProduced_ = 0;
+  tsStartMs_ -= 250;
+}
+
+void SimTuner::FillTsLocked() {
+  if (!tsSource_ || tsStall_) return;
+  const uint64_t due = (pl_clock_now_ms() - tsStartMs_) * (uint64_t)tsSource_->bytesPerSecond / 1000;
+  if (due <= tsProduced_) return;
+  uint64_t want = std::min<uint64_t>(due - tsProduced_, tsRing_.size());
+  tsProduced_ = due;
+  const std::vector<uint8_t>& src = tsSource_->bytes;
+  while (want > 0) {
+    size_t run = (size_t)std::min<uint64_t>(want, src.size() - tsSourcePos_);
+    PutTsLocked(&src[tsSourcePos_], run);
+    tsSourcePos_ = (tsSourcePos_ + run) % src.size();
+    want -= run;
+  }
+}
+
+void SimTuner::PutTsLocked(const uint8_t* data, size_t n) {
+  for (size_t done = 0; done < n;) {
+    size_t at = (size_t)(tsHead_ % tsRing_.size());
+    size_t run = std::min(n - done, tsRing_.size() - at);
+    memcpy(&tsRing_[at], data + done, run);
+    done += run;
+    tsHead_ += run;
+  }
+  // A reader that falls a whole ring behind loses the oldest bytes.
+  if (tsHead_ - tsTail_ > tsRing_.size()) tsTail_ = tsHead_ - tsRing_.size();
+}
+
+void SimTuner::AppendCaptureLocked(const uint8_t* data, size_t n) {
+  std::string host;
+  if (!pl_map_path(capturePath_.c_str(), &host)) return;
+  std::ofstream out(host, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(data), (std::streamsize)n);
+}
+
+uint64_t SimTuner::tsBytesWritten() {
+  std::lock_guard<std::mutex> lock(mu_);
+  FillTsLocked();
+  return tsHead_;
 }
 
 namespace {
@@ -500,4 +620,36 @@ SimTuner* sim_tuner_install_default() {
   tuner.LoadScenarioFile(pl_root_dir() + "/config/tuner.scenario");
   sim_tuner_install(&tuner);
   return &tuner;
+}
+
+std::string sim_tuner_clip_path(int32_t sid) {
+  char name[32];
+  snprintf(name, sizeof name, "/media/tuner/%08X.ts", (unsigned)sid);
+  return pl_root_dir() + name;
+}
+
+bool sim_tuner_make_clips(std::string* error) {
+  std::string scenario = pl_root_dir() + "/config/tuner.scenario";
+  if (!std::filesystem::exists(scenario)) scenario = SIM_TUNER_DEFAULT_SCENARIO;
+  std::ifstream in(scenario);
+  std::string line;
+  std::error_code ec;
+  std::filesystem::create_directories(pl_root_dir() + "/media/tuner", ec);
+  while (std::getline(in, line)) {
+    // service LABEL|TYPE|SID|RATE|APP
+    line = Trim(line.substr(0, line.find('#')));
+    if (line.rfind("service ", 0) != 0) continue;
+    std::vector<std::string> f = Split(Trim(line.substr(8)), '|');
+    long long type = 0, sid = 0, rate = 0;
+    if (f.size() != 5 || !ParseInt(f[1], &type) || !ParseInt(f[2], &sid) || !ParseInt(f[3], &rate)) continue;
+    if (type != 0 && type != 1) continue;
+    SimTsClip clip = sim_ts_make_clip(Trim(f[0]), rate < 256, kClipSeconds, error);
+    std::ofstream out(sim_tuner_clip_path((int32_t)(uint32_t)sid), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(clip.bytes.data()), (std::streamsize)clip.bytes.size());
+    if (clip.bytes.empty() || !out) {
+      if (error && error->empty()) *error = "cannot write the clip of " + Trim(f[0]);
+      return false;
+    }
+  }
+  return true;
 }

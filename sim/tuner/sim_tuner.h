@@ -20,6 +20,15 @@
 //   tpeg_at MS|TYPE|HEX               the same, not delivered before MS
 //                                     milliseconds after the load (a gap)
 //   tpeg_raw HEX                      queue one unit exactly as given
+//   ts_file SID|PATH                  the service SID broadcasts the MPEG-TS
+//                                     file PATH (host path), looped
+//   ts_stall 1|0                      the TS ring stops (resumes) filling
+//   ts_garbage N                      N bytes of noise enter the TS ring
+//
+// A television or radio service (type 0 or 1) that is tuned fills the TS
+// ring of 56 units with its transport stream at the stream's own pace on
+// the platform clock: the scenario's file, or a clip drawn for the service
+// (sim_ts_clip.h). A radio service is one whose RATE is below 256.
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
 // RF poll.
@@ -28,6 +37,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,7 +45,8 @@
 #include <windows.h>
 #include <pl_platform.h>
 
-#include "nx3420_driver.h"
+#include "shared/nx3420_ioctl.h"
+#include "sim_ts_clip.h"
 
 class SimTuner {
  public:
@@ -54,6 +65,8 @@ class SimTuner {
   void SetCommError(bool on);
   void FailTunes(int count);
   void QueueTpegUnit(const std::vector<uint8_t>& unit);
+  // Bytes written into the TS ring since the last tune or reset (tests).
+  uint64_t tsBytesWritten();
   static std::vector<uint8_t> MakeTpegUnit(int32_t type, const std::vector<uint8_t>& payload);
 
   // What the player did, for tests.
@@ -118,7 +131,21 @@ class SimTuner {
   };
   std::deque<TimedUnit> tpeg_;
   Stream streams_[NX_STREAM_SLOTS];
-  int32_t tsWrite_ = 0, tsRead_ = 0;
+  // The TS ring: byte positions counted from the last reset; the unit
+  // indexes are derived from them.
+  void TuneTsLocked(const ServiceRecord& s);
+  void FillTsLocked();
+  void AppendCaptureLocked(const uint8_t* data, size_t n);
+  void PutTsLocked(const uint8_t* data, size_t n);
+  std::vector<uint8_t> tsRing_;
+  uint64_t tsHead_ = 0, tsTail_ = 0;
+  std::shared_ptr<const SimTsClip> tsSource_;  // the tuned service's stream
+  size_t tsSourcePos_ = 0;
+  uint64_t tsStartMs_ = 0, tsProduced_ = 0;
+  bool tsStall_ = false;
+  bool tsReaderSeen_ = false;  // a demultiplexer read the ring since the last reset
+  std::map<int32_t, std::string> tsFiles_;                    // sid -> host path
+  std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // made on first tune
   std::wstring capturePath_;
   int lastSid_ = 0;
   Counters counters_;
@@ -133,6 +160,14 @@ void sim_tuner_install(SimTuner* tuner);
 // Appends statements to the control file of the device root's tuner (for
 // the control tool; the tuner applies them at its next RF poll).
 bool sim_tuner_post_control(const std::string& statements);
+
+// Where the tuner looks first for the stream of service sid:
+// "<device root>/media/tuner/<SID as 8 hex digits>.ts".
+std::string sim_tuner_clip_path(int32_t sid);
+// For `terminal init`: draws and encodes the clip of every television and
+// radio service of the device's scenario ("<device root>/config/tuner.scenario",
+// else the default scenario) into its clip path. False with *error.
+bool sim_tuner_make_clips(std::string* error);
 
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <pl_platform.h>
 
-#include "nx3420_driver.h"
+#include "shared/nx3420_ioctl.h"
 
 namespace {
 

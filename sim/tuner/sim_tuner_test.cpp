@@ -79,4 +79,52 @@ TEST(SimTuner, TuneFailuresAndUnknownServices) {
   EXPECT_EQ(t.counters().setChannels, 3);
 }
 
+// The TS ring after a tune: whole transport packets of the service's clip,
+// taken by the demultiplexer's read; stall, noise and a stop as the
+// scenario says.
+TEST(SimTuner, ATunedServiceFillsTheTsRing) {
+  SimTuner t;
+  ASSERT_TRUE(t.LoadScenario("ensemble 181280|KBS\nservice TV|0|0x1111|544|0\nservice Data|2|0x2222|0|0\n"));
+  auto tune = [&](int32_t type, int32_t sid) {
+    NxSetChannelRequest req{};
+    req.frequency = 181280;
+    req.type = type;
+    req.sid = sid;
+    DWORD n = 0;
+    return t.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof req, nullptr, 0, &n);
+  };
+  std::vector<uint8_t> buf((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES);
+  auto read = [&] {
+    DWORD n = 0;
+    EXPECT_TRUE(t.IoControl(nullptr, IOCTL_NX_TS_READ, nullptr, 0, buf.data(), (DWORD)buf.size(), &n));
+    return (size_t)n;
+  };
+  ASSERT_TRUE(tune(2, 0x2222));
+  EXPECT_EQ(0u, read());  // a data service carries no transport stream here
+  ASSERT_TRUE(tune(0, 0x1111));
+  size_t n = read();
+  ASSERT_GE(n, 188u * 3);  // what the chip buffered while locking
+  for (size_t i = 0; i + 188 <= n; i += 188) ASSERT_EQ(0x47, buf[i]) << i;
+
+  ASSERT_TRUE(t.Command("ts_stall 1"));
+  read();
+  ASSERT_TRUE(t.Command("ts_garbage 1000"));
+  EXPECT_EQ(1000u, read());
+  int32_t type = 0;
+  DWORD r = 0;
+  ASSERT_TRUE(t.Command("ts_stall 0"));
+  ASSERT_TRUE(t.IoControl(nullptr, IOCTL_NX_STOP_STREAM, &type, 4, nullptr, 0, &r));
+  EXPECT_EQ(0u, read());
+  EXPECT_FALSE(t.Command("ts_garbage -1"));
+}
+
+TEST(SimTuner, InitMakesAClipPerTelevisionAndRadioService) {
+  std::string error;
+  ASSERT_TRUE(sim_tuner_make_clips(&error)) << error;
+  // Of the default scenario: KBS1 TV (0x1111) and MBC Radio (0x2224), no data service.
+  EXPECT_GT(std::filesystem::file_size(sim_tuner_clip_path(0x1111)), 188u * 100);
+  EXPECT_GT(std::filesystem::file_size(sim_tuner_clip_path(0x2224)), 188u * 10);
+  EXPECT_FALSE(std::filesystem::exists(sim_tuner_clip_path((int32_t)0xF1E00448)));
+}
+
 }  // namespace
