@@ -100,6 +100,8 @@ struct PlayerState {
   int32_t savedMbcIndex = -1;
   EnsembleRecord savedMbc{};
   int32_t traceOn = 0;
+  int32_t gestureClicks = 0;  // clicks of the hidden trace gesture's group
+  int32_t gestureState = 0;   // 1 armed, 2 advanced
   RECT videoRect{0, 57, 514, 399};
   HANDLE mutex = nullptr;
   std::map<int32_t, ChannelListItem> channels;
@@ -162,4 +164,11 @@ void RenderChannelRow(HWND hwnd, int32_t position, int highlighted);
 void UpdateListPage(int reason);
 int32_t ReadSystemVolume();
 void OnPlayerRfTimer(HWND hwnd);
+
+// ---- input (player_input) ----
+void OnPlayerLButtonDown(HWND hwnd, int x, int y);
+void OnPlayerLButtonUp(HWND hwnd, int x, int y);
+void RestorePressedButton(HWND hwnd);
+void NotifyLauncherVolume(int32_t volume);
+void TrackHiddenGesture(int32_t row);
 void DebugTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -8,6 +8,7 @@
 #include "nxlib.h"
 #include "nxlib_trace.h"
 #include "player.h"
+#include "player_skin.h"
 
 PlayerState g_player;
 
@@ -46,7 +47,9 @@ static void OnPlayerCreate(HWND hwnd) {
     nxlib_ReleaseAppExit();
     return;
   }
+  CreateFonts();
   RebuildChannelList(hwnd);
+  LoadSkins();
   g_player.volume = ReadSystemVolume();
   nxlib_SetVolume(400);
   SetTimer(hwnd, TIMER_RF_QUALITY, 500, nullptr);
@@ -66,6 +69,7 @@ static void OnPlayerCreate(HWND hwnd) {
 static void OnPlayerDestroy(HWND) {
   if (g_player.mutex) CloseHandle(g_player.mutex);
   g_player.mutex = nullptr;
+  FreeSkins();
   ClearChannelList();
   if (!g_player.created) {
     RestartApplication();
@@ -114,6 +118,15 @@ LRESULT CALLBACK PlayerWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_ERASEBKGND:
+      return 0;
+    case WM_KILLFOCUS:
+      RestorePressedButton(hwnd);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnPlayerLButtonDown(hwnd, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_LBUTTONUP:
+      OnPlayerLButtonUp(hwnd, (short)LOWORD(lp), (short)HIWORD(lp));
       return 0;
     case WM_TIMER:
       OnPlayerTimer(hwnd, wp);
