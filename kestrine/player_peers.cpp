@@ -1,8 +1,8 @@
 // The player's default peers: the platform's windows and program starts,
 // and the picture view of the tuner library.
-#include <pl_display.h>
 #include <shared/window_names.h>
 
+#include "dshow_view.h"
 #include "player.h"
 
 HWND PlayerPeers::FindNavigation() { return FindWindow(names::kNaviClass, names::kNaviTitle); }
@@ -31,12 +31,9 @@ BOOL PlayerPeers::Launch(LPCWSTR path, LPCWSTR args) {
   return TRUE;
 }
 
-void PlayerPeers::SetVideoRect(const RECT&) {}
-COLORREF PlayerPeers::GetKeyColor() {
-  uint32_t rgb = pl_display_overlay_key();
-  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-void PlayerPeers::DisableVideo(int) {}
+void PlayerPeers::SetVideoRect(const RECT& rect) { libnx_dshow_SetVideoRect(&rect); }
+COLORREF PlayerPeers::GetKeyColor() { return libnx_dshow_GetKeyColor(0, 0); }
+void PlayerPeers::DisableVideo(int off) { ::DisableVideo(off); }
 
 static PlayerPeers g_defaultPeers;
 static PlayerPeers* g_peers = &g_defaultPeers;

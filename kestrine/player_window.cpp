@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "dshow_view.h"
 #include "nx3420_driver.h"
 #include "nxlib.h"
 #include "nxlib_trace.h"
@@ -188,6 +189,7 @@ int PlayerMain(HINSTANCE instance, LPCWSTR args, int show) {
   DebugTrace(" Kestrine : Version %ls\n", L"1.28");
   g_player.viewMode = ParseViewModeArgument(args);
   g_player.driverReady = libnx3420_init();
+  nxlib_SetView(NxDShowView());
   if (!CreatePlayerWindow(instance, show)) return 0;
   MSG msg{};
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {
