@@ -18,6 +18,7 @@
 #include "nx_demux_api.h"
 #include "nxlib.h"
 #include "nxlib_test_support.h"
+#include "player_testing.h"
 #include "sim_tuner.h"
 
 namespace {
@@ -159,18 +160,7 @@ class DShowView : public ::testing::Test {
     sim_tuner_install(nullptr);
     DestroyWindow(owner);
   }
-  bool Pump(const std::function<bool()>& done, int seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
-      else
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done) { return PumpMessagesUntil(done); }
   int Count(int code) { return (int)std::count(g_notes.begin(), g_notes.end(), (WPARAM)code); }
   int RowOf(const char* label) {
     for (int r = 0; r < nxlib_GetChannelCount(); r++)

@@ -69,25 +69,8 @@ class PlayerWithTuner : public ::testing::Test {
     ASSERT_NE(hwnd, nullptr);
   }
   // Runs the window's messages on this thread until done() holds or the
-  // program quits; false when neither happened in 30 s.
-  bool Pump(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (quit || std::chrono::steady_clock::now() > deadline) return false;
-      MSG msg;
-      if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        continue;
-      }
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        return done();
-      }
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
-    return true;
-  }
+  // program quits.
+  bool Pump(const std::function<bool()>& done) { return PumpMessagesUntil(done, &quit); }
 };
 
 TEST_F(PlayerWithTuner, FirstStartScansThenPlaysMyMbcAndUncoversTheVideo) {

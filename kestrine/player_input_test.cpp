@@ -53,16 +53,7 @@ class PlayerInput : public ::testing::Test {
   }
   // Runs this thread's messages until the debounce has ended.
   bool WaitDebounceEnd() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_player.debounce) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
-      else
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
+    return PumpMessagesUntil([] { return g_player.debounce == 0; }, nullptr, 10);
   }
   void AddChannels(int n) {
     for (int i = 0; i < n; i++) g_player.channels[i].name = L"CH " + std::to_wstring(i);

@@ -2,6 +2,8 @@
 // the other programs and starts, with fake navigation and call windows.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,3 +53,24 @@ class RecordingPeers : public PlayerPeers {
     return out;
   }
 };
+
+// Runs this thread's messages until done() holds; false after `seconds`
+// or, when quit is given, once WM_QUIT arrives (*quit := true).
+inline bool PumpMessagesUntil(const std::function<bool()>& done, bool* quit = nullptr, int seconds = 30) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if ((quit && *quit) || std::chrono::steady_clock::now() > deadline) return false;
+    MSG msg;
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.message == WM_QUIT && quit) {
+      *quit = true;
+      return done();
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return true;
+}
