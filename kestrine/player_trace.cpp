@@ -6,8 +6,9 @@
 
 #include "player.h"
 
+// Library threads trace too, so the buffer is the caller's own.
 static void ShowDebugMessage(const char* text) {
-  static wchar_t wide[2049];
+  wchar_t wide[2049];
   int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
   if (n <= 1) return;
   wide[2048] = 0;
