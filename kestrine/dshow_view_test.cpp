@@ -209,4 +209,30 @@ TEST_F(DShowView, OfTwoQuickStartsOnlyTheNewerPlaysAndOldEventsAreDropped) {
   EXPECT_EQ(Count(NX_MSG_VIDEO_READY), ready);
 }
 
+TEST_F(DShowView, DemultiplexerEventsBecomeNotifications) {
+  Scan();
+  nxlib_TuneChannel(RowOf("MY MBC"));
+  ASSERT_TRUE(Pump([&] { return Count(NX_MSG_VIDEO_READY) > 0 && libnx_dshow_GraphState() == 3; }));
+  FakeDemux* f = FakeDemux::g_last;
+  ASSERT_NE(f, nullptr);
+  const struct {
+    LONG sub;
+    LONG_PTR p2;
+    int code;
+  } cases[] = {
+      {NXDEMUX_EVENT_AUDIO_READY, 0, NX_MSG_AUDIO_READY},   {NXDEMUX_EVENT_CAPTION_READY, 0, NX_MSG_CAPTION_READY},
+      {NXDEMUX_EVENT_SLS_READY, 0, NX_MSG_DAB_SLS_READY},   {NXDEMUX_EVENT_CAPTURE_READY, 0, NX_MSG_CAPTURE_READY},
+      {NXDEMUX_EVENT_SIGNAL, 0, NX_MSG_SVC_GOOD_SIGNAL},    {NXDEMUX_EVENT_SIGNAL, 1, NX_MSG_SVC_WEAK_SIGNAL},
+      // Last: the library answers these by tuning again, which replaces the graph.
+      {NXDEMUX_EVENT_EMPTY_DATA, 0, NX_MSG_EMPTY_DATA},
+  };
+  f->Filter::AddRef();  // raised events need the filter, even after the graph lets it go
+  for (const auto& c : cases) {
+    int before = Count(c.code);
+    f->Raise(c.sub, c.p2);
+    EXPECT_TRUE(Pump([&] { return Count(c.code) > before; })) << c.sub;
+  }
+  f->Filter::Release();
+}
+
 }  // namespace
