@@ -58,16 +58,31 @@ class KestrineTerminal : public ::testing::Test {
 };
 
 TEST_F(KestrineTerminal, TvEntryStartsThePlayerAndASecondStartEnds) {
-  ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); }));
+  // The navigation stand-in comes up by the Launcher's timer: wait for it,
+  // then bring the home screen over it.
+  ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER") && Window(L"Plovan_ipc"); }));
   ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
   ASSERT_EQ(termtest::RunTool("tap 410 245").code, 0);  // the "dmb" entry
   EXPECT_TRUE(Eventually([] { return Running(L"Kestrine.exe") && Window(L"KESTRINE"); }));
-  // The navigation stand-in heard the start (608) and the normal view (711 with 4, then 503).
-  EXPECT_TRUE(Eventually([] {
-    std::string log = termtest::ReadHostFile(pl_run_dir() + "/standins/Zorkel.log");
+  // The navigation stand-in heard the start (608) and, when the tap started
+  // the player (not the Launcher's traffic-only start before it), the
+  // normal view (711 with 4, then 503).
+  std::string launcherLog;
+  size_t first = std::string::npos;
+  EXPECT_TRUE(Eventually([&] {  // the Launcher logs the start after making it
+    launcherLog = termtest::ReadHostFile(pl_run_dir() + "/log/Launcher.log");
+    first = launcherLog.find("started \\ResidentFlash\\Programs\\Kestrine.exe");
+    return first != std::string::npos;
+  }));
+  ASSERT_NE(first, std::string::npos) << launcherLog;
+  bool byTap = launcherLog.compare(first + 44, 5, " TPEG") != 0;
+  auto zorkel = [] { return termtest::ReadHostFile(pl_run_dir() + "/standins/Zorkel.log"); };
+  EXPECT_TRUE(Eventually([&] {
+    std::string log = zorkel();
     return log.find("msg=0x052D wParam=0x260 lParam=0x0") != std::string::npos &&
-           log.find("msg=0x052D wParam=0x2C7 lParam=0x4\nPlovan_ipc msg=0x052D wParam=0x1F7") != std::string::npos;
-  })) << termtest::ReadHostFile(pl_run_dir() + "/standins/Zorkel.log");
+           (!byTap || log.find("msg=0x052D wParam=0x2C7 lParam=0x4\nPlovan_ipc msg=0x052D wParam=0x1F7") !=
+                          std::string::npos);
+  })) << zorkel();
 
   STARTUPINFO si{};
   si.cb = sizeof si;
