@@ -7,7 +7,7 @@
 
 #include "dshow_view_math.h"
 #include "nx3420_driver.h"
-#include "nx_demux_api.h"
+#include "shared/nx_demux.h"
 #include "nxlib.h"
 #include "nxlib_trace.h"
 
@@ -20,7 +20,7 @@ struct ViewState {
   IVideoWindow* video = nullptr;
   IBasicAudio* audio = nullptr;
   IBaseFilter* demux = nullptr;
-  INxTsDemux* api = nullptr;
+  INxDemux* api = nullptr;
   volatile LONG graphState = 0;
   HWND viewer = nullptr;
   HANDLE thread = nullptr;
@@ -152,8 +152,8 @@ HRESULT OpenGraph() {
   if (FAILED(hr)) return E_FAIL;
   libnx_dshow_SetThreadPriorities(151);
   hr = CoCreateInstance(CLSID_NxTsDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&g_v.demux);
-  if (SUCCEEDED(hr)) hr = g_v.graph->AddFilter(g_v.demux, L".Nexilion DMB TS Demux Filter");
-  if (SUCCEEDED(hr)) hr = g_v.demux->QueryInterface(IID_INxTsDemux, (void**)&g_v.api);
+  if (SUCCEEDED(hr)) hr = g_v.graph->AddFilter(g_v.demux, NX_DEMUX_FILTER_NAME);
+  if (SUCCEEDED(hr)) hr = g_v.demux->QueryInterface(IID_INxDemux, (void**)&g_v.api);
   if (FAILED(hr)) {
     nxlib_Trace("FAILED(hr=0x%x) in \n", (unsigned)hr);
   } else {
@@ -314,7 +314,7 @@ void OnDemuxEvent(LONG sub, LONG_PTR p2) {
     case NXDEMUX_EVENT_SIGNAL:
       PostNx(p2 ? NX_MSG_SVC_WEAK_SIGNAL : NX_MSG_SVC_GOOD_SIGNAL);
       break;
-    case NXDEMUX_EVENT_RESTART:
+    case NXDEMUX_EVENT_RESTART_NEEDED:
       PostNx(NX_MSG_RESTART_CHANNEL);
       break;
     case NXDEMUX_EVENT_EMPTY_DATA:
@@ -493,7 +493,7 @@ HRESULT DSHOW_DEMUX_GET_STREAM_READY(DWORD* flags) {
   HRESULT hr = E_FAIL;
   if (g_v.graphState == 3 && g_v.api) {
     DWORD out = 0;
-    hr = g_v.api->Control(NXDEMUX_CTRL_GET_STREAM_READY, nullptr, 0, &out, sizeof(out));
+    hr = g_v.api->Control(NXDEMUX_CTRL_STREAM_READY, nullptr, 0, &out, sizeof(out));
     if (SUCCEEDED(hr) && flags) *flags = out;
     nxlib_Trace("NxLib> DSHOW_DEMUX_GET_STREAM_READY ret=%lu\n", (unsigned long)out);
   }

@@ -15,7 +15,7 @@
 #include "dshow_view_math.h"
 #include "media_filter.h"
 #include "nx3420_driver.h"
-#include "nx_demux_api.h"
+#include "shared/nx_demux.h"
 #include "nxlib.h"
 #include "nxlib_test_support.h"
 #include "player_testing.h"
@@ -25,7 +25,7 @@ namespace {
 
 // Stands in for the demultiplexer: two output pins (video, sound), the
 // private interface, and the video-ready event once the graph runs.
-class FakeDemux final : public plm::Filter, public INxTsDemux {
+class FakeDemux final : public plm::Filter, public INxDemux {
  public:
   static std::atomic<int> created, runs;
   static std::atomic<int> outputMode;
@@ -56,17 +56,17 @@ class FakeDemux final : public plm::Filter, public INxTsDemux {
   HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
   ULONG AddRef() override { return Filter::AddRef(); }
   ULONG Release() override { return Filter::Release(); }
-  HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT CheckStream(int) override { return S_OK; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT SetOutputMode(int mode) override {
+  HRESULT GetVersion(DWORD*) override { return E_NOTIMPL; }
+  HRESULT CheckStream(int32_t) override { return S_OK; }
+  HRESULT GetOutputMode(int32_t*) override { return E_NOTIMPL; }
+  HRESULT SetOutputMode(int32_t mode) override {
     outputMode = mode;
     return S_OK;
   }
-  HRESULT SetCaptureMode(int, int, int) override { return S_OK; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Control(DWORD code, void*, DWORD, void* out, DWORD outSize) override {
-    if (code != NXDEMUX_CTRL_GET_STREAM_READY || outSize < 4) return E_INVALIDARG;
+  HRESULT SetCaptureMode(int32_t, int32_t, int32_t) override { return S_OK; }
+  HRESULT GetStreamInfo(int32_t*) override { return E_NOTIMPL; }
+  HRESULT Control(int32_t code, void*, int32_t, void* out, int32_t outSize) override {
+    if (code != NXDEMUX_CTRL_STREAM_READY || outSize < 4) return E_INVALIDARG;
     *static_cast<DWORD*>(out) = 3;
     return S_OK;
   }
@@ -74,8 +74,8 @@ class FakeDemux final : public plm::Filter, public INxTsDemux {
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != IID_INxTsDemux) return E_NOINTERFACE;
-    *out = static_cast<INxTsDemux*>(this);
+    if (iid != IID_INxDemux) return E_NOINTERFACE;
+    *out = static_cast<INxDemux*>(this);
     Filter::AddRef();
     return S_OK;
   }
