@@ -615,9 +615,15 @@ void sim_tuner_install(SimTuner* tuner) {
   pl_register_driver_dll(NX_DRIVER_DLL, Factory);
 }
 
+// The device's own scenario, or the default one the clips were made from.
+static std::string scenario_path() {
+  std::string scenario = pl_root_dir() + "/config/tuner.scenario";
+  return std::filesystem::exists(scenario) ? scenario : SIM_TUNER_DEFAULT_SCENARIO;
+}
+
 SimTuner* sim_tuner_install_default() {
   static SimTuner tuner;
-  tuner.LoadScenarioFile(pl_root_dir() + "/config/tuner.scenario");
+  tuner.LoadScenarioFile(scenario_path());
   sim_tuner_install(&tuner);
   return &tuner;
 }
@@ -629,9 +635,7 @@ std::string sim_tuner_clip_path(int32_t sid) {
 }
 
 bool sim_tuner_make_clips(std::string* error) {
-  std::string scenario = pl_root_dir() + "/config/tuner.scenario";
-  if (!std::filesystem::exists(scenario)) scenario = SIM_TUNER_DEFAULT_SCENARIO;
-  std::ifstream in(scenario);
+  std::ifstream in(scenario_path());
   std::string line;
   std::error_code ec;
   std::filesystem::create_directories(pl_root_dir() + "/media/tuner", ec);
