@@ -9,6 +9,7 @@
 
 #include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"
@@ -44,18 +45,14 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 BOOL UnregisterClass(LPCWSTR className, HINSTANCE instance) {
   std::lock_guard<std::mutex> g(g_classMu);
   if (!className || IS_INTRESOURCE(className) || !classes().erase(lower(className))) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
+    return pl_fail(ERROR_CLASS_DOES_NOT_EXIST);
   }
   return TRUE;
 }
 
 BOOL GetClassInfo(HINSTANCE instance, LPCWSTR className, LPWNDCLASS wc) {
   auto c = find_class(className);
-  if (!c || !wc) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
+  if (!c || !wc) return pl_fail(ERROR_CLASS_DOES_NOT_EXIST);
   *wc = c->wc;
   return TRUE;
 }

@@ -9,6 +9,7 @@
 
 #include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"
@@ -19,24 +20,17 @@ using namespace wl;
 HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto cls = find_class(className);
-  if (!cls) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return nullptr;
-  }
+  if (!cls) return pl_fail(ERROR_CLASS_DOES_NOT_EXIST, nullptr);
   std::shared_ptr<Window> parentWin;
   if (parent) {
     parentWin = find_window(parent);
     if (!parentWin) {
       // Children live in their parent's program.
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
+      return pl_fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     }
   }
   bool child = (style & WS_CHILD) != 0;
-  if (child && !parentWin) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (child && !parentWin) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   if (x == CW_USEDEFAULT) x = y = 0;
   if (width == CW_USEDEFAULT) {
     width = child ? 0 : ws::kScreenW;
@@ -78,8 +72,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     // the new window at once (from another program) finds it.
     std::lock_guard<std::mutex> g(window_lock());
     if (!rpc_result(ws::kCreate, &b, sizeof b, &r) || r.value == 0) {
-      SetLastError(r.error ? r.error : ERROR_NOT_READY);
-      return nullptr;
+      return pl_fail(r.error ? r.error : ERROR_NOT_READY, nullptr);
     }
     w->hwnd = static_cast<uint32_t>(r.value);
     h = hw(w->hwnd);
@@ -96,8 +89,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
                   exStyle};
   if (call_proc(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(h);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   }
   if (!find_window(h)) return nullptr;  // destroyed during WM_CREATE
   call_proc(h, WM_SIZE, 0, MAKELPARAM(width, height));
@@ -167,10 +159,7 @@ void destroy_one(HWND h) {
 BOOL DestroyWindow(HWND hwnd) {
   auto w = local_or_fail(hwnd);
   if (!w) return FALSE;
-  if (w->tid != GetCurrentThreadId()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (w->tid != GetCurrentThreadId()) return pl_fail(ERROR_ACCESS_DENIED);
   destroy_one(hwnd);
   return TRUE;
 }

@@ -9,6 +9,7 @@
 
 #include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"
@@ -20,10 +21,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   auto w = find_window(hwnd);
   if (!w) {
     RemoteInfo ri;
-    if (!remote_lookup(hwnd, &ri)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!remote_lookup(hwnd, &ri)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
     DWORD_PTR was = 0;
     SendMessageTimeout(hwnd, WM_PL_SHOWWINDOW, static_cast<WPARAM>(cmd), 0, SMTO_ABORTIFHUNG, 2000, &was);
     return static_cast<BOOL>(was);
@@ -53,10 +51,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   auto w = find_window(hwnd);
   if (!w || w->tid != GetCurrentThreadId()) {
     RemoteInfo ri;
-    if (!w && !remote_lookup(hwnd, &ri)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!w && !remote_lookup(hwnd, &ri)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
     // Another thread's or program's window: its owner moves it.
     uint64_t a = static_cast<uint32_t>(static_cast<int32_t>(reinterpret_cast<intptr_t>(after))) |
                  (static_cast<uint64_t>(flags) << 32);
@@ -118,10 +113,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     return TRUE;
   }
   ws::InfoBody info;
-  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   *rect = info.rect;
   return TRUE;
 }

@@ -10,6 +10,7 @@
 
 #include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"
@@ -18,14 +19,10 @@
 using namespace wl;
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
-  if (!IsWindow(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!IsWindow(hwnd)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   if (find_window(hwnd)) return static_cast<BOOL>(SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)));
   // Another program's window: its text goes as a copy.
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
+  return pl_fail(ERROR_ACCESS_DENIED);
 }
 
 int GetWindowText(HWND hwnd, LPWSTR buf, int max) {
@@ -76,20 +73,14 @@ int GetClassName(HWND hwnd, LPWSTR buf, int max) {
 HWND GetParent(HWND hwnd) {
   if (auto w = find_window(hwnd)) return w->topLevel() ? w->owner : w->parent;
   ws::InfoBody info;
-  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   return hw(info.parent ? info.parent : info.owner);
 }
 
 HWND SetParent(HWND child, HWND parent) {
   auto w = local_or_fail(child);
   auto p = parent ? local_or_fail(parent) : nullptr;
-  if (!w || (parent && !p) || !(w->style & WS_CHILD) || !parent) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!w || (parent && !p) || !(w->style & WS_CHILD) || !parent) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   std::lock_guard<std::mutex> g(window_lock());
   HWND old = w->parent;
   if (auto o = windows().find(hv(old)); o != windows().end()) {
@@ -131,8 +122,7 @@ HWND GetDlgItem(HWND dlg, int id) {
   }
   for (HWND k : kids)
     if (auto c = find_window(k); c && c->id == id) return k;
-  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return nullptr;
+  return pl_fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
 }
 
 int GetDlgCtrlID(HWND hwnd) {
@@ -170,10 +160,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
   HWND top = top_level_of(hwnd);
   ws::HwndBody b{hv(top)};
   ws::Result r{};
-  if (!rpc_result(ws::kSetForeground, &b, sizeof b, &r) || r.value == 0) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!rpc_result(ws::kSetForeground, &b, sizeof b, &r) || r.value == 0) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   HWND old = hw(static_cast<uint32_t>(r.value == 1 ? 0 : r.value));
   if (old == top) return TRUE;
   // Each program hears of its own window's change.
