@@ -9,7 +9,7 @@
 #include <set>
 
 #include "fixtures.h"
-#include "image.h"
+#include "image_decode.h"
 #include "pl_platform.h"
 #include "pl_display.h"
 #include "pl_surface.h"

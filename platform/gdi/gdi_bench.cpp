@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "image.h"
+#include "image_decode.h"
 #include "pl_imaging.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "fixtures.h"
 #include "gdi_object.h"
-#include "image.h"
+#include "image_decode.h"
 #include "pl_imagekit.h"
 #include "pl_platform.h"
 

@@ -1,6 +1,6 @@
 // Image files: format detection, loading with a retry by content, resizing,
 // drawing into a surface, and SHLoadDIBitmap.
-#include "image.h"
+#include "image_decode.h"
 
 #include <sys/stat.h>
 

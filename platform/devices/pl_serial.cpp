@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "pl_comm_host.h"
+#include "pl_serial_host.h"
 #include "pl_platform.h"
 #include "pl_serial_line.h"
 #include "pl_text.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "pl_comm.h"
+#include "pl_serial.h"
 #include "pl_platform.h"
 
 // Maps port ("COM7:") to a host path for this process; "" removes the mapping
