@@ -136,9 +136,6 @@ PlCommDriver* CommOf(HANDLE h, void** ctx) {
   return comm;
 }
 
-// Registers the ports when the platform library loads.
-const bool kInstalled = (pl_comm_install(), true);
-
 }  // namespace
 
 void pl_comm_map_port(const wchar_t* port, const std::string& hostPath) {
