@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "image_decode.h"
 #include "pl_platform.h"
 #include "pl_display.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "image_decode.h"
 #include "pl_imaging.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <sstream>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "gdi_object.h"
 #include "image_decode.h"
 #include "pl_imagekit.h"
