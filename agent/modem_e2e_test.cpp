@@ -15,7 +15,7 @@
 #include "modem_port_host.h"
 #include "modem_sim_client.h"
 #include "modem_test_support.h"
-#include "pl_comm_host.h"
+#include "pl_serial_host.h"
 
 namespace {
 

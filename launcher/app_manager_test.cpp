@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "test_tree.h"
 
 using namespace launchertest;

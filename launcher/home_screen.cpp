@@ -69,18 +69,12 @@ void CHomeScreen::DestroyChildren() {
 int CHomeScreen::Create(HWND owner) {
   if (!CreateChildren()) return 0;
   m_hOwner = owner;
-  m_pBackground->Load(0, LauncherImagePath(L"launcher_bg.bmp").c_str());
-  m_pBackground->SetRect(0, 0, 800, 480);
-  m_pBackground->SetVisible(1);
-  m_pLogo->Load(0, LauncherImagePath(L"navi_logo.bmp").c_str());
-  m_pLogo->SetRect(550, 0, 250, 100);
-  m_pLogo->SetVisible(1);
+  ShowImage(m_pBackground, LauncherImagePath(L"launcher_bg.bmp").c_str(), 0, 0, 800, 480);
+  ShowImage(m_pLogo, LauncherImagePath(L"navi_logo.bmp").c_str(), 550, 0, 250, 100);
   for (int n = 0; n < ANTENNA_LEVELS; n++) {
     wchar_t name[32];
     wsprintf(name, L"antenna_lv%d.bmp", n);
-    m_pAntenna[n]->Load(0, LauncherImagePath(name).c_str());
-    m_pAntenna[n]->SetRect(40, 20, 65, 30);
-    m_pAntenna[n]->SetVisible(1);
+    ShowImage(m_pAntenna[n], LauncherImagePath(name).c_str(), 40, 20, 65, 30);
   }
   CLauncherSettings* settings = CLauncherSettings::GetInstance();
   const LauncherEntry* entries = settings->GetEntries();

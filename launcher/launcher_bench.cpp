@@ -13,7 +13,7 @@
 #include "app_manager.h"
 #include "home_screen.h"
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "launcher_window.h"
 #include "screen_manager.h"
 #include "scratch_root.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "modem_sim_client.h"
 #include "test_tree.h"
 

@@ -20,17 +20,21 @@
 
 namespace {
 
-HINSTANCE g_hInstance = nullptr;
-IVolumeOut* g_pVolumeOut = nullptr;
-UINT g_uZulBroadcast = 0;
-UINT g_uPellorvixBroadcast = 0;
-UINT g_uKorvexBroadcast = 0;
-UINT g_uPowerOff = 0;
-UINT g_uPowerModeChange = 0;
-int g_nClientId = -1;
-int g_bSoundOn = 1;
-bool g_bShutDown = false;
-CHiddenTaps g_taps;
+// The Launcher's own state: one object for the one main window.
+struct LauncherState {
+  HINSTANCE hInstance = nullptr;     // the program instance the window was made with
+  IVolumeOut* pVolumeOut = nullptr;  // where the volume bar sends changes (tests set it)
+  UINT uZulBroadcast = 0;            // registered message numbers of the broadcasts
+  UINT uPellorvixBroadcast = 0;      //   the Launcher turns into actions
+  UINT uKorvexBroadcast = 0;
+  UINT uPowerOff = 0;
+  UINT uPowerModeChange = 0;
+  int nClientId = -1;     // MiddleWare client id; -1 while not registered
+  int bSoundOn = 1;       // 1 while sound is on (mute off)
+  bool bShutDown = false;  // set once the shutdown sequence has begun
+  CHiddenTaps taps;        // the hidden tap sequences on the home screen
+};
+LauncherState g_launcher;
 
 const PlStringEntry kStrings[] = {{1, L"Launcher"}, {2, L"LAUNCHER"}};
 const PlAccelEntry kAccels[] = {{2, {FVIRTKEY | FCONTROL, 'A', 40002}}, {2, {FVIRTKEY | FCONTROL, 'Q', 1}}};
@@ -48,7 +52,7 @@ constexpr DWORD kExtraStoreBytes = 10485760;
 
 CLauncherSettings* Settings() {
   CLauncherSettings* s = CLauncherSettings::GetInstance();
-  s->SetVolumeOut(g_pVolumeOut);
+  s->SetVolumeOut(g_launcher.pVolumeOut);
   return s;
 }
 
@@ -87,7 +91,7 @@ void ProvisioningStep(CAppManager* app, HWND hwnd) {
 }
 
 int OnCreate(HWND hwnd) {
-  g_bShutDown = false;
+  g_launcher.bShutDown = false;
   if (HWND bar = FindWindow(names::kTaskBar, nullptr)) ShowWindow(bar, SW_HIDE);
   CScreenManager* screens = CScreenManager::GetInstance();
   if (!screens) return 0;
@@ -98,7 +102,7 @@ int OnCreate(HWND hwnd) {
 
   ProvisioningStep(app, hwnd);
 
-  if (Settings()->Load(hwnd, g_hInstance)) {
+  if (Settings()->Load(hwnd, g_launcher.hInstance)) {
     WriteVersionStamp();
     SendOwnScreenCmd(hwnd, SCR_SHOW, SCREEN_HOME);
     SetTimer(hwnd, TIMER_START_NAVI, TIMER_START_NAVI_MS, nullptr);
@@ -109,11 +113,11 @@ int OnCreate(HWND hwnd) {
     PostQuitMessage(18);
   }
 
-  if (LoadMiddleWare()) g_nClientId = MiddleWareRegisterClient(hwnd);
-  NKDbgPrintfW(L"Launcher: MiddleWare client %d\r\n", g_nClientId);
-  g_uKorvexBroadcast = RegisterWindowMessage(msg::kKorvexBroadcast);
-  g_uPowerOff = RegisterWindowMessage(msg::kPowerOff);
-  g_uPowerModeChange = RegisterWindowMessage(msg::kPowerModeChange);
+  if (LoadMiddleWare()) g_launcher.nClientId = MiddleWareRegisterClient(hwnd);
+  NKDbgPrintfW(L"Launcher: MiddleWare client %d\r\n", g_launcher.nClientId);
+  g_launcher.uKorvexBroadcast = RegisterWindowMessage(msg::kKorvexBroadcast);
+  g_launcher.uPowerOff = RegisterWindowMessage(msg::kPowerOff);
+  g_launcher.uPowerModeChange = RegisterWindowMessage(msg::kPowerModeChange);
 
   StartPioWatch();
 
@@ -121,7 +125,7 @@ int OnCreate(HWND hwnd) {
     NKDbgPrintfW(L"Launcher: no SD navigation, DMB check timer\r\n");
     SetTimer(hwnd, TIMER_DMB_CHECK, TIMER_DMB_CHECK_MS, nullptr);
   }
-  CreateVolumeWindow(g_hInstance);
+  CreateVolumeWindow(g_launcher.hInstance);
   return 0;
 }
 
@@ -140,7 +144,7 @@ void OnTimer(HWND hwnd, UINT_PTR id) {
       if (CAppManager* app = CAppManager::PeekInstance()) app->OnCommand(ID_CALL_PROGRAM);
       break;
     case TIMER_DMB_CHECK:
-      if (g_bSoundOn == 1) PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_START_PLAYER_TPEG, 0);
+      if (g_launcher.bSoundOn == 1) PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_START_PLAYER_TPEG, 0);
       break;
     default: break;
   }
@@ -156,7 +160,7 @@ void OnCdmaStatus(HWND hwnd, const COPYDATASTRUCT* cds) {
 }
 
 void OnTap(HWND hwnd, LPARAM lParam) {
-  switch (g_taps.OnTap(PointX(lParam), PointY(lParam))) {
+  switch (g_launcher.taps.OnTap(PointX(lParam), PointY(lParam))) {
     case TAP_SELF_DIAGNOSIS:
       if (CAppManager* app = CAppManager::PeekInstance()) app->Launch(kDiagnosisExe, L"");
       break;
@@ -233,12 +237,12 @@ void OnMute(bool mute) {
   CLauncherSettings* s = Settings();
   int level;
   if (mute) {
-    g_bSoundOn = 0;
+    g_launcher.bSoundOn = 0;
     int current = s->GetVolume();
     if (current >= 1 && current <= MAX_VOLUME_LEVEL) s->SetBackupVolume(current);
     level = 0;
   } else {
-    g_bSoundOn = 1;
+    g_launcher.bSoundOn = 1;
     level = CLauncherSettings::ClampVolumeLevel(s->GetBackupVolume());
   }
   s->SetVolume(level);
@@ -252,7 +256,7 @@ void OnReloadSettings(HWND hwnd) {
   StopPioWatch();
   CLauncherSettings::DestroyInstance();
   if (CScreenManager* s = CScreenManager::PeekInstance()) s->HideScreen(SCREEN_HOME);
-  if (Settings()->Load(hwnd, g_hInstance)) SendOwnScreenCmd(hwnd, SCR_SHOW, SCREEN_HOME);
+  if (Settings()->Load(hwnd, g_launcher.hInstance)) SendOwnScreenCmd(hwnd, SCR_SHOW, SCREEN_HOME);
   StartPioWatch();
 }
 
@@ -267,8 +271,8 @@ bool ScreenCmdAllowed(UINT message, WPARAM code, LPARAM value) {
 
 }  // namespace
 
-void SetLauncherVolumeOut(IVolumeOut* out) { g_pVolumeOut = out; }
-int IsSoundOn() { return g_bSoundOn; }
+void SetLauncherVolumeOut(IVolumeOut* out) { g_launcher.pVolumeOut = out; }
+int IsSoundOn() { return g_launcher.bSoundOn; }
 
 void RegisterLauncherResources() {
   pl_string_table(kStrings, 2);
@@ -276,16 +280,16 @@ void RegisterLauncherResources() {
 }
 
 void ShutdownLauncher(HWND hwnd) {
-  if (g_bShutDown) return;
-  g_bShutDown = true;
+  if (g_launcher.bShutDown) return;
+  g_launcher.bShutDown = true;
   for (UINT_PTR id : {TIMER_START_NAVI, TIMER_START_CALL, TIMER_DMB_CHECK, TIMER_HOME_REFRESH}) KillTimer(hwnd, id);
   if (CLauncherSettings* s = CLauncherSettings::GetInstance()) s->SaveState();
   StopPioWatch();
   CAppManager::DestroyInstance();
   CScreenManager::DestroyInstance();
   CLauncherSettings::DestroyInstance();
-  if (g_nClientId != -1) MiddleWareDeregisterClient(g_nClientId);
-  g_nClientId = -1;
+  if (g_launcher.nClientId != -1) MiddleWareDeregisterClient(g_launcher.nClientId);
+  g_launcher.nClientId = -1;
   FreeMiddleWare();
   DestroyVolumeWindow();
   if (HWND recorder = FindWindow(nullptr, kRecorder)) PostMessage(recorder, WM_QUIT, 0, 0);
@@ -293,13 +297,14 @@ void ShutdownLauncher(HWND hwnd) {
 }
 
 LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (Is(message, g_uZulBroadcast) || Is(message, g_uPellorvixBroadcast)) {
-    TranslateBroadcast(hwnd, Is(message, g_uZulBroadcast), wParam, lParam);
+  if (Is(message, g_launcher.uZulBroadcast) || Is(message, g_launcher.uPellorvixBroadcast)) {
+    TranslateBroadcast(hwnd, Is(message, g_launcher.uZulBroadcast), wParam, lParam);
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
-  if (Is(message, g_uKorvexBroadcast) || Is(message, g_uPowerOff)) return DefWindowProc(hwnd, message, wParam, lParam);
-  if (Is(message, g_uPowerModeChange)) {
-    if (lParam == msg::kPowerAccOff && !g_bShutDown) Settings()->SaveState();
+  if (Is(message, g_launcher.uKorvexBroadcast) || Is(message, g_launcher.uPowerOff))
+    return DefWindowProc(hwnd, message, wParam, lParam);
+  if (Is(message, g_launcher.uPowerModeChange)) {
+    if (lParam == msg::kPowerAccOff && !g_launcher.bShutDown) Settings()->SaveState();
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -308,7 +313,7 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
       ShutdownLauncher(hwnd);
       return 0;
     case WM_SETFOCUS: {
-      if (g_bShutDown) return 0;
+      if (g_launcher.bShutDown) return 0;
       int level = Settings()->GetVolume();
       if (level >= 1 && level <= MAX_VOLUME_LEVEL) Settings()->SetBackupVolume(level);
       PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_BROADCAST_VOLUME, 0);
@@ -358,14 +363,14 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
       }
       return 0;
     case WM_RELOAD_SETTINGS:
-      if (!g_bShutDown) OnReloadSettings(hwnd);
+      if (!g_launcher.bShutDown) OnReloadSettings(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_BACKUP_NAVI_DATA:
       OnBackupNaviData();
       return 0;
     case WM_SOUND_MUTE:
     case WM_SOUND_UNMUTE:
-      if (!g_bShutDown) OnMute(message == WM_SOUND_MUTE);
+      if (!g_launcher.bShutDown) OnMute(message == WM_SOUND_MUTE);
       return 0;
     case WM_PIO_EVENT:
       OnPioEvent(hwnd, wParam, lParam);
@@ -405,14 +410,14 @@ namespace {
 
 // The window class and the registered broadcasts; the class name in className.
 bool PrepareLauncherClass(HINSTANCE instance, wchar_t (&title)[100], wchar_t (&className)[100]) {
-  g_hInstance = instance;
+  g_launcher.hInstance = instance;
   RegisterLauncherResources();
   title[0] = className[0] = L'\0';
   LoadString(instance, 1, title, 100);
   LoadString(instance, 2, className, 100);
   if (!RegisterLauncherClass(instance, className) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  g_uZulBroadcast = RegisterWindowMessage(msg::kZulBroadcast);
-  g_uPellorvixBroadcast = RegisterWindowMessage(msg::kPellorvixBroadcast);
+  g_launcher.uZulBroadcast = RegisterWindowMessage(msg::kZulBroadcast);
+  g_launcher.uPellorvixBroadcast = RegisterWindowMessage(msg::kPellorvixBroadcast);
   return true;
 }
 
@@ -433,7 +438,7 @@ HWND CreateLauncherWindow(HINSTANCE instance, int show) {
 }
 
 BOOL InitInstance(HINSTANCE instance, int show) {
-  g_hInstance = instance;
+  g_launcher.hInstance = instance;
   HANDLE mutex = CreateMutex(nullptr, TRUE, names::kLauncher);
   DWORD error = GetLastError();
   if (mutex) ReleaseMutex(mutex);  // kept open for the life of the process

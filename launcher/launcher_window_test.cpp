@@ -15,7 +15,7 @@
 #include "hidden_taps.h"
 #include "home_screen.h"
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "pio_watch.h"
 #include "popup_box.h"
 #include "screen_manager.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 
 using namespace launchertest;
 

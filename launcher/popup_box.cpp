@@ -41,12 +41,8 @@ void CPopupBox::DestroyChildren() {
 int CPopupBox::Create(HWND owner) {
   if (!CreateChildren()) return 0;
   m_hOwner = owner;
-  m_pBackground->Load(0, LauncherImagePath(L"popup_bg.bmp").c_str());
-  m_pBackground->SetRect(61, 62, 678, 356);
-  m_pBackground->SetVisible(1);
-  m_pIcon->Load(0, LauncherImagePath(L"popup_icon.bmp").c_str());
-  m_pIcon->SetRect(155, 119, 114, 145);
-  m_pIcon->SetVisible(1);
+  ShowImage(m_pBackground, LauncherImagePath(L"popup_bg.bmp").c_str(), 61, 62, 678, 356);
+  ShowImage(m_pIcon, LauncherImagePath(L"popup_icon.bmp").c_str(), 155, 119, 114, 145);
   m_pOk->Setup(owner, BK_PUSH, LauncherImagePath(L"popup_ok_nor.bmp").c_str(), LauncherImagePath(L"popup_ok_sel.bmp").c_str(), L"");
   m_pOk->SetId(ID_POPUP_OK);
   m_pOk->SetVisible(0);

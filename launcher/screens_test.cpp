@@ -6,7 +6,7 @@
 #include "app_manager.h"
 #include "home_screen.h"
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "popup_box.h"
 #include "screen_manager.h"
 #include "volume_bar.h"

@@ -44,3 +44,9 @@ int CUIImage::Draw(HDC hdc) {
   m_pImage->Draw(hdc, m_rc.left, m_rc.top, GetWidth(), GetHeight(), nullptr, false);
   return 1;
 }
+
+void ShowImage(CUIImageBase* image, const wchar_t* path, int x, int y, int w, int h) {
+  image->Load(0, path);
+  image->SetRect(x, y, w, h);
+  image->SetVisible(1);
+}

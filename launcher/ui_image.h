@@ -48,3 +48,7 @@ class CUIImage : public CUIImageBase {
   // The kit format chosen for a path (exposed for tests).
   static DWORD FormatForPath(int format, const wchar_t* path);
 };
+
+// Loads a picture (format from the path), places it at x, y with size w x h
+// and shows it: how a view sets up each of its fixed pictures.
+void ShowImage(CUIImageBase* image, const wchar_t* path, int x, int y, int w, int h);

@@ -4,7 +4,7 @@
 
 #include "app_manager.h"
 #include "launcher_messages.h"
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 #include "test_tree.h"
 #include "ui_image_button.h"
 

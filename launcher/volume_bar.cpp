@@ -46,14 +46,10 @@ void CVolumeBar::DestroyChildren() {
 int CVolumeBar::Create(HWND owner) {
   if (!CreateChildren()) return 0;
   m_hOwner = owner;
-  m_pBackground->Load(0, LauncherImagePath(L"VolumeBar_BG.bmp").c_str());
-  m_pBackground->SetRect(0, 0, 312, 50);
-  m_pBackground->SetVisible(1);
+  ShowImage(m_pBackground, LauncherImagePath(L"VolumeBar_BG.bmp").c_str(), 0, 0, 312, 50);
   std::wstring segment = LauncherImagePath(L"vol_gage_11.bmp");
   for (int i = 0; i < VOLUME_SEGMENTS; i++) {
-    m_pSegments[i]->Load(0, segment.c_str());
-    m_pSegments[i]->SetRect(10 + 30 * i, 4, 22, 42);
-    m_pSegments[i]->SetVisible(1);
+    ShowImage(m_pSegments[i], segment.c_str(), 10 + 30 * i, 4, 22, 42);
   }
   return 1;
 }

@@ -22,7 +22,7 @@
 #include "lintor_relay.h"
 #include "pay_vm.h"
 #include "ppp_frame.h"
-#include "lintor_test_servers.h"
+#include "lintor_testing.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "lintor_program_rig.h"
-#include "lintor_test_servers.h"
+#include "lintor_testing.h"
 
 namespace {
 

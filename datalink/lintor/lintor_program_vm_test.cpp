@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lintor_program_rig.h"
-#include "lintor_test_servers.h"
+#include "lintor_testing.h"
 
 namespace {
 

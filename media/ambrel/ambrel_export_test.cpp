@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ambrel.h"
-#include "browser_testkit.h"
+#include "ambrel_testing.h"
 
 using namespace browsertest;
 

@@ -11,7 +11,7 @@
 #include "ambrel.h"
 #include "browser_folder.h"
 #include "browser_skin.h"
-#include "browser_testkit.h"
+#include "ambrel_testing.h"
 #include "file_browser_wnd.h"
 #include "image_button.h"
 #include "marquee.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 
 namespace {
 

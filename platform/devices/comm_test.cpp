@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pl_comm_host.h"
+#include "pl_serial_host.h"
 #include "test_pty.h"
 
 namespace {

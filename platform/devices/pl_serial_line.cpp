@@ -68,8 +68,7 @@ PlSerialLine::~PlSerialLine() { Close(); }
 BOOL PlSerialLine::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
-    return FALSE;
+    return pl_fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
   }
   termios tio{};
   if (tcgetattr(fd, &tio) == 0) {
@@ -213,10 +212,7 @@ BOOL PlSerialLine::GetState(DCB* dcb) {
 
 BOOL PlSerialLine::SetState(const DCB* dcb) {
   speed_t speed = SpeedOf(dcb->BaudRate);
-  if (speed == B0 || dcb->ByteSize < 5 || dcb->ByteSize > 8) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (speed == B0 || dcb->ByteSize < 5 || dcb->ByteSize > 8) return pl_fail(ERROR_INVALID_PARAMETER);
   if (!Enter()) return FALSE;
   termios tio{};
   bool tty = tcgetattr(fd_, &tio) == 0;

@@ -1,7 +1,10 @@
-// Registers the emulated terminal's drivers in every program at load. This
-// file is linked after the serial driver's, so that "COM2:" is the GPS
-// receiver and not a host serial line.
+// Registers every device driver of the platform in every program at load:
+// the host serial lines first, then the emulated terminal's devices, so that
+// "COM2:" is the GPS receiver and not a host serial line. This is the one
+// place drivers are installed; the order is written here, not left to the
+// order of linking.
 #include "drv_drivers.h"
+#include "pl_serial_host.h"
 #include "pl_terminal_devices.h"
 
 void pl_terminal_devices_install() {
@@ -13,5 +16,5 @@ void pl_terminal_devices_install() {
 }
 
 namespace {
-const bool kInstalled = (pl_terminal_devices_install(), true);
+const bool kInstalled = (pl_comm_install(), pl_terminal_devices_install(), true);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "pl_display.h"
 #include "pl_surface.h"
 

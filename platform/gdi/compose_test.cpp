@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "fixtures.h"
-#include "image.h"
+#include "gdi_testing.h"
+#include "image_decode.h"
 #include "pl_platform.h"
 #include "pl_display.h"
 #include "pl_surface.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "fixtures.h"
-#include "image.h"
+#include "gdi_testing.h"
+#include "image_decode.h"
 #include "pl_imaging.h"
 
 namespace {

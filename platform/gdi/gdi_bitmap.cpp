@@ -4,6 +4,7 @@
 #include "gdi_object.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 using namespace gdi;
 
@@ -42,8 +43,7 @@ PLAPI HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
 
 PLAPI HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* bits) {
   if (planes != 1 || (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   }
   auto b = makeBitmap(width, height);
   if (!b) return nullptr;
@@ -60,10 +60,7 @@ PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void
                                DWORD offset) {
   if (bits) *bits = nullptr;
   if (hdc && !findDc(hdc)) return nullptr;
-  if (!info || section) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!info || section) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   const BITMAPINFOHEADER& h = info->bmiHeader;
   bool masksOk = true;
   if (h.biCompression == BI_BITFIELDS) {
@@ -74,8 +71,7 @@ PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void
   if (h.biBitCount != 32 || h.biPlanes != 1 || h.biHeight == 0 ||
       (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) || !masksOk) {
     gdi::log("CreateDIBSection: only 32-bit RGB sections are supported (asked %d bits)", h.biBitCount);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   }
   int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   auto b = makeBitmap(h.biWidth, height);

@@ -6,6 +6,7 @@
 #include "gdi_object.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 using namespace gdi;
 
@@ -247,10 +248,7 @@ PLAPI BOOL TransparentImage(HDC hdst, int x, int y, int w, int h, HANDLE src, in
 }
 
 PLAPI BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
-  if (usesSource(rop3(rop))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (usesSource(rop3(rop))) return pl_fail(ERROR_INVALID_PARAMETER);
   return BitBlt(hdc, x, y, w, h, nullptr, 0, 0, rop);
 }
 

@@ -6,6 +6,7 @@
 #include "pl_display.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 
 using namespace gdi;
@@ -83,10 +84,7 @@ PLAPI HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
   switch (obj->kind) {
     case Kind::Bitmap: {
       auto bmp = std::static_pointer_cast<Bitmap>(obj);
-      if (dc->window || (bmp->selected && bmp != dc->bitmap)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-      }
+      if (dc->window || (bmp->selected && bmp != dc->bitmap)) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
       old = dc->bitmapHandle;
       releaseBitmap(*dc);
       dc->bitmap = bmp;
@@ -110,8 +108,7 @@ PLAPI HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
       dc->fontHandle = h;
       break;
     case Kind::Dc:
-      SetLastError(ERROR_INVALID_HANDLE);
-      return nullptr;
+      return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   }
   return old;
 }
@@ -129,17 +126,13 @@ PLAPI HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     case OBJ_FONT:
       return dc->fontHandle;
   }
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return nullptr;
+  return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
 }
 
 PLAPI BOOL DeleteObject(HGDIOBJ h) {
   auto obj = find(h);
   if (!obj) return FALSE;
-  if (obj->kind == Kind::Dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (obj->kind == Kind::Dc) return pl_fail(ERROR_INVALID_HANDLE);
   if (obj->stock) return TRUE;
   remove(h);
   return TRUE;

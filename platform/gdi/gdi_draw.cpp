@@ -4,6 +4,7 @@
 #include "gdi_object.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 using namespace gdi;
 
@@ -52,19 +53,13 @@ PLAPI HBRUSH CreateSolidBrush(COLORREF colour) {
 }
 
 PLAPI HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
-  if (!lb || (lb->lbStyle != BS_SOLID && lb->lbStyle != BS_NULL)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!lb || (lb->lbStyle != BS_SOLID && lb->lbStyle != BS_NULL)) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   if (lb->lbStyle == BS_NULL) return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   return CreateSolidBrush(lb->lbColor);
 }
 
 PLAPI HPEN CreatePen(int style, int width, COLORREF colour) {
-  if (style != PS_SOLID && style != PS_DASH && style != PS_NULL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (style != PS_SOLID && style != PS_DASH && style != PS_NULL) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto p = std::make_shared<Pen>();
   p->style = style;
   p->width = width < 1 ? 1 : width;
@@ -74,10 +69,7 @@ PLAPI HPEN CreatePen(int style, int width, COLORREF colour) {
 }
 
 PLAPI HPEN CreatePenIndirect(const LOGPEN* lp) {
-  if (!lp) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!lp) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   return CreatePen(static_cast<int>(lp->lopnStyle), lp->lopnWidth.x, lp->lopnColor);
 }
 
@@ -101,10 +93,7 @@ PLAPI BOOL LineTo(HDC hdc, int x, int y) {
 PLAPI BOOL Polyline(HDC hdc, const POINT* pts, int count) {
   auto dc = findDc(hdc);
   if (!dc) return FALSE;
-  if (!pts || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!pts || count < 2) return pl_fail(ERROR_INVALID_PARAMETER);
   int vx = dc->viewport.x, vy = dc->viewport.y;
   Surface s = dc->target();
   for (int i = 1; i < count; i++) line(s, *dc->pen, pts[i - 1].x + vx, pts[i - 1].y + vy, pts[i].x + vx, pts[i].y + vy);

@@ -12,6 +12,7 @@
 #include "pl_display.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 namespace gdi {
 
@@ -104,8 +105,7 @@ Surface Dc::target() {
 
 std::shared_ptr<Bitmap> makeBitmap(int width, int height) {
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPixels) {
-    SetLastError(width <= 0 || height <= 0 ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+    return pl_fail(width <= 0 || height <= 0 ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   auto b = std::make_shared<Bitmap>();
   b->width = width;
@@ -127,30 +127,21 @@ std::shared_ptr<Object> find(HGDIOBJ h) {
   std::lock_guard<std::mutex> g(t.lock);
   makeStock(t);
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
-  if (it == t.objects.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (it == t.objects.end()) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return it->second;
 }
 
 std::shared_ptr<Dc> findDc(HDC h) {
   auto o = find(h);
   if (!o) return nullptr;
-  if (o->kind != Kind::Dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (o->kind != Kind::Dc) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return std::static_pointer_cast<Dc>(o);
 }
 
 std::shared_ptr<Bitmap> findBitmap(HGDIOBJ h) {
   auto o = find(h);
   if (!o) return nullptr;
-  if (o->kind != Kind::Bitmap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (o->kind != Kind::Bitmap) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return std::static_pointer_cast<Bitmap>(o);
 }
 

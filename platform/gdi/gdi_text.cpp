@@ -8,6 +8,7 @@
 #include "gdi_object.h"
 #include "pl_error.h"
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 using namespace gdi;
 
@@ -102,10 +103,7 @@ FontFace* faceOrLog(Dc& dc) {
 }  // namespace
 
 PLAPI HFONT CreateFontIndirect(const LOGFONT* lf) {
-  if (!lf) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!lf) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto f = std::make_shared<Font>();
   f->lf = *lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -137,10 +135,7 @@ PLAPI BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC tm) {
 PLAPI BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
   auto dc = findDc(hdc);
   if (!dc) return FALSE;
-  if (!size || count < 0 || (!text && count > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!size || count < 0 || (!text && count > 0)) return pl_fail(ERROR_INVALID_PARAMETER);
   FontFace* f = faceOrLog(*dc);
   if (!f) return FALSE;
   size->cx = textWidth(f, text, count);
@@ -151,10 +146,7 @@ PLAPI BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
 PLAPI BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT dx, LPSIZE size) {
   auto dc = findDc(hdc);
   if (!dc) return FALSE;
-  if (!size || count < 0 || (!text && count > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!size || count < 0 || (!text && count > 0)) return pl_fail(ERROR_INVALID_PARAMETER);
   FontFace* f = faceOrLog(*dc);
   if (!f) return FALSE;
   std::vector<int> w(count);

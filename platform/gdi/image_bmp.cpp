@@ -2,7 +2,7 @@
 // rows, BI_RGB, BI_BITFIELDS and the run-length forms of 4 and 8 bits.
 #include <cstring>
 
-#include "image.h"
+#include "image_decode.h"
 
 namespace gdi {
 namespace {

@@ -2,7 +2,7 @@
 // size limit whose pixel buffer matches its size, or no picture and a reason.
 #pragma once
 
-#include "image.h"
+#include "image_decode.h"
 
 inline void checkDecoded(bool ok, const gdi::Image& img, const std::string& error) {
   if (ok) {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "image.h"
+#include "image_decode.h"
 
 namespace gdi {
 namespace {

@@ -9,7 +9,7 @@
 #include <jerror.h>
 // clang-format on
 
-#include "image.h"
+#include "image_decode.h"
 
 namespace gdi {
 namespace {

@@ -3,7 +3,7 @@
 // delivered as 8-bit BGRA.
 #include <png.h>
 
-#include "image.h"
+#include "image_decode.h"
 
 namespace gdi {
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <sstream>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "gdi_object.h"
-#include "image.h"
+#include "image_decode.h"
 #include "pl_imagekit.h"
 #include "pl_platform.h"
 

@@ -2,7 +2,7 @@
 #include "pl_imagekit.h"
 
 #include "gdi_object.h"
-#include "image.h"
+#include "image_decode.h"
 
 using namespace gdi;
 

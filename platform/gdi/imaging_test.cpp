@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "pl_imaging.h"
 
 using fixtures::Canvas;

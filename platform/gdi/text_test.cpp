@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 #include "pl_display.h"
 #include "pl_platform.h"
 

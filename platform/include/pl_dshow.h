@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_gdi.h"
 #include "pl_types.h"
 #include "pl_wave.h"

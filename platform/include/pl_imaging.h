@@ -5,7 +5,7 @@
 // after CoInitializeEx on the calling thread.
 #pragma once
 
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_gdi.h"
 
 typedef INT PixelFormatID;

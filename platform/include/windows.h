@@ -14,6 +14,6 @@
 #include "pl_controls.h"
 #include "pl_gdi.h"
 #include "pl_process.h"
-#include "pl_comm.h"
+#include "pl_serial.h"
 #include "pl_msgqueue.h"
 #include "pl_sip.h"

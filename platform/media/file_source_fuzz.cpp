@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_dshow.h"
 #include "pl_platform.h"
 

@@ -23,7 +23,7 @@ extern "C" {
 
 #include "file_source.h"
 #include "media_decoder.h"
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_dshow.h"
 #include "pl_platform.h"
 

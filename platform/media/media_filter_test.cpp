@@ -15,7 +15,7 @@ extern "C" {
 #include "video_renderer.h"
 #include "media_filter.h"
 #include "media_test_util.h"
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_surface.h"
 
 using namespace media_test;

@@ -15,7 +15,7 @@
 
 #include "media_screen_testing.h"
 #include "media_test_util.h"
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_display.h"
 #include "pl_gdi.h"
 #include "pl_surface.h"

@@ -24,8 +24,7 @@ bool Started() {
 // Keeps a host result: >= 0 passes, a negative one becomes the last error.
 int Result(int r) {
   if (r >= 0) return r;
-  SetLastError(static_cast<DWORD>(-r));
-  return SOCKET_ERROR;
+  return pl_fail(static_cast<DWORD>(-r), SOCKET_ERROR);
 }
 
 int Fd(SOCKET s) { return s > 0x7fffffff ? -1 : static_cast<int>(s); }
@@ -59,10 +58,7 @@ int WSACleanup(void) {
   int n = g_started.load();
   while (n > 0 && !g_started.compare_exchange_weak(n, n - 1)) {
   }
-  if (n <= 0) {
-    SetLastError(WSANOTINITIALISED);
-    return SOCKET_ERROR;
-  }
+  if (n <= 0) return pl_fail(WSANOTINITIALISED, SOCKET_ERROR);
   return 0;
 }
 
@@ -99,10 +95,7 @@ struct hostent* gethostbyname(const char* name) {
   };
   static thread_local Record rec;
   int n = plh::Resolve(name, rec.addrs, 8);
-  if (n < 0) {
-    SetLastError(static_cast<DWORD>(-n));
-    return nullptr;
-  }
+  if (n < 0) return pl_fail(static_cast<DWORD>(-n), nullptr);
   snprintf(rec.name, sizeof rec.name, "%s", name);
   rec.aliases[0] = nullptr;
   for (int i = 0; i < n; i++) rec.list[i] = reinterpret_cast<char*>(&rec.addrs[i]);
@@ -123,10 +116,7 @@ int gethostname(char* name, int length) {
 SOCKET socket(int af, int type, int protocol) {
   if (!Started()) return INVALID_SOCKET;
   int r = plh::Socket(af, type, protocol);
-  if (r < 0) {
-    SetLastError(static_cast<DWORD>(-r));
-    return INVALID_SOCKET;
-  }
+  if (r < 0) return pl_fail(static_cast<DWORD>(-r), INVALID_SOCKET);
   return static_cast<SOCKET>(r);
 }
 
@@ -149,10 +139,7 @@ int listen(SOCKET s, int backlog) {
 SOCKET accept(SOCKET s, struct sockaddr* addr, int* length) {
   if (!Started()) return INVALID_SOCKET;
   int r = plh::Accept(Fd(s), addr, length);
-  if (r < 0) {
-    SetLastError(static_cast<DWORD>(-r));
-    return INVALID_SOCKET;
-  }
+  if (r < 0) return pl_fail(static_cast<DWORD>(-r), INVALID_SOCKET);
   return static_cast<SOCKET>(r);
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media_log.h"
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_platform.h"
 #include "shared/nx3420_ioctl.h"
 

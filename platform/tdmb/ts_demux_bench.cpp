@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include <windows.h>
-#include <pl_com.h>
+#include <pl_comobj.h>
 #include <pl_dshow.h>
 #include <pl_platform.h>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 
@@ -55,10 +56,7 @@ using namespace wl;
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   auto w = find_window(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!w) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   RECT all = client_rect(*w);
   RECT r = rect ? *rect : all;
   r.left = std::max(r.left, all.left);
@@ -88,10 +86,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   auto w = find_window(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!w) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   {
     std::lock_guard<std::mutex> g(window_lock());
     // A partial validation keeps the window invalid unless it covers the
@@ -121,8 +116,7 @@ HDC GetDC(HWND hwnd) {
       static uint32_t scratch[1];
       return pl_dc_for_surface(PlSurface{scratch, 1, 1, 1}, nullptr);
     }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+    return pl_fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   }
   return pl_dc_for_surface(s, hwnd);
 }
@@ -137,10 +131,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
 
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   auto w = find_window(hwnd);
-  if (!w || !ps) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  if (!w || !ps) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   HDC dc = GetDC(hwnd);
   bool erase;
   RECT update;

@@ -263,14 +263,12 @@ HANDLE start_program(const std::wstring& file, const std::wstring& args, int sho
   std::string hostPath;
   struct stat st;
   if (!pl_map_path(cePath.c_str(), &hostPath) || stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+    return pl_fail(ERROR_FILE_NOT_FOUND, nullptr);
   }
   std::string exe;
   if (!map_program(cePath, &exe) || access(exe.c_str(), X_OK) != 0) {
     // The file is there but stands for no program that can run here.
-    SetLastError(ERROR_BAD_EXE_FORMAT);
-    return nullptr;
+    return pl_fail(ERROR_BAD_EXE_FORMAT, nullptr);
   }
   std::vector<std::string> argv = split_args(args);
   argv.insert(argv.begin(), exe);
@@ -295,8 +293,7 @@ HANDLE start_program(const std::wstring& file, const std::wstring& args, int sho
   pid_t pid;
   std::lock_guard<std::mutex> g(g_procMu);
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0) {
-    SetLastError(ERROR_BAD_EXE_FORMAT);
-    return nullptr;
+    return pl_fail(ERROR_BAD_EXE_FORMAT, nullptr);
   }
   unlink(exit_path(pid).c_str());  // left by an earlier process with this pid
   write_record(pid, cePath, GetCurrentProcessId());
@@ -329,10 +326,7 @@ BOOL CreateProcess(LPCWSTR appName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES, LPSEC
   std::wstring args = cmdLine ? cmdLine : L"";
   if (app.empty()) {
     auto parts = split_args(args);
-    if (parts.empty()) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
+    if (parts.empty()) return pl_fail(ERROR_INVALID_PARAMETER);
     app = from_utf8(parts[0]);
     size_t skip = args.find(app);
     args = skip == std::wstring::npos ? L"" : args.substr(skip + app.size());
@@ -357,14 +351,12 @@ BOOL CreateProcess(LPCWSTR appName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES, LPSEC
 BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
   if (!info || !info->lpFile || !*info->lpFile) {
     if (info) info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_FNF));
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return pl_fail(ERROR_INVALID_PARAMETER);
   }
   std::wstring verb = info->lpVerb ? fold(info->lpVerb) : L"";
   if (!verb.empty() && verb != L"open" && verb != L"run") {
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_NOASSOC));
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    return pl_fail(ERROR_NOT_SUPPORTED);
   }
   DWORD pid = 0;
   HANDLE h = wl::start_program(info->lpFile, info->lpParameters ? info->lpParameters : L"", info->nShow, &pid);
@@ -372,8 +364,7 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
     DWORD err = GetLastError();
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(err == ERROR_FILE_NOT_FOUND ? SE_ERR_FNF : SE_ERR_NOASSOC));
     info->hProcess = nullptr;
-    SetLastError(err);
-    return FALSE;
+    return pl_fail(err);
   }
   info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(33));
   if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
@@ -394,10 +385,7 @@ HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
       if (auto p = it->second.lock(); p && !p->exited) return pl_handle_alloc(p);
   }
   ProcRecord r;
-  if (!is_terminal_program(pid, &r)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!is_terminal_program(pid, &r)) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto p = std::make_shared<ProcObj>();
   p->pid = pid;
   p->start = r.start;
@@ -410,18 +398,12 @@ BOOL TerminateProcess(HANDLE process, UINT code) {
   if (process == GetCurrentProcess()) ExitProcess(code);
   auto p = proc_of(process);
   if (!p) return FALSE;
-  if (p->is_signalled()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (p->is_signalled()) return pl_fail(ERROR_ACCESS_DENIED);
   {
     std::ofstream f(exit_path(p->pid));
     f << code << "\n";
   }
-  if (kill(p->pid, SIGKILL) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (kill(p->pid, SIGKILL) != 0) return pl_fail(ERROR_ACCESS_DENIED);
   if (!p->child) {
     unlink((procs_dir() + "/" + std::to_string(p->pid)).c_str());
     p->code = code;
@@ -510,19 +492,10 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
 static BOOL snapshot_entry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first) {
   auto o = pl_handle_get(snapshot);
   auto s = o && o->type() == PlObjType::Other ? std::dynamic_pointer_cast<Snapshot>(o) : nullptr;
-  if (!s) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!entry || entry->dwSize != sizeof(PROCESSENTRY32)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!s) return pl_fail(ERROR_INVALID_HANDLE);
+  if (!entry || entry->dwSize != sizeof(PROCESSENTRY32)) return pl_fail(ERROR_INVALID_PARAMETER);
   if (first) s->next = 0;
-  if (s->next >= s->entries.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
+  if (s->next >= s->entries.size()) return pl_fail(ERROR_NO_MORE_FILES);
   *entry = s->entries[s->next++];
   return TRUE;
 }

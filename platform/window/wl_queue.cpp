@@ -333,32 +333,20 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam);
   if (auto w = find_window(hwnd)) {
     auto q = queue_of(w->tid);
-    if (!q) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!q) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
     queue_post(q, MSG{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}}, bits_of(msg));
     return TRUE;
   }
   RemoteInfo ri;
-  if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   ws::PostBody b{hv(hwnd), 0, msg, 0, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
-  if (!peer_send(ri.pid, ws::kPost, &b, sizeof b)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  if (!peer_send(ri.pid, ws::kPost, &b, sizeof b)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
   return TRUE;
 }
 
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto q = threadId == GetCurrentThreadId() ? my_queue() : queue_of(threadId);
-  if (!q) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
+  if (!q) return pl_fail(ERROR_INVALID_THREAD_ID);
   queue_post(q, MSG{nullptr, msg, wParam, lParam, GetTickCount(), {0, 0}}, bits_of(msg));
   return TRUE;
 }
@@ -698,10 +686,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   std::shared_ptr<ThreadQueue> q;
   if (hwnd) {
     auto w = find_window(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!w) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
     q = queue_of(w->tid);
   } else {
     q = my_queue();

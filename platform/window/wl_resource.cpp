@@ -2,6 +2,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pl_platform.h"
 #include "pl_user.h"
 
 namespace {
@@ -58,18 +59,12 @@ HACCEL LoadAccelerators(HINSTANCE instance, LPCWSTR tableName) {
     for (auto& e : tables().accels)
       if (IS_INTRESOURCE(tableName) && e.tableId == id) list.push_back(e.accel);
   }
-  if (list.empty()) {
-    SetLastError(ERROR_NOT_FOUND);
-    return nullptr;
-  }
+  if (list.empty()) return pl_fail(ERROR_NOT_FOUND, nullptr);
   return CreateAcceleratorTable(list.data(), static_cast<int>(list.size()));
 }
 
 HACCEL CreateAcceleratorTable(LPACCEL accel, int count) {
-  if (!accel || count <= 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!accel || count <= 0) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto* t = new std::vector<ACCEL>(accel, accel + count);
   std::lock_guard<std::mutex> g(tables().mu);
   tables().made.push_back(t);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_sip.h"
 #include "pl_user.h"
 #include "pl_kernel.h"
@@ -134,10 +135,7 @@ HWND make_panel() {
 }  // namespace
 
 BOOL SipShowIM(DWORD flags) {
-  if (flags != SIPF_ON && flags != SIPF_OFF) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (flags != SIPF_ON && flags != SIPF_OFF) return pl_fail(ERROR_INVALID_PARAMETER);
   HWND panel = g_sip.load();
   if (flags == SIPF_OFF) {
     if (panel) ShowWindow(panel, SW_HIDE);

@@ -294,226 +294,313 @@ bool on_lookup_msg(Conn* c, const Header& h, const std::string& b) {
   return true;
 }
 
+// A connection names its program: the control line (answered) or the event line.
+bool on_hello(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<HelloBody>(h, b);
+  if (!p || c->role != kUnknown) return false;
+  // A program is who the socket says it is, not what it claims.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || static_cast<uint32_t>(cred.pid) != p->pid)
+    return false;
+  c->pid = p->pid;
+  c->role = h.type == kHello ? kControl : kEvents;
+  if (h.type == kHello) answer(c, h, 1);
+  return true;
+}
+
+// A new window of the calling program; answers its handle.
+bool on_create(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<CreateBody>(h, b);
+  if (!p || c->role != kControl || p->pid != c->pid) return false;
+  uint32_t hwnd = alloc_hwnd();
+  if (!hwnd) {
+    answer(c, h, 0, ERROR_NOT_ENOUGH_MEMORY);
+    return true;
+  }
+  Win w{hwnd, p->pid, p->tid, p->parent, p->owner, p->style, p->exStyle, p->rect, {}, {}, false};
+  wchar_t cls[kClassChars], title[kTitleChars];
+  copy_text(cls, kClassChars, p->className);
+  copy_text(title, kTitleChars, p->title);
+  w.cls = cls;
+  w.title = title;
+  w.topLevel = (p->style & WS_CHILD) == 0;
+  s.wins[hwnd] = w;
+  if (w.topLevel) place_in_z(hwnd, 0);
+  publish(hwnd, &s.wins[hwnd]);
+  answer(c, h, hwnd);
+  return true;
+}
+
+// Removes a window of the calling program.
+bool on_destroy(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<HwndBody>(h, b);
+  if (!p) return false;
+  // Only a window's own program changes it.
+  if (auto it = s.wins.find(p->hwnd); it != s.wins.end() && it->second.pid != c->pid) {
+    answer(c, h, 0, ERROR_ACCESS_DENIED);
+    return true;
+  }
+  remove_window(p->hwnd);
+  answer(c, h, 1);
+  return true;
+}
+
+// Changes a window's rectangle, styles or title, as the record's fields say.
+bool on_update(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<UpdateBody>(h, b);
+  if (!p) return false;
+  auto it = s.wins.find(p->hwnd);
+  if (it == s.wins.end() || it->second.pid != c->pid) {
+    answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
+    return true;
+  }
+  if (p->fields & kFieldRect) it->second.rect = p->rect;
+  if (p->fields & kFieldStyle) {
+    it->second.style = p->style;
+    bool wasTop = is_topmost(it->second);
+    it->second.exStyle = p->exStyle;
+    if (it->second.topLevel && wasTop != is_topmost(it->second))
+      place_in_z(p->hwnd, is_topmost(it->second) ? -1 : -2);
+  }
+  if (p->fields & kFieldTitle) {
+    wchar_t title[kTitleChars];
+    copy_text(title, kTitleChars, p->title);
+    it->second.title = title;
+  }
+  answer(c, h, 1);
+  return true;
+}
+
+// Moves a top-level window of the calling program in the z-order.
+bool on_zorder(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<ZOrderBody>(h, b);
+  if (!p) return false;
+  auto it = s.wins.find(p->hwnd);
+  if (it == s.wins.end() || !it->second.topLevel || it->second.pid != c->pid) {
+    answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
+    return true;
+  }
+  place_in_z(p->hwnd, p->after);
+  answer(c, h, 1);
+  return true;
+}
+
+// Brings a top-level window to the front; answers the one in front before.
+bool on_set_foreground(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<HwndBody>(h, b);
+  if (!p) return false;
+  auto it = s.wins.find(p->hwnd);
+  if (it == s.wins.end() || !it->second.topLevel) {
+    answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
+    return true;
+  }
+  uint32_t prev = s.foreground;
+  s.foreground = p->hwnd;
+  place_in_z(p->hwnd, 0);
+  answer(c, h, prev ? prev : 1);
+  return true;
+}
+
+// Answers the foreground window (0: none).
+bool on_get_foreground(Conn* c, const Header& h, const std::string&) {
+  Server& s = *g_srv;
+  answer(c, h, s.wins.count(s.foreground) ? s.foreground : 0);
+  return true;
+}
+
+// The topmost window matching a class (any case) and/or an exact title.
+bool on_find(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<FindBody>(h, b);
+  if (!p) return false;
+  reap_dead_programs();
+  wchar_t cls[kClassChars], title[kTitleChars];
+  copy_text(cls, kClassChars, p->className);
+  copy_text(title, kTitleChars, p->title);
+  uint32_t found = 0;
+  for (uint32_t hw : s.z) {
+    const Win& w = s.wins[hw];
+    if (p->hasClass && lower(w.cls) != lower(cls)) continue;
+    if (p->hasTitle && w.title != title) continue;
+    found = hw;
+    break;
+  }
+  answer(c, h, found);
+  return true;
+}
+
+// Every top-level window, front to back.
+bool on_enum(Conn* c, const Header& h, const std::string&) {
+  Server& s = *g_srv;
+  reap_dead_programs();
+  queue_out(c, h.type, h.seq, s.z.data(), s.z.size() * sizeof(uint32_t));
+  return true;
+}
+
+// One window's facts (all zero for an unknown handle).
+bool on_info(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<HwndBody>(h, b);
+  if (!p) return false;
+  InfoBody info{};
+  auto it = s.wins.find(p->hwnd);
+  if (it != s.wins.end()) fill_info(it->second, &info);
+  queue_out(c, h.type, h.seq, &info, sizeof info);
+  return true;
+}
+
+// Every top-level window's facts, front to back.
+bool on_list(Conn* c, const Header& h, const std::string&) {
+  Server& s = *g_srv;
+  reap_dead_programs();
+  std::vector<InfoBody> all(s.z.size());
+  for (size_t i = 0; i < s.z.size(); ++i) fill_info(s.wins[s.z[i]], &all[i]);
+  queue_out(c, h.type, h.seq, all.data(), all.size() * sizeof(InfoBody));
+  return true;
+}
+
+// The number of a message name, registering it the first time.
+bool on_register_msg(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<NameBody>(h, b);
+  if (!p) return false;
+  wchar_t name[kTitleChars];
+  copy_text(name, kTitleChars, p->name);
+  std::wstring key = lower(name);
+  uint32_t id = 0;
+  if (!key.empty()) {
+    auto it = s.regMsgs.find(key);
+    if (it != s.regMsgs.end()) {
+      id = it->second;
+    } else if (s.nextMsg <= 0xFFFF) {
+      id = s.regMsgs[key] = s.nextMsg++;
+    }
+  }
+  answer(c, h, id, id ? 0 : ERROR_INVALID_PARAMETER);
+  return true;
+}
+
+// Sends every touch to one window until released; answers the previous one.
+bool on_set_capture(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<HwndBody>(h, b);
+  if (!p) return false;
+  uint32_t prev = s.capture;
+  s.capture = s.wins.count(p->hwnd) ? p->hwnd : 0;
+  answer(c, h, prev);
+  return true;
+}
+
+// A touch on the screen: to the capturing window, else the visible window under it.
+bool on_touch(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<InputBody>(h, b);
+  if (!p || p->kind < 0 || p->kind > 2) return false;
+  reap_dead_programs();
+  uint32_t target = s.capture && s.wins.count(s.capture) ? s.capture : window_at(p->x, p->y);
+  if (target && (s.wins[target].style & WS_DISABLED) == 0)
+    post_to(target, WM_PL_TOUCH, static_cast<uint64_t>(p->kind), MAKELPARAM(p->x, p->y));
+  answer(c, h, target);
+  return true;
+}
+
+// A key press or release: to the foreground window.
+bool on_key(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<InputBody>(h, b);
+  if (!p) return false;
+  uint32_t target = s.wins.count(s.foreground) ? s.foreground : 0;
+  if (target) post_to(target, WM_PL_KEY, p->vk, p->kind ? 1 : 0);
+  answer(c, h, target);
+  return true;
+}
+
+// The visible window under a screen point.
+bool on_from_point(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<InputBody>(h, b);
+  if (!p) return false;
+  answer(c, h, window_at(p->x, p->y));
+  return true;
+}
+
+// Writes the composed screen as a PNG file.
+bool on_shot(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<PathBody>(h, b);
+  if (!p) return false;
+  std::string path(p->path, strnlen(p->path, sizeof p->path));
+  answer(c, h, screenshot(path.c_str()) ? 1 : 0);
+  return true;
+}
+
+// Answers a message box (a given one, or the topmost) as if a button were tapped.
+bool on_answer(Conn* c, const Header& h, const std::string& b) {
+  Server& s = *g_srv;
+  auto* p = body_as<AnswerBody>(h, b);
+  if (!p) return false;
+  reap_dead_programs();
+  uint32_t box = 0;
+  for (uint32_t hw : s.z) {
+    const Win& w = s.wins[hw];
+    if (w.cls == PL_MSGBOX_CLASS && (p->hwnd == 0 || p->hwnd == hw)) {
+      box = hw;
+      break;
+    }
+  }
+  if (box) post_to(box, WM_PL_ANSWER, static_cast<uint64_t>(p->id), 0);
+  answer(c, h, box);
+  return true;
+}
+
 // Handles one record; false drops the connection.
 bool handle(Conn* c, const Header& h, const std::string& b) {
-  Server& s = *g_srv;
   switch (h.type) {
     case kHello:
-    case kHelloEvents: {
-      auto* p = body_as<HelloBody>(h, b);
-      if (!p || c->role != kUnknown) return false;
-      // A program is who the socket says it is, not what it claims.
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || static_cast<uint32_t>(cred.pid) != p->pid)
-        return false;
-      c->pid = p->pid;
-      c->role = h.type == kHello ? kControl : kEvents;
-      if (h.type == kHello) answer(c, h, 1);
-      return true;
-    }
-    case kCreate: {
-      auto* p = body_as<CreateBody>(h, b);
-      if (!p || c->role != kControl || p->pid != c->pid) return false;
-      uint32_t hwnd = alloc_hwnd();
-      if (!hwnd) {
-        answer(c, h, 0, ERROR_NOT_ENOUGH_MEMORY);
-        return true;
-      }
-      Win w{hwnd, p->pid, p->tid, p->parent, p->owner, p->style, p->exStyle, p->rect, {}, {}, false};
-      wchar_t cls[kClassChars], title[kTitleChars];
-      copy_text(cls, kClassChars, p->className);
-      copy_text(title, kTitleChars, p->title);
-      w.cls = cls;
-      w.title = title;
-      w.topLevel = (p->style & WS_CHILD) == 0;
-      s.wins[hwnd] = w;
-      if (w.topLevel) place_in_z(hwnd, 0);
-      publish(hwnd, &s.wins[hwnd]);
-      answer(c, h, hwnd);
-      return true;
-    }
-    case kDestroy: {
-      auto* p = body_as<HwndBody>(h, b);
-      if (!p) return false;
-      // Only a window's own program changes it.
-      if (auto it = s.wins.find(p->hwnd); it != s.wins.end() && it->second.pid != c->pid) {
-        answer(c, h, 0, ERROR_ACCESS_DENIED);
-        return true;
-      }
-      remove_window(p->hwnd);
-      answer(c, h, 1);
-      return true;
-    }
-    case kUpdate: {
-      auto* p = body_as<UpdateBody>(h, b);
-      if (!p) return false;
-      auto it = s.wins.find(p->hwnd);
-      if (it == s.wins.end() || it->second.pid != c->pid) {
-        answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
-        return true;
-      }
-      if (p->fields & kFieldRect) it->second.rect = p->rect;
-      if (p->fields & kFieldStyle) {
-        it->second.style = p->style;
-        bool wasTop = is_topmost(it->second);
-        it->second.exStyle = p->exStyle;
-        if (it->second.topLevel && wasTop != is_topmost(it->second))
-          place_in_z(p->hwnd, is_topmost(it->second) ? -1 : -2);
-      }
-      if (p->fields & kFieldTitle) {
-        wchar_t title[kTitleChars];
-        copy_text(title, kTitleChars, p->title);
-        it->second.title = title;
-      }
-      answer(c, h, 1);
-      return true;
-    }
-    case kZOrder: {
-      auto* p = body_as<ZOrderBody>(h, b);
-      if (!p) return false;
-      auto it = s.wins.find(p->hwnd);
-      if (it == s.wins.end() || !it->second.topLevel || it->second.pid != c->pid) {
-        answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
-        return true;
-      }
-      place_in_z(p->hwnd, p->after);
-      answer(c, h, 1);
-      return true;
-    }
-    case kSetForeground: {
-      auto* p = body_as<HwndBody>(h, b);
-      if (!p) return false;
-      auto it = s.wins.find(p->hwnd);
-      if (it == s.wins.end() || !it->second.topLevel) {
-        answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
-        return true;
-      }
-      uint32_t prev = s.foreground;
-      s.foreground = p->hwnd;
-      place_in_z(p->hwnd, 0);
-      answer(c, h, prev ? prev : 1);
-      return true;
-    }
+    case kHelloEvents:
+      return on_hello(c, h, b);
+    case kCreate:
+      return on_create(c, h, b);
+    case kDestroy:
+      return on_destroy(c, h, b);
+    case kUpdate:
+      return on_update(c, h, b);
+    case kZOrder:
+      return on_zorder(c, h, b);
+    case kSetForeground:
+      return on_set_foreground(c, h, b);
     case kGetForeground:
-      answer(c, h, s.wins.count(s.foreground) ? s.foreground : 0);
-      return true;
-    case kFind: {
-      auto* p = body_as<FindBody>(h, b);
-      if (!p) return false;
-      reap_dead_programs();
-      wchar_t cls[kClassChars], title[kTitleChars];
-      copy_text(cls, kClassChars, p->className);
-      copy_text(title, kTitleChars, p->title);
-      uint32_t found = 0;
-      for (uint32_t hw : s.z) {
-        const Win& w = s.wins[hw];
-        if (p->hasClass && lower(w.cls) != lower(cls)) continue;
-        if (p->hasTitle && w.title != title) continue;
-        found = hw;
-        break;
-      }
-      answer(c, h, found);
-      return true;
-    }
-    case kEnum: {
-      reap_dead_programs();
-      queue_out(c, h.type, h.seq, s.z.data(), s.z.size() * sizeof(uint32_t));
-      return true;
-    }
-    case kInfo: {
-      auto* p = body_as<HwndBody>(h, b);
-      if (!p) return false;
-      InfoBody info{};
-      auto it = s.wins.find(p->hwnd);
-      if (it != s.wins.end()) fill_info(it->second, &info);
-      queue_out(c, h.type, h.seq, &info, sizeof info);
-      return true;
-    }
-    case kList: {
-      reap_dead_programs();
-      std::vector<InfoBody> all(s.z.size());
-      for (size_t i = 0; i < s.z.size(); ++i) fill_info(s.wins[s.z[i]], &all[i]);
-      queue_out(c, h.type, h.seq, all.data(), all.size() * sizeof(InfoBody));
-      return true;
-    }
-    case kRegisterMsg: {
-      auto* p = body_as<NameBody>(h, b);
-      if (!p) return false;
-      wchar_t name[kTitleChars];
-      copy_text(name, kTitleChars, p->name);
-      std::wstring key = lower(name);
-      uint32_t id = 0;
-      if (!key.empty()) {
-        auto it = s.regMsgs.find(key);
-        if (it != s.regMsgs.end()) {
-          id = it->second;
-        } else if (s.nextMsg <= 0xFFFF) {
-          id = s.regMsgs[key] = s.nextMsg++;
-        }
-      }
-      answer(c, h, id, id ? 0 : ERROR_INVALID_PARAMETER);
-      return true;
-    }
-    case kSetCapture: {
-      auto* p = body_as<HwndBody>(h, b);
-      if (!p) return false;
-      uint32_t prev = s.capture;
-      s.capture = s.wins.count(p->hwnd) ? p->hwnd : 0;
-      answer(c, h, prev);
-      return true;
-    }
-    case kTouch: {
-      auto* p = body_as<InputBody>(h, b);
-      if (!p || p->kind < 0 || p->kind > 2) return false;
-      reap_dead_programs();
-      uint32_t target = s.capture && s.wins.count(s.capture) ? s.capture : window_at(p->x, p->y);
-      if (target && (s.wins[target].style & WS_DISABLED) == 0)
-        post_to(target, WM_PL_TOUCH, static_cast<uint64_t>(p->kind), MAKELPARAM(p->x, p->y));
-      answer(c, h, target);
-      return true;
-    }
-    case kKey: {
-      auto* p = body_as<InputBody>(h, b);
-      if (!p) return false;
-      uint32_t target = s.wins.count(s.foreground) ? s.foreground : 0;
-      if (target) post_to(target, WM_PL_KEY, p->vk, p->kind ? 1 : 0);
-      answer(c, h, target);
-      return true;
-    }
+      return on_get_foreground(c, h, b);
+    case kFind:
+      return on_find(c, h, b);
+    case kEnum:
+      return on_enum(c, h, b);
+    case kInfo:
+      return on_info(c, h, b);
+    case kList:
+      return on_list(c, h, b);
+    case kRegisterMsg:
+      return on_register_msg(c, h, b);
+    case kSetCapture:
+      return on_set_capture(c, h, b);
+    case kTouch:
+      return on_touch(c, h, b);
+    case kKey:
+      return on_key(c, h, b);
     case kChar:
       return on_char(c, h, b);
     case kLookupMsg:
       return on_lookup_msg(c, h, b);
-    case kFromPoint: {
-      auto* p = body_as<InputBody>(h, b);
-      if (!p) return false;
-      answer(c, h, window_at(p->x, p->y));
-      return true;
-    }
-    case kShot: {
-      auto* p = body_as<PathBody>(h, b);
-      if (!p) return false;
-      std::string path(p->path, strnlen(p->path, sizeof p->path));
-      answer(c, h, screenshot(path.c_str()) ? 1 : 0);
-      return true;
-    }
-    case kAnswer: {
-      auto* p = body_as<AnswerBody>(h, b);
-      if (!p) return false;
-      reap_dead_programs();
-      uint32_t box = 0;
-      for (uint32_t hw : s.z) {
-        const Win& w = s.wins[hw];
-        if (w.cls == PL_MSGBOX_CLASS && (p->hwnd == 0 || p->hwnd == hw)) {
-          box = hw;
-          break;
-        }
-      }
-      if (box) post_to(box, WM_PL_ANSWER, static_cast<uint64_t>(p->id), 0);
-      answer(c, h, box);
-      return true;
-    }
+    case kFromPoint:
+      return on_from_point(c, h, b);
+    case kShot:
+      return on_shot(c, h, b);
+    case kAnswer:
+      return on_answer(c, h, b);
     default:
       return false;
   }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pl_comm_host.h"
+#include "pl_serial_host.h"
 #include "serial_port.h"
 #include "test_pty.h"
 

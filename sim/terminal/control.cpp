@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "image.h"
+#include "device_image.h"
 #include "peripherals.h"
 #include "pl_display.h"
 #include "pl_platform.h"

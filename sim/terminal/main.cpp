@@ -19,7 +19,7 @@
 #include "commands.h"
 #include "config_check.h"
 #include "control.h"
-#include "image.h"
+#include "device_image.h"
 #include "pl_platform.h"
 #include "supervisor.h"
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "image.h"
+#include "device_image.h"
 #include "modem_sim_client.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"

@@ -1,4 +1,4 @@
-#include "launcher_testkit.h"
+#include "launcher_testing.h"
 
 #include <cstring>
 #include <cwctype>

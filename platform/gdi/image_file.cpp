@@ -1,6 +1,6 @@
 // Image files: format detection, loading with a retry by content, resizing,
 // drawing into a surface, and SHLoadDIBitmap.
-#include "image.h"
+#include "image_decode.h"
 
 #include <sys/stat.h>
 
@@ -219,10 +219,7 @@ using namespace gdi;
 
 PLAPI HBITMAP SHLoadDIBitmap(LPCWSTR path) {
   Image img;
-  if (!loadImageFile(path, ImageFormat::Bmp, &img)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
+  if (!loadImageFile(path, ImageFormat::Bmp, &img)) return pl_fail(ERROR_FILE_NOT_FOUND, nullptr);
   auto b = makeBitmap(img.width, img.height);
   if (!b) return nullptr;
   for (size_t i = 0; i < img.pixels.size(); i++) b->store[i] = img.pixels[i] & 0xFFFFFF;

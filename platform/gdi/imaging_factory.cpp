@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gdi_object.h"
-#include "image.h"
+#include "image_decode.h"
 #include "pl_error.h"
 #include "pl_imaging.h"
 #include "pl_kernel.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "gdi_testing.h"
 
 namespace browsertest {
 

@@ -8,7 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "pl_comm_host.h"
+#include "pl_serial_host.h"
+#include "pl_platform.h"
 #include "pl_serial_line.h"
 #include "pl_text.h"
 
@@ -63,10 +64,7 @@ class HostCommDriver : public PlCommDriver {
     std::wstring wport(port_.begin(), port_.end());
     std::string path = pl_comm_port_path(wport.c_str());
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-      SetLastError(ERROR_DEV_NOT_EXIST);
-      return nullptr;
-    }
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return pl_fail(ERROR_DEV_NOT_EXIST, nullptr);
     auto* ctx = new CommContext;
     ctx->port = port_;
     if (access == 0) {
@@ -77,8 +75,7 @@ class HostCommDriver : public PlCommDriver {
       std::lock_guard<std::mutex> lock(mu_);
       if (opened_ > 0 && (share == 0 || share_ == 0)) {
         delete ctx;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return nullptr;
+        return pl_fail(ERROR_SHARING_VIOLATION, nullptr);
       }
       if (!ctx->line.Open(path)) {
         delete ctx;
@@ -139,9 +136,6 @@ PlCommDriver* CommOf(HANDLE h, void** ctx) {
   return comm;
 }
 
-// Registers the ports when the platform library loads.
-const bool kInstalled = (pl_comm_install(), true);
-
 }  // namespace
 
 void pl_comm_map_port(const wchar_t* port, const std::string& hostPath) {
@@ -198,10 +192,7 @@ BOOL GetCommModemStatus(HANDLE h, LPDWORD status) { PL_COMM_CALL(h, ModemStatus(
 BOOL EscapeCommFunction(HANDLE h, DWORD func) { PL_COMM_CALL(h, Escape(ctx, func)); }
 
 BOOL WaitCommEvent(HANDLE h, LPDWORD event, LPOVERLAPPED ov) {
-  if (ov) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  if (ov) return pl_fail(ERROR_NOT_SUPPORTED);
   PL_COMM_CALL(h, WaitEvent(ctx, event));
 }
 

@@ -1,4 +1,4 @@
-#include "image.h"
+#include "device_image.h"
 
 #include <windows.h>
 

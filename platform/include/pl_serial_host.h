@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "pl_comm.h"
+#include "pl_serial.h"
 #include "pl_platform.h"
 
 // Maps port ("COM7:") to a host path for this process; "" removes the mapping
@@ -20,7 +20,8 @@
 void pl_comm_map_port(const wchar_t* port, const std::string& hostPath);
 // The host path of port, "" when it is not mapped.
 std::string pl_comm_port_path(const wchar_t* port);
-// Registers the driver for COM0: to COM9:. Done once at load; call again
+// Registers the driver for COM0: to COM9:. Done once at load (by the
+// platform's one driver installer, drv_install.cpp); call again
 // after pl_unregister_driver or to replace a fake.
 void pl_comm_install();
 

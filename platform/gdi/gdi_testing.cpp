@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "gdi_testing.h"
 
 #include <gif_lib.h>
 #include <png.h>

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "pl_com.h"
+#include "pl_comobj.h"
 #include "pl_dshow.h"
 #include "pl_error.h"
 #include "pl_imaging.h"
 #include "pl_module.h"
 
-// The imaging factory, built in (imaging.cpp).
+// The imaging factory, built in (imaging_factory.cpp).
 HRESULT pl_imaging_create_factory(REFIID iid, void** out);
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
