@@ -265,6 +265,7 @@ void CCDMADlg::OnDataTest() {
     m_strDataResult = L"  데이터 콜 실패";
     m_strStatus = kNotWorking;
     SetHint(L"모뎀의 수신 강도가 좋지 않습니다(-128).");
+    SetProgress(L"");  // the test has ended
     if (m_nAutoTest) {
       Report(2, m_strDataResult);
       Report(1, m_strStatus);
