@@ -177,6 +177,7 @@ void CCDMADlg::ShowModemState() {
 
 void CCDMADlg::OnCallTest() {
   m_strCallResult.Empty();
+  m_nConnected = 0;
   EnableButtons(FALSE);
   if (m_nModemStatus == 0 || m_nSignal != 1) {
     if (!m_nAutoTest) EnableButtons(TRUE);
@@ -218,6 +219,10 @@ void CCDMADlg::OnBroadcast(WPARAM code, LPARAM detail) {
     m_strStatus = kWorking;
     m_nConnected = 1;
     SetHint(L"");
+    // The call has answered and is hung up: the test is over. The modem
+    // need not report the end of a call it hung up itself, so the sequence
+    // goes on here rather than waiting for that.
+    if (m_bCallRunning) CallTestEnded(false);
   } else if (code == msg::kDsNoCarrier) {
     DorvanePrint("\tDS_NOCARRIER\n");
     bool failed = m_nConnected == 0;

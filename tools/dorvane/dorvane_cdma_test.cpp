@@ -126,20 +126,23 @@ TEST_F(ModemTest, NoModemKeepsWaiting) {
 TEST_F(ModemTest, CallTest) {
   struct Case {
     bool answers;
+    bool hangUpReports;
     int dialResult;
     const wchar_t* result;
     const wchar_t* statusLine;
   };
   const Case cases[] = {
-      {true, 1, L"  콜 테스트 성공", kWorking},
-      {false, 1, L"  콜 테스트 실패", kNotWorking},
-      {true, 0, L"  콜 테스트 실패", kNotWorking},
+      {true, true, 1, L"  콜 테스트 성공", kWorking},
+      {true, false, 1, L"  콜 테스트 성공", kWorking},  // no word of the end of the call
+      {false, true, 1, L"  콜 테스트 실패", kNotWorking},
+      {true, true, 0, L"  콜 테스트 실패", kNotWorking},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.answers) + std::to_string(c.dialResult));
+    SCOPED_TRACE(std::to_string(c.answers) + std::to_string(c.hangUpReports) + std::to_string(c.dialResult));
     Open(0);
     g.calls.clear();
     g.callAnswers = c.answers;
+    g.hangUpReports = c.hangUpReports;
     g.dialResult = c.dialResult;
     Press(*page_, IDC_CDMA_CALL);
     EXPECT_TRUE(Called("Dial 7 01012345678"));
@@ -148,6 +151,8 @@ TEST_F(ModemTest, CallTest) {
     EXPECT_EQ(T(IDC_CDMA_STATUS), c.statusLine);
     // A connected call is hung up at once.
     EXPECT_EQ(Called("HangUp 7"), c.answers && c.dialResult);
+    cltest::Pump();
+    EXPECT_EQ(T(IDC_CDMA_CALL_RESULT), c.result);
   }
 }
 
@@ -279,6 +284,7 @@ TEST_F(ModemTest, AutomaticRunReportsAndCloses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g.rssi = c.rssi;
+    g.hangUpReports = false;
     g.calls.clear();
     if (sink_) sink_->reports.clear();
     Open(1);

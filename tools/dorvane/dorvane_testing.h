@@ -28,6 +28,7 @@ struct Script {
   int registration = 1;
   int dialResult = 1;
   bool callAnswers = true;    // the call connects (DS_CONNECT), then ends
+  bool hangUpReports = true;  // the hang-up brings DS_NOCARRIER
   int dataResult = 1;
   bool dataComesUp = true;    // DataConnect brings state 1, else state 0
   GpsPosition gps{};
@@ -66,7 +67,7 @@ inline int Dial(int client, const char* n) {
 }
 inline int HangUp(int client) {
   g.calls.push_back("HangUp " + std::to_string(client));
-  Post(msg::kKorvexBroadcast, msg::kDsNoCarrier, 0);
+  if (g.hangUpReports) Post(msg::kKorvexBroadcast, msg::kDsNoCarrier, 0);
   return 1;
 }
 inline int DataConnect(int client) {

@@ -102,4 +102,5 @@ void CSWVersion::ReadImageVersion(LPCWSTR path, LPCWSTR label) {
     m_strLine.Format(L"%s?\r\n", label);
   }
   m_strList += m_strLine;
+  DorvanePrint("%ls", m_strLine.GetString());
 }
