@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 
 #include "shared/registry_keys.h"
 
@@ -39,6 +40,15 @@ void DorvanePrint(const char* fmt, ...) {
   vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
   OutputDebugStringA(line);
+}
+
+void DorvanePrintW(const wchar_t* fmt, ...) {
+  wchar_t line[512];
+  va_list args;
+  va_start(args, fmt);
+  if (vswprintf(line, 512, fmt, args) < 0) line[511] = L'\0';
+  va_end(args);
+  OutputDebugString(line);
 }
 
 bool DorvaneReadKorvex(LPCWSTR name, std::wstring* out, size_t chars) {

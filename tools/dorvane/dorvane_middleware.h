@@ -75,6 +75,9 @@ GpsPosition MwGetGpsData(const DorvaneGpsMw& mw);
 // A narrow debug line of the program ("\n" added by the caller).
 void DorvanePrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A debug line with wide texts (%ls) ("\n" added by the caller).
+void DorvanePrintW(const wchar_t* fmt, ...);
+
 // The text of HKLM "SOFTWARE\Korvex" name (REG_SZ) in at most chars
 // characters, terminator included; false when it cannot be read or does
 // not fit.

@@ -51,7 +51,7 @@ void CSelfDlg::OnTimer(UINT_PTR id) {
 
 LRESULT CSelfDlg::OnModemReport(WPARAM code, LPARAM text) {
   CString report = DorvaneTakeReport(text);
-  DorvanePrint("modem report %d: %ls\n", static_cast<int>(code), report.GetString());
+  DorvanePrintW(L"modem report %d: %ls\n", static_cast<int>(code), report.GetString());
   if (code == 1) {
     m_strModem = report;
     UpdateData(FALSE);
@@ -68,7 +68,7 @@ LRESULT CSelfDlg::OnModemReport(WPARAM code, LPARAM text) {
 
 LRESULT CSelfDlg::OnGpsReport(WPARAM code, LPARAM text) {
   CString report = DorvaneTakeReport(text);
-  DorvanePrint("GPS report %d: %ls\n", static_cast<int>(code), report.GetString());
+  DorvanePrintW(L"GPS report %d: %ls\n", static_cast<int>(code), report.GetString());
   if (code == 1) {
     m_strGps = report;
     UpdateData(FALSE);

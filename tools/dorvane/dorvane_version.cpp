@@ -98,9 +98,9 @@ void CSWVersion::ReadImageVersion(LPCWSTR path, LPCWSTR label) {
   if (DorvaneParseImageVersion(buf, sizeof buf, &major, &minor) == kImageVersionOk) {
     m_strLine.Format(L"%s%u.%u\r\n", label, major, minor);
   } else {
-    DorvanePrint("no image version in %ls\n", path);
+    DorvanePrintW(L"no image version in %ls\n", path);
     m_strLine.Format(L"%s?\r\n", label);
   }
   m_strList += m_strLine;
-  DorvanePrint("%ls", m_strLine.GetString());
+  DorvanePrintW(L"%ls", m_strLine.GetString());
 }
