@@ -1,4 +1,5 @@
 #include "device_image.h"
+#include "image_versions.h"
 
 #include <windows.h>
 
@@ -250,7 +251,7 @@ bool image_init(const std::string& dataDir, std::string* err) {
   std::string map = image_program_map();
   for (const ProgramFile& p : image_programs()) {
     if (std::wstring(p.cePath).find(L"Krovast_Vemo") != std::wstring::npos) continue;
-    if (!write_ce(p.cePath, std::string("program file of the emulated terminal: ") + p.host + "\n")) {
+    if (!write_ce(p.cePath, image_program_placeholder(p.host))) {
       *err = "cannot write " + to_utf8(p.cePath);
       return false;
     }

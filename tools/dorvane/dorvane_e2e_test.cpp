@@ -1,0 +1,175 @@
+// The self-diagnosis program in a booted terminal (ten terminal seconds a
+// host second): the Launcher's hidden tap sequence starts it, the automatic
+// diagnosis runs against the modem simulator, the dial-up emulation, the
+// socket checker and the GPS feed to its report, the version page lists the
+// installed programs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classlib.h"
+#include "dorvane_resource.h"
+#include "pl_platform.h"
+#include "pl_winserver.h"
+#include "terminal_testing.h"
+
+namespace {
+
+bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+std::string DorvaneLog() { return termtest::ReadHostFile(pl_run_dir() + "/log/Dorvane.log"); }
+
+// The program's dialog on top: the first visible window of the class
+// library's class (the pages lie above the menu); its rectangle in *at.
+HWND TopDialog(RECT* at = nullptr) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return nullptr;
+  for (const PlWindowInfo& w : windows) {
+    if (w.className != CL_WND_CLASS || !w.visible) continue;
+    if (at) *at = w.rect;
+    return w.hwnd;
+  }
+  return nullptr;
+}
+
+// The program's windows, for a failure's message.
+std::string Windows() {
+  std::vector<PlWindowInfo> windows;
+  pl_ws_list_windows(&windows);
+  std::string out;
+  for (const PlWindowInfo& w : windows) {
+    if (w.className != CL_WND_CLASS) continue;
+    out += std::to_string(w.rect.left) + "," + std::to_string(w.rect.top) + " " +
+           std::to_string(w.rect.right - w.rect.left) + "x" + std::to_string(w.rect.bottom - w.rect.top) +
+           (w.visible ? " visible" : " hidden") + (w.foreground ? " foreground\n" : "\n");
+  }
+  return out;
+}
+
+// How many of the program's dialogs are on the screen.
+int Shown() {
+  std::vector<PlWindowInfo> windows;
+  pl_ws_list_windows(&windows);
+  int n = 0;
+  for (const PlWindowInfo& w : windows) n += w.className == CL_WND_CLASS && w.visible;
+  return n;
+}
+
+bool Logged(const std::string& line) { return DorvaneLog().find(line) != std::string::npos; }
+
+// A visible top-level window of that class or title; fg: it is in the
+// foreground.
+bool TitledWindow(const wchar_t* name, bool* fg = nullptr) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return false;
+  for (const PlWindowInfo& w : windows) {
+    if ((w.title != name && w.className != name) || !w.visible) continue;
+    if (fg) *fg = w.foreground;
+    return true;
+  }
+  return false;
+}
+
+// A tap on control id of the dialog of template templ on top.
+void TapControl(UINT templ, int id) {
+  const CL_DLGTEMPLATE* t = cl_find_dialog(templ);
+  ASSERT_NE(t, nullptr);
+  RECT at{};
+  ASSERT_NE(TopDialog(&at), nullptr);
+  for (int i = 0; i < t->count; ++i) {
+    if (t->items[i].id != id) continue;
+    const CL_DLGITEM& it = t->items[i];
+    RECT r{it.x, it.y, it.x + it.cx, it.y + it.cy};
+    cl_map_dialog_rect(&r);
+    ASSERT_TRUE(pl_ws_tap(at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2));
+    return;
+  }
+  FAIL() << "no control " << id;
+}
+
+void Tool(const std::string& args) {
+  termtest::ToolResult r = termtest::RunTool(args);
+  ASSERT_EQ(r.code, 0) << args << ": " << r.out;
+}
+
+class DorvaneTerminal : public ::testing::Test {
+ protected:
+
+  static void SetUpTestSuite() {
+    DorvaneRegisterResources();
+    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
+    Tool("init");
+    // The use restriction keeps the navigation and television programs
+    // from starting on their timers and covering the menu.
+    HANDLE marker =
+        CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    CloseHandle(marker);
+    Tool("boot");
+    Tool("datacall connect");
+    Tool("gps fix 37.5 127.0");
+    // The Launcher's home screen, then its hidden self-diagnosis sequence.
+    ASSERT_TRUE(Eventually([] { return TitledWindow(L"LAUNCHER"); }));
+    Tool("send title Launcher 0x52C 106 0");
+    ASSERT_TRUE(Eventually([] {
+      bool fg = false;
+      return TitledWindow(L"LAUNCHER", &fg) && fg;
+    }));
+    for (auto [x, y] : {std::pair{45, 45}, {45, 435}, {755, 435}})
+      Tool("tap " + std::to_string(x) + " " + std::to_string(y));
+    ASSERT_TRUE(Eventually([] { return Logged("BOOL CDorvaneDlg::OnInitDialog()\n") && TopDialog(); }))
+        << DorvaneLog();
+  }
+  static void TearDownTestSuite() { termtest::RunTool("stop"); }
+};
+
+TEST_F(DorvaneTerminal, StartedByTheHiddenSequenceAtFullScreen) {
+  RECT r{};
+  ASSERT_NE(TopDialog(&r), nullptr);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right - r.left, 800);
+  EXPECT_EQ(r.bottom - r.top, 480);
+}
+
+TEST_F(DorvaneTerminal, AutomaticDiagnosisRunsToItsReport) {
+  TapControl(IDD_DORVANE_DIALOG, IDC_AUTO);
+  // The modem page runs its call and data tests, the GPS page follows,
+  // passes on the fix and closes: the automatic page holds the report.
+  ASSERT_TRUE(Eventually([] { return Logged("GPS report 1: GPS 정상 동작\n"); }, 120)) << DorvaneLog() << Windows();
+  std::string log = DorvaneLog();
+  EXPECT_NE(log.find("\tDS_CONNECT\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("WM_KORVEX_RASCONNECT : wParam 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("IsProgram(TRUE)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("else if (WM_USER_SOCKET_ERROR == message)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("modem report 1: "), std::string::npos) << log;
+  EXPECT_NE(log.find("modem report 3: \n"), std::string::npos) << log;
+  // The GPS page closes itself 5 s after its report; the automatic page's
+  // back button then leads to the menu.
+  ASSERT_TRUE(Eventually([] { return Shown() == 2; })) << Windows();
+  TapControl(IDD_SELF, IDC_SELF_BACK);
+  EXPECT_TRUE(Eventually([] { return Shown() == 1; })) << Windows();
+}
+
+TEST_F(DorvaneTerminal, VersionPageListsTheInstalledPrograms) {
+  TapControl(IDD_DORVANE_DIALOG, IDC_VERSION);
+  const std::string list =
+      "Agent : 1.0\r\nLintor : 1.0\r\nGimblet : 1.0\r\nLauncher : 1.0\r\nTrellin : 1.0\r\n"
+      "Dorvane : 1.0\r\nDMB : 1.0\r\nPravik Tool : 1.30\r\nQuaddle : 1.31\r\n";
+  EXPECT_TRUE(Eventually([&] { return Logged(list); })) << DorvaneLog() << Windows();
+  TapControl(IDD_SWVERSION, IDC_VER_BACK);
+  EXPECT_TRUE(Eventually([] { return Shown() == 1; })) << Windows();
+}
+
+}  // namespace
