@@ -95,7 +95,10 @@ TEST_F(KestrineTerminal, TvEntryStartsThePlayerAndASecondStartEnds) {
   EXPECT_EQ(code, 0u);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  EXPECT_TRUE(Window(L"KESTRINE"));
+  // The first player is left alone (its window may be hidden: a traffic-only
+  // start by the Launcher's timer can be the one that holds the mutex).
+  EXPECT_TRUE(Running(L"Kestrine.exe"));
+  EXPECT_NE(FindWindow(L"KESTRINE", nullptr), nullptr);
 }
 
 }  // namespace
