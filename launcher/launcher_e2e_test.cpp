@@ -225,7 +225,9 @@ TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
   Tap(755, 435);
   EXPECT_TRUE(Eventually([] { return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos; }))
       << LauncherLog();
-  EXPECT_TRUE(Eventually([] { return Window(L"Dorvane"); }));  // up before the next test goes home
+  // Its dialog is up before the next test goes home (a window of the
+  // dialog programs' class library).
+  EXPECT_TRUE(Eventually([] { return Running(L"Dorvane.exe") && Window(L"ClassLibWnd"); })) << LauncherLog();
 }
 
 TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {

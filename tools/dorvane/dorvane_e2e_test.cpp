@@ -126,10 +126,15 @@ class DorvaneTerminal : public ::testing::Test {
       bool fg = false;
       return TitledWindow(L"LAUNCHER", &fg) && fg;
     }));
-    for (auto [x, y] : {std::pair{45, 45}, {45, 435}, {755, 435}})
-      Tool("tap " + std::to_string(x) + " " + std::to_string(y));
-    ASSERT_TRUE(Eventually([] { return Logged("BOOL CDorvaneDlg::OnInitDialog()\n") && TopDialog(); }))
-        << DorvaneLog();
+    // The sequence has a time limit between its taps; on a loaded machine a
+    // slow tap can let it lapse, so it is tapped again until Dorvane is up.
+    auto up = [] { return Logged("BOOL CDorvaneDlg::OnInitDialog()\n") && TopDialog(); };
+    for (int attempt = 0; attempt < 3 && !up(); ++attempt) {
+      for (auto [x, y] : {std::pair{45, 45}, {45, 435}, {755, 435}})
+        Tool("tap " + std::to_string(x) + " " + std::to_string(y));
+      Eventually(up, 20);
+    }
+    ASSERT_TRUE(up()) << DorvaneLog();
   }
   static void TearDownTestSuite() { termtest::RunTool("stop"); }
 };
