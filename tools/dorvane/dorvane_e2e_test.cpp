@@ -121,15 +121,17 @@ class DorvaneTerminal : public ::testing::Test {
     Tool("gps fix 37.5 127.0");
     // The Launcher's home screen, then its hidden self-diagnosis sequence.
     ASSERT_TRUE(Eventually([] { return TitledWindow(L"LAUNCHER"); }));
-    Tool("send title Launcher 0x52C 106 0");
-    ASSERT_TRUE(Eventually([] {
-      bool fg = false;
-      return TitledWindow(L"LAUNCHER", &fg) && fg;
-    }));
-    // The sequence has a time limit between its taps; on a loaded machine a
-    // slow tap can let it lapse, so it is tapped again until Dorvane is up.
+    // The sequence has a time limit between its taps, and the call program
+    // comes up over the home screen on its own timer: on a loaded machine
+    // either can make a try lapse, so home is brought back and the
+    // sequence tapped again until Dorvane is up.
     auto up = [] { return Logged("BOOL CDorvaneDlg::OnInitDialog()\n") && TopDialog(); };
     for (int attempt = 0; attempt < 3 && !up(); ++attempt) {
+      Tool("send title Launcher 0x52C 106 0");
+      ASSERT_TRUE(Eventually([] {
+        bool fg = false;
+        return TitledWindow(L"LAUNCHER", &fg) && fg;
+      }));
       for (auto [x, y] : {std::pair{45, 45}, {45, 435}, {755, 435}})
         Tool("tap " + std::to_string(x) + " " + std::to_string(y));
       Eventually(up, 20);
