@@ -51,13 +51,12 @@ BENCHMARK_CAPTURE(BM_OpenMedia, song_mp3, "tone.mp3", 1.0)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_OpenMedia, film_avi, "clip.avi", 1000.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Ffprobe(benchmark::State& state, const char* fixture) {
-  std::string ffprobe;
-  if (!FindFfprobe(&ffprobe)) {
+  Clip clip = PlaceClip(fixture);
+  if (RunProbe(clip.host) < 0) {
     state.SkipWithError("ffprobe is not installed");
     return;
   }
-  Clip clip = PlaceClip(fixture);
-  for (auto _ : state) benchmark::DoNotOptimize(RunProbe(ffprobe, clip.host));
+  for (auto _ : state) benchmark::DoNotOptimize(RunProbe(clip.host));
 }
 BENCHMARK_CAPTURE(BM_Ffprobe, song_mp3, "tone.mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ffprobe, film_avi, "clip.avi")->Unit(benchmark::kMillisecond)->UseRealTime();

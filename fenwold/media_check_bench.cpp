@@ -68,16 +68,15 @@ void BM_PreCheckFolder(benchmark::State& state) {
 BENCHMARK(BM_PreCheckFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfprobeFolder(benchmark::State& state) {
-  std::string ffprobe;
-  if (!FindFfprobe(&ffprobe)) {
+  MediaFolder& folder = Folder();
+  if (RunProbe(folder.hostPaths.front()) < 0) {
     state.SkipWithError("ffprobe is not installed");
     return;
   }
-  MediaFolder& folder = Folder();
   for (auto _ : state) {
     int ok = 0;
     for (const std::string& path : folder.hostPaths)
-      if (RunProbe(ffprobe, path) == 0) ++ok;
+      if (RunProbe(path) == 0) ++ok;
     benchmark::DoNotOptimize(ok);
   }
   state.SetItemsProcessed(state.iterations() * kFiles);

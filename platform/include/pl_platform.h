@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pl_file.h"
 
@@ -19,6 +20,14 @@ inline T pl_fail(DWORD error, T failure) {
   SetLastError(error);
   return failure;
 }
+
+// ---- host programs ------------------------------------------------------------
+// Runs a host program (found on PATH when argv[0] has no "/") with its
+// standard output discarded and waits for it: its exit code, or -1 when it
+// cannot be started or ends by a signal. For benchmarks that measure
+// against a desktop tool (ffprobe, cp).
+#include <vector>
+int pl_host_run(const std::vector<std::string>& argv);
 
 // ---- device root -------------------------------------------------------------
 // The device root holds one emulated terminal: fs/ (the CE file system),

@@ -6,9 +6,6 @@
 //   - playing the 800 x 480 clip in real time: the process's share of a core,
 //     the most pictures ever queued and those dropped as late.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdio>
@@ -27,7 +24,6 @@ extern "C" {
 #include "pl_dshow.h"
 #include "pl_platform.h"
 
-extern char** environ;
 
 namespace {
 
@@ -106,21 +102,12 @@ BENCHMARK(BM_RenderFileAndFirstPicture)->Unit(benchmark::kMillisecond);
 
 // Baseline: one ffprobe process reading the same file's streams.
 void BM_FfprobeProcess(benchmark::State& state) {
-  char* argv[] = {const_cast<char*>("ffprobe"), const_cast<char*>("-v"), const_cast<char*>("quiet"),
-                  const_cast<char*>("-show_streams"), const_cast<char*>(kClip), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawnp(&pid, "ffprobe", &fa, nullptr, argv, environ) != 0) {
+    if (pl_host_run({"ffprobe", "-v", "quiet", "-show_streams", kClip}) < 0) {
       state.SkipWithError("no ffprobe");
       break;
     }
-    int status;
-    waitpid(pid, &status, 0);
   }
-  posix_spawn_file_actions_destroy(&fa);
 }
 BENCHMARK(BM_FfprobeProcess)->Unit(benchmark::kMillisecond);
 
