@@ -1,6 +1,8 @@
 // The HOME button of the navigation stand-ins: a tap on it sends what the
 // navigation programs send for their own home button, so the terminal's
-// screen gets home as on the device.
+// screen gets home as on the device. The close box of the platform tools'
+// stand-ins (task tool, registry editor): a tap closes the program, as the
+// close box of the tool's title bar does.
 #pragma once
 
 #include <windows.h>
@@ -10,3 +12,7 @@
 // Adds the button to the main window of a navigation stand-in (by its
 // program file name, lower case); nothing for other programs. True when added.
 bool home_button_add(HWND main, const std::wstring& exeLower);
+
+// Adds the close box (top right, "X") to the main window of a platform
+// tool's stand-in; nothing for other programs. True when added.
+bool close_box_add(HWND main, const std::wstring& exeLower);

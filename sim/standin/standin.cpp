@@ -187,6 +187,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (w.visible) UpdateWindow(h);
   }
   home_button_add(g_main, lower(file));
+  close_box_add(g_main, lower(file));
   // The desktop lies below the other windows.
   if (HWND desk = FindWindow(L"DesktopExplorerWindow", nullptr))
     SetWindowPos(desk, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

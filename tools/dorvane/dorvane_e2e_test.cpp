@@ -2,7 +2,8 @@
 // host second): the Launcher's hidden tap sequence starts it, the automatic
 // diagnosis runs against the modem simulator, the dial-up emulation, the
 // socket checker and the GPS feed to its report, the version page lists the
-// installed programs.
+// installed programs, the menu's tool buttons start the tools, which close
+// again.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 #include "dorvane_resource.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
+#include "pravik_resource.h"
 #include "terminal_testing.h"
 
 namespace {
@@ -121,10 +123,12 @@ class DorvaneTerminal : public ::testing::Test {
     Tool("gps fix 37.5 127.0");
     // The Launcher's home screen, then its hidden self-diagnosis sequence.
     ASSERT_TRUE(Eventually([] { return TitledWindow(L"LAUNCHER"); }));
-    // The sequence has a time limit between its taps, and the call program
-    // comes up over the home screen on its own timer: on a loaded machine
-    // either can make a try lapse, so home is brought back and the
-    // sequence tapped again until Dorvane is up.
+    // The call program comes up over everything once, on its own timer:
+    // once it is up, nothing covers the menu that the sequence brings.
+    ASSERT_TRUE(Eventually([] { return TitledWindow(L"Tambor"); }));
+    // The sequence has a time limit between its taps: on a loaded machine a
+    // try can lapse, so home is brought back and the sequence tapped again
+    // until Dorvane is up.
     auto up = [] { return Logged("BOOL CDorvaneDlg::OnInitDialog()\n") && TopDialog(); };
     for (int attempt = 0; attempt < 3 && !up(); ++attempt) {
       Tool("send title Launcher 0x52C 106 0");
@@ -177,6 +181,98 @@ TEST_F(DorvaneTerminal, VersionPageListsTheInstalledPrograms) {
   EXPECT_TRUE(Eventually([&] { return Logged(list); })) << DorvaneLog() << Windows();
   TapControl(IDD_SWVERSION, IDC_VER_BACK);
   EXPECT_TRUE(Eventually([] { return Shown() == 1; })) << Windows();
+}
+
+// ---- the tool buttons -------------------------------------------------------------
+
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The process of the terminal running the program file exe (any case), 0
+// when none runs.
+DWORD ProgramPid(const std::string& exe) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 e{};
+  e.dwSize = sizeof e;
+  DWORD pid = 0;
+  for (BOOL more = Process32First(snap, &e); more && !pid; more = Process32Next(snap, &e))
+    if (_wcsicmp(e.szExeFile, Widened(exe).c_str()) == 0) pid = e.th32ProcessID;
+  CloseToolhelp32Snapshot(snap);
+  return pid;
+}
+
+// The process of the foreground window (0 when none) and its title.
+DWORD ForegroundProcess(std::wstring* title = nullptr) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return 0;
+  for (const PlWindowInfo& w : windows) {
+    if (!w.foreground) continue;
+    if (title) *title = w.title;
+    return w.pid;
+  }
+  return 0;
+}
+
+// Dorvane's menu, alone of its dialogs on the screen, is in front.
+bool MenuInFront() {
+  DWORD pid = ProgramPid("Dorvane.exe");
+  return pid && ForegroundProcess() == pid && Shown() == 1;
+}
+
+// The supervisor's status lists the program among the running ones.
+bool StatusLists(const std::string& exe) {
+  return termtest::RunTool("status").out.find("  " + exe + "\n") != std::string::npos;
+}
+
+std::string Status() { return termtest::RunTool("status").out; }
+
+// Quaddle and the outside task tool and registry editor: a tap starts the
+// program from the programs folder's "FILES", which comes to the front; it
+// closes again and the menu is in front.
+TEST_F(DorvaneTerminal, ToolButtonsStartTheirProgramsWhichCloseAgain) {
+  const struct {
+    int button;
+    std::string exe;
+    std::string title;
+    std::string close;  // the control tool's command that closes it
+  } tools[] = {
+      // The class library's title bar has no close box: the message it would
+      // send (WM_CLOSE).
+      {IDC_QUADDLE, "quaddle.exe", "Quaddle(1.31)", "send title 'Quaddle(1.31)' 0x0010"},
+      // The stand-ins' close box, top right.
+      {IDC_TASKMGR, "Fossick.exe", "Task Manager", "tap 772 24"},
+      {IDC_REGEDIT, "regedit.exe", "Registry Editor", "tap 772 24"},
+  };
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.exe);
+    ASSERT_TRUE(Eventually(MenuInFront)) << Status();
+    TapControl(IDD_DORVANE_DIALOG, t.button);
+    ASSERT_TRUE(Eventually([&] {
+      std::wstring title;
+      DWORD pid = ProgramPid(t.exe);
+      return pid && ForegroundProcess(&title) == pid && title == Widened(t.title);
+    })) << Status();
+    EXPECT_TRUE(StatusLists(t.exe)) << Status();
+    Tool(t.close);
+    EXPECT_TRUE(Eventually([&] { return !ProgramPid(t.exe) && MenuInFront(); })) << Status();
+  }
+}
+
+// "NAM" starts Pravik in front of the menu; its "종료" ends it and the menu
+// is in front again.
+TEST_F(DorvaneTerminal, NamStartsPravikWhoseExitLeadsBackToTheMenu) {
+  ASSERT_TRUE(Eventually(MenuInFront)) << Status();
+  TapControl(IDD_DORVANE_DIALOG, IDC_NAM);
+  ASSERT_TRUE(Eventually([] {
+    DWORD pid = ProgramPid("Pravik.exe");
+    return pid && ForegroundProcess() == pid && Shown() == 2;
+  })) << Status();
+  EXPECT_TRUE(StatusLists("Pravik.exe")) << Status();
+  // Pravik's dialog has the menu's template number: its own table places
+  // the tap on "종료".
+  PravikRegisterResources();
+  TapControl(IDD_PRAVIK_DIALOG, IDC_EXIT);
+  DorvaneRegisterResources();
+  EXPECT_TRUE(Eventually([] { return !ProgramPid("Pravik.exe") && MenuInFront(); })) << Status();
 }
 
 }  // namespace
