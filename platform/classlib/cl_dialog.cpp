@@ -1,6 +1,6 @@
 // CDialog: windows from templates, the modal run, modeless pages, the
 // dialog's default processing and its painting (face, caption bar with the
-// small icon, then the controls above it).
+// small icon and, with WS_SYSMENU, the close box, then the controls above it).
 #include "cl_dialog.h"
 
 #include "cl_app.h"
@@ -153,8 +153,15 @@ void CDialog::Paint() {
       ::SelectObject(dc, cl::dialog_font());
       ::SetBkMode(dc, TRANSPARENT);
       ::SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-      RECT tr{x, 0, rc.right - 4, cl::kCaptionH};
+      RECT box = CloseBoxRect();
+      RECT tr{x, 0, (box.right > box.left ? box.left : rc.right) - 4, cl::kCaptionH};
       ::DrawText(dc, title, -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      if (box.right > box.left) {
+        cl::fill(dc, box, cl::face_colour());
+        cl::frame(dc, box, RGB(0, 0, 0));
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        ::DrawText(dc, L"X", 1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
     }
     if (GetStyle() & WS_BORDER) cl::frame(dc, rc, RGB(0, 0, 0));
   }
@@ -164,8 +171,38 @@ void CDialog::Paint() {
     if (::GetWindowLong(c, GWL_STYLE) & WS_VISIBLE) ::InvalidateRect(c, nullptr, TRUE);
 }
 
+RECT CDialog::CloseBoxRect() const {
+  RECT box{0, 0, 0, 0};
+  if (!m_bCaption || !(GetStyle() & WS_SYSMENU)) return box;
+  RECT rc;
+  ::GetClientRect(m_hWnd, &rc);
+  box = {rc.right - cl::kCaptionH + 2, 2, rc.right - 2, cl::kCaptionH - 2};
+  return box;
+}
+
+bool CDialog::InCloseBox(LPARAM lParam) const {
+  RECT box = CloseBoxRect();
+  POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  return box.right > box.left && p.x >= box.left && p.x < box.right && p.y >= box.top && p.y < box.bottom;
+}
+
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_LBUTTONDOWN:
+      // A tap that starts and ends in the close box closes the dialog, as
+      // the caption's X does on the device.
+      m_bClosePressed = InCloseBox(lParam);
+      if (m_bClosePressed) ::SetCapture(m_hWnd);
+      return CWnd::DefWindowProc(message, wParam, lParam);
+    case WM_LBUTTONUP: {
+      bool close = m_bClosePressed && InCloseBox(lParam);
+      if (m_bClosePressed && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+      m_bClosePressed = false;
+      if (!close) return CWnd::DefWindowProc(message, wParam, lParam);
+      // The dialog may be gone (and this object with it) once closed.
+      SendMessage(WM_CLOSE, 0, 0);
+      return 0;
+    }
     case WM_PAINT:
       Paint();
       return 0;

@@ -37,6 +37,8 @@ const CL_DLGTEMPLATE kTemplates[] = {
     {901, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kPageItems, CL_COUNT(kPageItems)},
     {902, WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 0, 454, 324, L"Quaddle(1.31)", kPageItems, CL_COUNT(kPageItems)},
     {903, WS_POPUP, 0, 0, 0, 186, 138, L"", kPageItems, CL_COUNT(kPageItems)},
+    {904, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 454, 324, L"Quaddle(1.31)", kPageItems,
+     CL_COUNT(kPageItems)},
 };
 
 void DrawTestIcon(HDC dc, int size) {
@@ -447,6 +449,45 @@ TEST_F(DialogTest, PixelsOfADialog) {
   cltest::Pump();
   EXPECT_EQ(cltest::PixelAt(dlg, er.left - dr.left, er.top - dr.top), face);
   dlg.DestroyWindow();
+}
+
+// A caption with WS_SYSMENU carries a close box: a tap that starts and ends
+// in it cancels the dialog; a tap elsewhere on the caption or one that
+// leaves the box does nothing. Without WS_SYSMENU there is no box.
+TEST_F(DialogTest, CaptionCloseBoxCancelsTheDialog) {
+  CPage plain(false, 902);
+  ASSERT_TRUE(plain.Create(902));
+  CPage page(false, 904);
+  ASSERT_TRUE(page.Create(904));
+  page.ShowWindow(SW_SHOW);
+  ::SetForegroundWindow(page);
+  cltest::Pump();
+  RECT cr;
+  page.GetClientRect(&cr);
+  RECT pr;
+  plain.GetClientRect(&pr);
+  const COLORREF bar = RGB(0x08, 0x24, 0x6B);
+  EXPECT_EQ(cltest::PixelAt(page, cr.right - 6, 12), RGB(0xD6, 0xD3, 0xCE)) << "box face";
+  EXPECT_EQ(cltest::PixelAt(page, cr.right - 2 - 1, 12), RGB(0, 0, 0)) << "box frame";
+  EXPECT_EQ(cltest::PixelAt(plain, pr.right - 6, 12), bar) << "no box without WS_SYSMENU";
+
+  RECT wr;
+  page.GetWindowRect(&wr);
+  const POINT box{wr.right - 12, wr.top + 12};
+  const POINT title{wr.left + 200, wr.top + 12};
+  ASSERT_TRUE(pl_ws_tap(title.x, title.y));
+  ASSERT_TRUE(cltest::SyncInput());
+  EXPECT_TRUE(page.IsWindowVisible());
+  // Pressed in the box, released on the title: no close.
+  ASSERT_TRUE(pl_ws_touch(0, box.x, box.y));
+  ASSERT_TRUE(pl_ws_touch(2, title.x, title.y));
+  ASSERT_TRUE(cltest::SyncInput());
+  EXPECT_TRUE(page.IsWindowVisible());
+  ASSERT_TRUE(pl_ws_tap(box.x, box.y));
+  ASSERT_TRUE(cltest::SyncInput());
+  EXPECT_FALSE(page.IsWindowVisible());
+  page.DestroyWindow();
+  plain.DestroyWindow();
 }
 
 }  // namespace

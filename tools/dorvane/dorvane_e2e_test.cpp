@@ -235,9 +235,9 @@ TEST_F(DorvaneTerminal, ToolButtonsStartTheirProgramsWhichCloseAgain) {
     std::string title;
     std::string close;  // the control tool's command that closes it
   } tools[] = {
-      // The class library's title bar has no close box: the message it would
-      // send (WM_CLOSE).
-      {IDC_QUADDLE, "quaddle.exe", "Quaddle(1.31)", "send title 'Quaddle(1.31)' 0x0010"},
+      // The close box at the right end of Quaddle's caption bar (its dialog
+      // sits at the top left, 795 pixels wide).
+      {IDC_QUADDLE, "quaddle.exe", "Quaddle(1.31)", "tap 783 12"},
       // The stand-ins' close box, top right.
       {IDC_TASKMGR, "Fossick.exe", "Task Manager", "tap 772 24"},
       {IDC_REGEDIT, "regedit.exe", "Registry Editor", "tap 772 24"},

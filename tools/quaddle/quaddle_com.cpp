@@ -119,14 +119,18 @@ void CFactoryTestDlg::ComReaderLoop() {
       break;
     }
     if (n == 0) continue;
+    // Captured before shown: bytes on screen before the capture began are
+    // never written into it.
+    {
+      std::lock_guard<std::mutex> g(m_captureLock);
+      if (LogFileHandle != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        WriteFile(LogFileHandle, buf, n, &put, nullptr);
+      }
+    }
     std::wstring shown(n, L'\0');
     for (DWORD i = 0; i < n; ++i) shown[i] = static_cast<wchar_t>(static_cast<unsigned char>(buf[i]));
     m_boxMail.Post(IDC_COM_RX, shown);
-    std::lock_guard<std::mutex> g(m_captureLock);
-    if (LogFileHandle != INVALID_HANDLE_VALUE) {
-      DWORD put = 0;
-      WriteFile(LogFileHandle, buf, n, &put, nullptr);
-    }
   }
   m_nComReaderState = 2;
   QuaddlePrint("Thread Terminated! %d\n", number);

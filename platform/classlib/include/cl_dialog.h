@@ -111,10 +111,15 @@ class CDialog : public CWnd {
   BOOL CreateFromTemplate(const CL_DLGTEMPLATE* t, HWND owner);
   void Paint();
   HWND OwnerFor(CWnd* parent) const;
+  // The close box at the right end of a caption bar with WS_SYSMENU, in
+  // client coordinates; empty without one.
+  RECT CloseBoxRect() const;
+  bool InCloseBox(LPARAM lParam) const;
 
   bool m_bModal = false;
   bool m_bEnded = false;
   int m_nModalResult = -1;
   bool m_bCaption = false;
+  bool m_bClosePressed = false;  // a press began inside the close box
   HWND m_hWndFocus = nullptr;  // the focus to give back on activation
 };
