@@ -85,7 +85,9 @@ bool EncodeFilm(const std::string &host) {
   if (avformat_alloc_output_context2(&fmt, nullptr, "avi", host.c_str()) < 0) return false;
   Encoder video, audio;
   const AVCodec *vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4), *ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
-  bool ok = vc && ac && (video.ctx = avcodec_alloc_context3(vc)) && (audio.ctx = avcodec_alloc_context3(ac));
+  if (vc) video.ctx = avcodec_alloc_context3(vc);
+  if (ac) audio.ctx = avcodec_alloc_context3(ac);
+  bool ok = video.ctx && audio.ctx;
   if (ok) {
     video.ctx->width = kW;
     video.ctx->height = kH;
