@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -59,16 +60,33 @@ bool Inside(const RECT &r, int x, int y) { return x >= r.left && x < r.right && 
 
 class PlayerStandIn {
  public:
-  explicit PlayerStandIn(HWND hwnd) : m_hWnd(hwnd), m_Song(1, 200, 200) {}
-  ~PlayerStandIn() { ClearList(); }
+  explicit PlayerStandIn(HWND hwnd) : m_hWnd(hwnd), m_Song(1, 200, 200), m_hCaptionFont(CaptionFont()) {
+    m_Player.SetSubtitleFont(m_hCaptionFont);
+  }
+  ~PlayerStandIn() {
+    ClearList();
+    if (m_hCaptionFont) DeleteObject(m_hCaptionFont);
+  }
 
   // Opens the browser over the player at the current file's folder.
   void Browse() {
     const wchar_t *current = m_Current.empty() ? nullptr : m_Current.c_str();
-    if (OpenFileBrowser(m_hWnd, BROWSER_TYPE_ALL, current, &m_List))
+    if (OpenFileBrowser(m_hWnd, BROWSER_TYPE_ALL, current, &m_List)) {
+      m_bBrowsing = true;
       Log("browser opened at %s", current ? current : L"the media roots");
-    else
+    } else {
       Log("browser could not be opened%s", L"");
+    }
+  }
+
+  // The browser has closed, with or without a choice.
+  void BrowserClosed() { m_bBrowsing = false; }
+
+  // The player was brought to the front (by the Launcher's MEDIA entry)
+  // while its browser is open: the browser stays over it.
+  void OnActivated() {
+    if (!m_bBrowsing) return;
+    if (HWND browser = FindWindow(L"AMBREL", nullptr)) SetForegroundWindow(browser);
   }
 
   void OnFileChosen(int index) {
@@ -123,6 +141,17 @@ class PlayerStandIn {
   static std::wstring FileName(const std::wstring &path) {
     size_t slash = path.rfind(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  }
+  // The captions' font: the terminal's face, large enough to read in a
+  // moving car; drawn without antialiasing, whose edge shades would stand
+  // out against the overlay key colour around the text.
+  static HFONT CaptionFont() {
+    LOGFONT lf{};
+    lf.lfHeight = 26;
+    lf.lfWeight = FW_BOLD;
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    std::wcscpy(lf.lfFaceName, L"NanumGothic");
+    return CreateFontIndirect(&lf);
   }
   static void Fill(HDC dc, const RECT &r, COLORREF c) {
     HBRUSH b = CreateSolidBrush(c);
@@ -202,6 +231,7 @@ class PlayerStandIn {
     if (m_Kind == MEDIA_SONG) InvalidateRect(m_hWnd, &kPosition, FALSE);
   }
   void OnComplete() { Log("played to the end: %s", m_Current); }
+  COLORREF OverlayKey() const { return m_Player.GetOverlayColorKey(); }
 
  private:
   void Show(const std::wstring &path, SlideMode mode) {
@@ -287,6 +317,8 @@ class PlayerStandIn {
   SulmetManager m_Song;
   TFenwold m_Player;
   DWORD m_Position = 0, m_Duration = 0;
+  HFONT m_hCaptionFont;
+  bool m_bBrowsing = false;  // the browser is open over the player
 };
 
 PlayerStandIn *g_player = nullptr;
@@ -303,12 +335,17 @@ LRESULT PaintWith(HWND hwnd, void (*paint)(HWND, HDC)) {
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_BROWSER_FILECHOSEN:
+      if (g_player) g_player->BrowserClosed();
       SetForegroundWindow(hwnd);  // the browser above is gone
       if (g_player) g_player->OnFileChosen(static_cast<int>(wp));
       return 0;
     case WM_BROWSER_CLOSED:
+      if (g_player) g_player->BrowserClosed();
       SetForegroundWindow(hwnd);
       Log("browser closed%s", L"");
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != 0 /* WA_INACTIVE */ && g_player) g_player->OnActivated();
       return 0;
     case WM_LBUTTONUP:
       if (g_player) g_player->OnTap(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
@@ -327,8 +364,8 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-// The film's window: the key colour where the picture shows, and the
-// playback library's messages.
+// The film's window: the playback library's key colour where the picture
+// shows, and the library's messages.
 LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PLAYER_GRAPHNOTIFY:
@@ -346,7 +383,7 @@ LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return PaintWith(hwnd, [](HWND wnd, HDC dc) {
         RECT all;
         GetClientRect(wnd, &all);
-        HBRUSH key = CreateSolidBrush(0x090909);
+        HBRUSH key = CreateSolidBrush(g_player ? g_player->OverlayKey() : 0x090909);
         FillRect(dc, &all, key);
         DeleteObject(key);
       });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pl_platform.h"
+#include "sample_film.h"
 #include "term_draw.h"
 
 namespace term {
@@ -21,28 +22,19 @@ namespace {
 
 constexpr uint32_t kClear = 0xFF00FF;  // painted where a picture is to be see-through
 
-COLORREF Ref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-void Fill(HDC dc, int l, int t, int r, int b, uint32_t rgb) {
-  RECT rc{l, t, r, b};
-  HBRUSH brush = CreateSolidBrush(Ref(rgb));
-  FillRect(dc, &rc, brush);
-  DeleteObject(brush);
-}
-
 // A triangle pointing up (dir -1), down (1) or right (2), filled row by row.
 void Triangle(HDC dc, int l, int t, int w, int h, int dir, uint32_t rgb) {
   if (dir == 2) {
     for (int x = 0; x < w; ++x) {
       int half = (h / 2) * (w - x) / w;
-      Fill(dc, l + x, t + h / 2 - half, l + x + 1, t + h / 2 + half + 1, rgb);
+      fill_box(dc, l + x, t + h / 2 - half, l + x + 1, t + h / 2 + half + 1, rgb);
     }
     return;
   }
   for (int y = 0; y < h; ++y) {
     int row = dir < 0 ? y : h - 1 - y;
     int half = (w / 2) * row / h;
-    Fill(dc, l + w / 2 - half, t + y, l + w / 2 + half + 1, t + y + 1, rgb);
+    fill_box(dc, l + w / 2 - half, t + y, l + w / 2 + half + 1, t + y + 1, rgb);
   }
 }
 
@@ -94,7 +86,7 @@ bool PutFile(const std::wstring &ce, const std::vector<uint8_t> &bytes) {
 std::vector<uint8_t> Draw(int w, int h, const std::function<void(HDC)> &draw) {
   DibCanvas canvas(w, h);
   if (!canvas.ok()) return {};
-  Fill(canvas.dc(), 0, 0, w, h, kClear);
+  fill_box(canvas.dc(), 0, 0, w, h, kClear);
   draw(canvas.dc());
   return EncodePng(w, h, canvas.bits());
 }
@@ -106,17 +98,17 @@ bool Picture(const std::wstring &ce, int w, int h, const std::function<void(HDC)
 // A 51 x 51 icon: a coloured tile with a symbol.
 std::function<void(HDC)> Icon(uint32_t tile, const wchar_t *symbol, uint32_t ink) {
   return [=](HDC dc) {
-    Fill(dc, 3, 3, 48, 48, tile);
-    draw_label(dc, symbol, RECT{3, 3, 48, 48}, 26, Ref(ink));
+    fill_box(dc, 3, 3, 48, 48, tile);
+    draw_label(dc, symbol, RECT{3, 3, 48, 48}, 26, colour_ref(ink));
   };
 }
 
 // A folder: a tab over a body.
 std::function<void(HDC)> Folder(uint32_t body) {
   return [=](HDC dc) {
-    Fill(dc, 4, 8, 22, 14, body);
-    Fill(dc, 4, 13, 47, 44, body);
-    Fill(dc, 4, 13, 47, 15, 0xFFFFFF);
+    fill_box(dc, 4, 8, 22, 14, body);
+    fill_box(dc, 4, 13, 47, 44, body);
+    fill_box(dc, 4, 13, 47, 15, 0xFFFFFF);
   };
 }
 
@@ -133,8 +125,8 @@ std::function<void(HDC)> Arrow(int dir, uint32_t ink) {
 std::function<void(HDC)> Cross(uint32_t ink) {
   return [=](HDC dc) {
     for (int i = 0; i < 20; ++i) {
-      Fill(dc, 4 + i, 2 + i, 7 + i, 4 + i, ink);
-      Fill(dc, 21 - i, 2 + i, 24 - i, 4 + i, ink);
+      fill_box(dc, 4 + i, 2 + i, 7 + i, 4 + i, ink);
+      fill_box(dc, 21 - i, 2 + i, 24 - i, 4 + i, ink);
     }
   };
 }
@@ -142,10 +134,10 @@ std::function<void(HDC)> Cross(uint32_t ink) {
 // A landscape: sky, sea or hills, a sun and a caption.
 std::function<void(HDC)> Scene(int w, int h, uint32_t sky, uint32_t ground, const wchar_t *caption) {
   return [=](HDC dc) {
-    Fill(dc, 0, 0, w, h * 3 / 5, sky);
-    Fill(dc, 0, h * 3 / 5, w, h, ground);
-    Fill(dc, w * 3 / 4 - h / 10, h / 6, w * 3 / 4 + h / 10, h / 6 + h / 5, 0xFFD54F);
-    draw_label(dc, caption, RECT{0, h * 3 / 5, w, h}, h / 8, Ref(0xFFFFFF));
+    fill_box(dc, 0, 0, w, h * 3 / 5, sky);
+    fill_box(dc, 0, h * 3 / 5, w, h, ground);
+    fill_box(dc, w * 3 / 4 - h / 10, h / 6, w * 3 / 4 + h / 10, h / 6 + h / 5, 0xFFD54F);
+    draw_label(dc, caption, RECT{0, h * 3 / 5, w, h}, h / 8, colour_ref(0xFFFFFF));
   };
 }
 
@@ -190,14 +182,17 @@ bool skin_write_media_samples(std::string *err) {
   const std::wstring photos = L"\\SDMMC\\Media\\Photos";
   CreateDirectory(photos.c_str(), nullptr);
   std::vector<uint8_t> cover = Draw(160, 160, [](HDC dc) {
-    Fill(dc, 0, 0, 160, 160, 0x5E35B1);
-    draw_label(dc, L"♪ SAMPLE", RECT{0, 0, 160, 160}, 24, Ref(0xFFFFFF));
+    fill_box(dc, 0, 0, 160, 160, 0x5E35B1);
+    draw_label(dc, L"♪ SAMPLE", RECT{0, 0, 160, 160}, 24, colour_ref(0xFFFFFF));
   });
   bool ok = PutFile(photos + L"\\Harbour.png", Draw(640, 400, Scene(640, 400, 0x64B5F6, 0x1565C0, L"HARBOUR"))) &&
             PutFile(photos + L"\\Hills.png", Draw(480, 360, Scene(480, 360, 0xFFCC80, 0x558B2F, L"HILLS"))) &&
             PutFile(L"\\SDMMC\\Media\\Album Song.mp3", SongWithCover("Album Song", cover));
-  if (!ok) *err = "cannot write the media player's sample files";
-  return ok;
+  if (!ok) {
+    *err = "cannot write the media player's sample files";
+    return false;
+  }
+  return sample_write_film(L"\\SDMMC\\Media\\Night Drive", err);
 }
 
 bool skin_write_browser(const std::wstring &ceFolder, std::string *err) {
@@ -209,16 +204,16 @@ bool skin_write_browser(const std::wstring &ceFolder, std::string *err) {
     std::function<void(HDC)> draw;
   };
   const Item items[] = {
-      {common + L"bk.png", 800, 480, [](HDC dc) { Fill(dc, 0, 0, 800, 480, 0x263238); }},
+      {common + L"bk.png", 800, 480, [](HDC dc) { fill_box(dc, 0, 0, 800, 480, 0x263238); }},
       // Title strip (the folder path and the page) over the six-row list.
       {open + L"list-bk.png", 696, 456,
        [](HDC dc) {
-         Fill(dc, 0, 0, 696, 456, 0xECEFF1);
-         Fill(dc, 1, 4, 695, 68, 0xCFD8DC);
-         for (int r = 1; r < 6; ++r) Fill(dc, 1, 68 + 64 * r, 695, 69 + 64 * r, 0xB0BEC5);
+         fill_box(dc, 0, 0, 696, 456, 0xECEFF1);
+         fill_box(dc, 1, 4, 695, 68, 0xCFD8DC);
+         for (int r = 1; r < 6; ++r) fill_box(dc, 1, 68 + 64 * r, 695, 69 + 64 * r, 0xB0BEC5);
        }},
-      {open + L"menubar.png", 70, 456, [](HDC dc) { Fill(dc, 0, 0, 70, 456, 0x37474F); }},
-      {open + L"실행.png", 694, 64, [](HDC dc) { Fill(dc, 0, 0, 694, 64, 0x1565C0); }},
+      {open + L"menubar.png", 70, 456, [](HDC dc) { fill_box(dc, 0, 0, 70, 456, 0x37474F); }},
+      {open + L"실행.png", 694, 64, [](HDC dc) { fill_box(dc, 0, 0, 694, 64, 0x1565C0); }},
       {open + L"음표아이콘.png", 51, 51, Icon(0x6A1B9A, L"♪", ink)},
       {open + L"음표아이콘-p.png", 51, 51, Icon(0xCE93D8, L"♪", 0x4A148C)},
       {open + L"비디오파일-1.png", 51, 51, Icon(0x00695C, L"▶", ink)},

@@ -20,6 +20,15 @@ void draw_label(HDC dc, const std::wstring &text, RECT rc, int height, COLORREF 
   DeleteObject(font);
 }
 
+COLORREF colour_ref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+void fill_box(HDC dc, int l, int t, int r, int b, uint32_t rgb) {
+  RECT rc{l, t, r, b};
+  HBRUSH brush = CreateSolidBrush(colour_ref(rgb));
+  FillRect(dc, &rc, brush);
+  DeleteObject(brush);
+}
+
 DibCanvas::DibCanvas(int w, int h) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

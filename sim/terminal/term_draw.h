@@ -14,6 +14,11 @@ namespace term {
 // (DT_LEFT, DT_CENTER or DT_RIGHT), on a transparent background.
 void draw_label(HDC dc, const std::wstring &text, RECT rc, int height, COLORREF colour, UINT align = DT_CENTER);
 
+// rgb (0x00RRGGBB, as pictures are written) as a COLORREF (0x00BBGGRR).
+COLORREF colour_ref(uint32_t rgb);
+// Fills the rectangle (l, t)-(r, b) with the colour rgb (0x00RRGGBB).
+void fill_box(HDC dc, int l, int t, int r, int b, uint32_t rgb);
+
 // A w x h 32-bit top-down DIB selected into its own memory DC; ok() is false
 // when it could not be made. Pixels are 0x00RRGGBB, row by row.
 class DibCanvas {
