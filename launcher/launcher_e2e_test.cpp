@@ -13,7 +13,7 @@
 #include "modem_sim_client.h"
 #include "scratch_root.h"
 #include "terminal_testing.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 using namespace termtest;
 
