@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "agent_requests.h"
-#include "modem_test_support.h"
+#include "modem_testing.h"
 
 namespace {
 

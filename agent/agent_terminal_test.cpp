@@ -7,26 +7,20 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "shared/middleware_api.h"
-#include "modem_sim_client.h"
 #include "peer_spawn.h"
 #include "pl_platform.h"
 #include "pl_ras.h"
-#include "pl_winserver.h"
-#include "shared/messages.h"
-
-#include "terminal_testing.h"
 #include "scratch_root.h"
+#include "shared/messages.h"
+#include "shared/middleware_api.h"
+#include "terminal_testing.h"
+
+using namespace termtest;
 
 namespace {
-
-std::string Sim(const std::string& command) { return ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command); }
 
 // MiddleWare's clients are terminal programs: the MiddleWare test client
 // "mw_peer" in its listening form logs every broadcast (B), data-call state
@@ -54,14 +48,6 @@ bool PeerGot(std::initializer_list<const char*> lines) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return false;
-}
-
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 3000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
 }
 
 std::string Status() { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status"); }
@@ -135,8 +121,6 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   ASSERT_NE(DataDisconnect(handle), 0);
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
-
-std::string StandinLog(const char* name) { return termtest::ReadHostFile(pl_run_dir() + "/standins/" + name + ".log"); }
 
 bool VemoGot(const std::string& line) {
   return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "agent_test_support.h"
-#include "gps_test_support.h"
-#include "nmea_test_support.h"
+#include "agent_testing.h"
+#include "gps_testing.h"
+#include "nmea_testing.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "shared/messages.h"

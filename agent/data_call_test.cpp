@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "agent_test_support.h"
-#include "modem_test_support.h"
+#include "agent_testing.h"
+#include "modem_testing.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gps_test_support.h"
-#include "nmea_test_support.h"
+#include "gps_testing.h"
+#include "nmea_testing.h"
 #include "pl_platform.h"
 #include "ubx_messages.h"
 
@@ -130,7 +130,7 @@ TEST_F(GpsFixture, ReportsFireEveryPeriodAndARefusedIdIsDroppedAtOnce) {
 
 // The committed receiver logs replayed a second at a time.
 std::string ReadLog(const char* name) {
-  std::ifstream in(std::string(AGENT_TESTDATA) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(AGENT_FIXTURES) + "/" + name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modem_test_support.h"
+#include "modem_testing.h"
 #include "sms_pdu.h"
 
 namespace {

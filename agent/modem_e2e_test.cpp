@@ -14,7 +14,7 @@
 #include "gpio_device.h"
 #include "modem_port_host.h"
 #include "modem_sim_client.h"
-#include "modem_test_support.h"
+#include "modem_testing.h"
 #include "pl_serial_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "modem_test_support.h"
+#include "modem_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //   rest     the modem's output
 #include <cstdint>
 
-#include "modem_test_support.h"
+#include "modem_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

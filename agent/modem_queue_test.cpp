@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modem_test_support.h"
+#include "modem_testing.h"
 #include "shared/records.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modem_sim.h"
-#include "modem_test_support.h"
+#include "modem_testing.h"
 #include "sms_pdu.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // manual clock (milliseconds in host.now, one OnTick per agent second).
 #include <gtest/gtest.h>
 
-#include "modem_test_support.h"
+#include "modem_testing.h"
 
 namespace {
 

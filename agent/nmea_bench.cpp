@@ -5,7 +5,7 @@
 #include <string>
 
 #include "nmea_parser.h"
-#include "nmea_test_support.h"
+#include "nmea_testing.h"
 
 static void BM_NmeaSecond(benchmark::State& state) {
   const std::string second = Nmea("GPGGA,081503.00,3733.9900,N,12658.6800,E,1,07,1.12,38.5,M,18.4,M,,") +

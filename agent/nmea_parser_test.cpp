@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "nmea_test_support.h"
+#include "nmea_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "caption.h"
 #include "caption_select.h"
-#include "media_samples.h"
+#include "media_samples_testing.h"
 #include "sami_color.h"
 
 namespace {

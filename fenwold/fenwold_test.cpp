@@ -8,7 +8,7 @@
 #include "fenwold.h"
 #include "fenwold_codec.h"
 #include "fenwold_testing.h"
-#include "media_samples.h"
+#include "media_samples_testing.h"
 #include "media_screen_testing.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"

@@ -10,7 +10,7 @@
 
 #include "ffprobe_runner.h"
 #include "media_check.h"
-#include "media_samples.h"
+#include "media_samples_testing.h"
 #include "pl_platform.h"
 
 namespace {

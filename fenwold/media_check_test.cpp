@@ -6,7 +6,7 @@
 #include <string>
 
 #include "media_check.h"
-#include "media_samples.h"
+#include "media_samples_testing.h"
 #include "pl_platform.h"
 
 namespace {

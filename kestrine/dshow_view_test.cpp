@@ -17,7 +17,7 @@
 #include "nx3420_driver.h"
 #include "shared/nx_demux.h"
 #include "nxlib.h"
-#include "nxlib_test_support.h"
+#include "nxlib_testing.h"
 #include "player_testing.h"
 #include "sim_tuner.h"
 

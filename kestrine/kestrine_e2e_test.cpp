@@ -6,43 +6,14 @@
 #include <pl_platform.h>
 #include <pl_winserver.h>
 
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <thread>
+#include <string>
 
 #include "scratch_root.h"
 #include "terminal_testing.h"
 
+using namespace termtest;
+
 namespace {
-
-// Polls a condition of the running terminal (other processes) for 30 s.
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 600; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return cond();
-}
-
-bool Window(const wchar_t* cls) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo& w : windows)
-    if (w.className == cls && w.visible) return true;
-  return false;
-}
-
-bool Running(const wchar_t* exe) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 e{};
-  e.dwSize = sizeof e;
-  bool found = false;
-  for (BOOL more = Process32First(snap, &e); more && !found; more = Process32Next(snap, &e))
-    found = _wcsicmp(e.szExeFile, exe) == 0;
-  CloseToolhelp32Snapshot(snap);
-  return found;
-}
 
 class KestrineTerminal : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 
 #include "nx3420_driver.h"
 #include "nxlib_state.h"
-#include "nxlib_test_support.h"
+#include "nxlib_testing.h"
 #include "sim_tuner.h"
 #include "tpeg_collect.h"
 

@@ -7,7 +7,7 @@
 
 #include "nxlib.h"
 #include "nxlib_ini.h"
-#include "nxlib_test_support.h"
+#include "nxlib_testing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "nx3420_driver.h"
 #include "nxlib.h"
-#include "nxlib_test_support.h"
+#include "nxlib_testing.h"
 #include "sim_tuner.h"
 #include "tpeg_collect.h"
 

@@ -7,7 +7,7 @@
 
 #include "launcher_messages.h"
 #include "launcher_testing.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 using namespace launchertest;
 

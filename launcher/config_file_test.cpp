@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace {
 

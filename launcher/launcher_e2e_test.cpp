@@ -2,91 +2,27 @@
 // home screen, taps, the volume key, the ignition, the hidden sequences,
 // a second instance and the provisioning hand-off at start.
 #include <gtest/gtest.h>
-#include <pl_imagekit.h>
+#include <pl_platform.h>
 #include <pl_process.h>
 #include <pl_winserver.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
-#include <thread>
 
-#include "launcher_testing.h"
 #include "modem_sim_client.h"
-#include "test_tree.h"
-
-using namespace launchertest;
-
-#include "terminal_testing.h"
 #include "scratch_root.h"
+#include "terminal_testing.h"
+#include "tree_testing.h"
+
+using namespace termtest;
 
 namespace {
 
 const wchar_t* const kImg = L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\";
 const wchar_t* const kStatePath = L"\\ResidentFlash\\Programs\\launcher.sta";
 
-std::string ReadHost(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Polls a condition of the running terminal (another set of processes)
-// for up to 20 s.
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 400; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return cond();
-}
-
-bool Window(const wchar_t* cls, bool* foreground = nullptr) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo& w : windows)
-    if (w.className == cls && w.visible) {
-      if (foreground) *foreground = w.foreground;
-      return true;
-    }
-  return false;
-}
-
-bool Running(const wchar_t* exe) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 e{};
-  e.dwSize = sizeof e;
-  bool found = false;
-  for (BOOL more = Process32First(snap, &e); more && !found; more = Process32Next(snap, &e))
-    found = _wcsicmp(e.szExeFile, exe) == 0;
-  CloseToolhelp32Snapshot(snap);
-  return found;
-}
-
-std::string LauncherLog() { return ReadHost(pl_run_dir() + "/log/Launcher.log"); }
-std::string StandinLog(const char* name) { return ReadHost(pl_run_dir() + "/standins/" + name + ".log"); }
-
-// Brings the home screen to the front (as the navigation's home key does).
-void GoHome() {
-  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
-  ASSERT_TRUE(Eventually([] {
-    bool fg = false;
-    return Window(L"LAUNCHER", &fg) && fg;
-  }));
-}
-
-void Tap(int x, int y) { ASSERT_EQ(termtest::RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
-
-// A picture of the device's skin drawn into a canvas of its own size.
-struct Picture {
-  explicit Picture(const std::wstring& path) : canvas(800, 480) {
-    CImageKit kit;
-    ok = kit.Load(path.c_str());
-    if (ok) kit.Draw(canvas.dc(), 0, 0);
-  }
-  Canvas canvas;
-  bool ok = false;
-};
+std::string LauncherLog() { return ReadHostFile(pl_run_dir() + "/log/Launcher.log"); }
 
 class LauncherTerminal : public ::testing::Test {
  protected:
@@ -123,11 +59,11 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
                 {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.pic->ok);
-    EXPECT_EQ(screen.canvas.At(p.x, p.y), p.pic->canvas.At(p.px, p.py)) << p.x << "," << p.y;
+    EXPECT_EQ(screen.At(p.x, p.y), p.pic->At(p.px, p.py)) << p.x << "," << p.y;
   }
   EXPECT_EQ(testtree::ReadText(L"\\ResidentFlash\\Programs\\version.ini"), "version v1.1.19");
   // With MiddleWare built, the Launcher is one of its clients.
-  if (!ReadHost(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty()) {
+  if (!ReadHostFile(std::string(getenv("TERMINAL_BIN")) + "/libMiddleWare.so").empty()) {
     EXPECT_TRUE(Eventually([] { return LauncherLog().find("MiddleWare client 1") != std::string::npos; }))
         << LauncherLog();
   }
@@ -155,7 +91,7 @@ TEST_F(LauncherTerminal, AntennaFollowsTheModemSignal) {
       GoHome();  // again, should a program have come up over it
       if (termtest::RunTool("screenshot " + shot).code != 0) continue;
       Picture screen(pl_ce_path(shot));
-      shown = screen.ok && screen.canvas.At(45, 25) == antenna.canvas.At(5, 5);
+      shown = screen.ok && screen.At(45, 25) == antenna.At(5, 5);
     }
     EXPECT_TRUE(shown);
   }
@@ -171,8 +107,8 @@ TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
   Tap(565, 245);  // "media"
   EXPECT_TRUE(Eventually([] { return Running(L"Player.exe") && Window(L"Player"); })) << LauncherLog();
   // Every click plays the click sound.
-  EXPECT_TRUE(Eventually([] { return ReadHost(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos; }))
-      << ReadHost(pl_run_dir() + "/log/sound.log");
+  EXPECT_TRUE(Eventually([] { return ReadHostFile(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos; }))
+      << ReadHostFile(pl_run_dir() + "/log/sound.log");
 }
 
 TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared/registry_keys.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace {
 

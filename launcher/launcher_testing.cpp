@@ -5,7 +5,7 @@
 
 #include "launcher_messages.h"
 #include "shared/registry_keys.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace launchertest {
 

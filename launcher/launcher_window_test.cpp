@@ -19,7 +19,7 @@
 #include "pio_watch.h"
 #include "popup_box.h"
 #include "screen_manager.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 #include "volume_bar.h"
 
 using namespace launchertest;

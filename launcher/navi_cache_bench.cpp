@@ -21,7 +21,7 @@
 
 #include "file_tree.h"
 #include "navi_cache.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "file_tree.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace {
 

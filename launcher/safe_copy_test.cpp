@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
-#include "test_tree.h"
+#include "tree_testing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app_manager.h"
 #include "launcher_messages.h"
 #include "launcher_testing.h"
-#include "test_tree.h"
+#include "tree_testing.h"
 #include "ui_image_button.h"
 
 using namespace launchertest;

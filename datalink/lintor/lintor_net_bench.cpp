@@ -14,7 +14,7 @@
 #include <random>
 
 #include "tcp.h"
-#include "vm_link.h"
+#include "vm_link_testing.h"
 
 namespace {
 

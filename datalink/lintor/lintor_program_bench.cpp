@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "lintor_program_rig.h"
+#include "lintor_program_testing.h"
 #include "lintor_testing.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // is compared.
 #include <gtest/gtest.h>
 
-#include "lintor_program_rig.h"
+#include "lintor_program_testing.h"
 #include "lintor_testing.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "lintor_ras.h"
 
 #include <pl_ras.h>
-#include <ras_test_setup.h>
+#include <ras_testing.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "inet_chksum.h"
 #include "ppp_fcs.h"
-#include "ppp_fuzz_rig.h"
+#include "ppp_fuzz_testing.h"
 
 namespace {
 

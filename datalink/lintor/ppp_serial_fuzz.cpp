@@ -4,7 +4,7 @@
 //   rest     the line's bytes
 #include <cstdint>
 
-#include "ppp_fuzz_rig.h"
+#include "ppp_fuzz_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -9,7 +9,7 @@
 
 #include "ppp_fsm.h"
 #include "tcp.h"
-#include "vm_link.h"
+#include "vm_link_testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <pl_platform.h>
 
-#include "mp3_test_files.h"
+#include "mp3_testing.h"
 
 using namespace mp3test;
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "mp3_test_files.h"
+#include "mp3_testing.h"
 #include "sulmet.h"
 
 using namespace mp3test;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mp3_tag_reader.h"
-#include "mp3_test_files.h"
+#include "mp3_testing.h"
 
 #ifdef HAVE_TAGLIB
 #include <taglib/fileref.h>

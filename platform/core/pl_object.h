@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "pl_kernel.h"
+#include "pl_platform.h"
 
 enum class PlObjType {
   Event,
@@ -115,10 +116,7 @@ template <class T>
 std::shared_ptr<T> pl_handle_get_as(HANDLE h, PlObjType t) {
   std::shared_ptr<PlObject> o = pl_handle_get(h);
   if (!o) return nullptr;
-  if (o->type() != t) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (o->type() != t) return pl_fail(ERROR_INVALID_HANDLE, nullptr);
   return std::static_pointer_cast<T>(o);
 }
 // Drops a handle (what CloseHandle does). FALSE + ERROR_INVALID_HANDLE when

@@ -135,10 +135,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG release, LPLONG previous) {
   auto* s = static_cast<PlSemaphore*>(o.get());
   {
     std::lock_guard<std::mutex> g(pl_kernel_lock());
-    if (release <= 0 || s->count > s->maximum - release) {
-      SetLastError(ERROR_INVALID_PARAMETER);  // too many posts
-      return FALSE;
-    }
+    if (release <= 0 || s->count > s->maximum - release) return pl_fail(ERROR_INVALID_PARAMETER);  // too many posts
     if (previous) *previous = s->count;
     s->count += release;
   }

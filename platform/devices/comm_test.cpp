@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "pl_serial_host.h"
-#include "test_pty.h"
+#include "pty_testing.h"
 
 namespace {
 

@@ -119,8 +119,7 @@ class HostCommDriver : public PlCommDriver {
   // A query open serves no calls.
   static bool Use(void* c) {
     if (!static_cast<CommContext*>(c)->query) return true;
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+    return pl_fail(ERROR_ACCESS_DENIED, false);
   }
 
   std::string port_;

@@ -117,10 +117,7 @@ void PlSerialLine::Close() {
 
 bool PlSerialLine::Enter() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (cancelled_ || fd_ < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (cancelled_ || fd_ < 0) return pl_fail(ERROR_INVALID_HANDLE, false);
   ++inFlight_;
   return true;
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "pl_serial_line.h"
-#include "test_pty.h"
+#include "pty_testing.h"
 
 namespace {
 

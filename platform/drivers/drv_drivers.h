@@ -6,9 +6,6 @@
 
 namespace drv {
 
-// The core's pl_fail under the name the drivers used before it moved there.
-inline BOOL fail(DWORD error) { return pl_fail(error); }
-
 PlStreamDriver* pio_driver();        // "PIO1:"
 PlStreamDriver* backlight_driver();  // "BKL1:"
 PlStreamDriver* camera_driver();     // "CAM1:"

@@ -176,7 +176,7 @@ class GpsDriver : public PlStreamDriver {
   }
   BOOL Read(void* ctx, LPVOID buf, DWORD size, LPDWORD got) override {
     auto* c = static_cast<GpsContext*>(ctx);
-    if (!buf && size) return fail(ERROR_INVALID_PARAMETER);
+    if (!buf && size) return pl_fail(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> g(c->lock);
     *got = take(c, buf, size);
     return TRUE;
@@ -185,7 +185,7 @@ class GpsDriver : public PlStreamDriver {
                  LPDWORD returned) override {
     auto* c = static_cast<GpsContext*>(ctx);
     if (code == kWriteUbx) {
-      if (!in || inSize == 0) return fail(ERROR_INVALID_PARAMETER);
+      if (!in || inSize == 0) return pl_fail(ERROR_INVALID_PARAMETER);
       const auto* p = static_cast<const uint8_t*>(in);
       if (record_ubx(p, inSize) && is_cold_start(p, inSize)) {
         std::lock_guard<std::mutex> g(c->lock);
@@ -195,12 +195,12 @@ class GpsDriver : public PlStreamDriver {
       return TRUE;
     }
     if (code == kReadNmea) {
-      if (!out || outSize == 0) return fail(ERROR_INVALID_PARAMETER);
+      if (!out || outSize == 0) return pl_fail(ERROR_INVALID_PARAMETER);
       std::lock_guard<std::mutex> g(c->lock);
       *returned = take(c, out, outSize);
       return TRUE;
     }
-    return fail(ERROR_INVALID_PARAMETER);
+    return pl_fail(ERROR_INVALID_PARAMETER);
   }
 };
 

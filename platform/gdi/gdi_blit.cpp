@@ -66,8 +66,7 @@ bool sourceSurface(HANDLE h, Surface* s, POINT* vp) {
     *vp = {0, 0};
     return true;
   }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return false;
+  return pl_fail(ERROR_INVALID_HANDLE, false);
 }
 
 // Copies a source block (same size) with a raster code. Both rectangles are
@@ -133,10 +132,7 @@ void stretchBlock(const Surface& d, Rect clipDst, int x, int y, int w, int h, co
 }
 
 bool checkExtents(int w, int h) {
-  if (w < 0 || h < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (w < 0 || h < 0) return pl_fail(ERROR_INVALID_PARAMETER, false);
   return true;
 }
 
@@ -255,10 +251,7 @@ PLAPI BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 PLAPI int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   auto dc = findDc(hdc);
   if (!dc) return 0;
-  if (!rc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!rc) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   uint32_t colour;
   bool valid;
   if (!brushColour(brush, &colour, &valid)) return valid ? 1 : 0;
@@ -269,10 +262,7 @@ PLAPI int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 PLAPI int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   auto dc = findDc(hdc);
   if (!dc) return 0;
-  if (!rc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!rc) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   uint32_t colour;
   bool valid;
   if (!brushColour(brush, &colour, &valid)) return valid ? 1 : 0;

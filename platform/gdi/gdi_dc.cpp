@@ -161,10 +161,7 @@ PLAPI int GetObject(HGDIOBJ h, int size, LPVOID out) {
   if (!obj) return 0;
   auto give = [&](const void* data, int n) -> int {
     if (!out) return n;
-    if (size < n) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
+    if (size < n) return pl_fail(ERROR_INSUFFICIENT_BUFFER, 0);
     memcpy(out, data, n);
     return n;
   };
@@ -195,8 +192,7 @@ PLAPI int GetObject(HGDIOBJ h, int size, LPVOID out) {
     case Kind::Dc:
       break;
   }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return 0;
+  return pl_fail(ERROR_INVALID_HANDLE, 0);
 }
 
 PLAPI BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
@@ -250,10 +246,7 @@ PLAPI int ExtEscape(HDC hdc, int escape, int inSize, LPCSTR in, int outSize, LPS
       return asked == QUERYESCSUPPORT || asked == PL_ESC_GET_OVERLAY_KEY ? 1 : 0;
     }
     case PL_ESC_GET_OVERLAY_KEY: {
-      if (!out || outSize < 8) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return -1;
-      }
+      if (!out || outSize < 8) return pl_fail(ERROR_INSUFFICIENT_BUFFER, -1);
       DWORD data[2] = {pl_display_overlay_key(), 0x00FFFFFF};
       memcpy(out, data, sizeof data);
       return 1;
@@ -291,10 +284,7 @@ PLAPI COLORREF GetBkColor(HDC hdc) {
 PLAPI int SetBkMode(HDC hdc, int mode) {
   auto dc = findDc(hdc);
   if (!dc) return 0;
-  if (mode != TRANSPARENT && mode != OPAQUE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (mode != TRANSPARENT && mode != OPAQUE) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   int old = dc->bkMode;
   dc->bkMode = mode;
   return old;

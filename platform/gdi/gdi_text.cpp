@@ -187,10 +187,7 @@ PLAPI BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWS
 PLAPI int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
   auto dc = findDc(hdc);
   if (!dc) return 0;
-  if (!text || !rc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!text || !rc) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   FontFace* f = faceOrLog(*dc);
   if (!f) return 0;
   std::wstring t(text, count < 0 ? wcslen(text) : static_cast<size_t>(count));

@@ -207,17 +207,11 @@ std::shared_ptr<Mapping> open_named(LPCWSTR name, const MSGQUEUEOPTIONS& o, bool
     add_end(h, x->options->bReadAccess);
   };
   void* mem = ipc::map_run_file(file, total, init, &ctx);
-  if (!mem) {
-    SetLastError(ERROR_OUTOFMEMORY);
-    return nullptr;
-  }
+  if (!mem) return pl_fail(ERROR_OUTOFMEMORY, nullptr);
   auto map = std::make_shared<Mapping>();
   map->h = static_cast<Header*>(mem);
   map->total = total;
-  if (ctx.failed) {
-    SetLastError(ERROR_OUTOFMEMORY);  // too many programs hold it
-    return nullptr;
-  }
+  if (ctx.failed) return pl_fail(ERROR_OUTOFMEMORY, nullptr);  // too many programs hold it
   *existed = ctx.existed;
   return map;
 }
@@ -236,10 +230,7 @@ BOOL with_timeout(const std::shared_ptr<QueueEnd>& e, DWORD timeoutMs, Op op) {
     DWORD left = INFINITE;
     if (timeoutMs != INFINITE) {
       uint64_t now = pl_clock_now_ms();
-      if (now >= deadline) {
-        SetLastError(ERROR_TIMEOUT);
-        return FALSE;
-      }
+      if (now >= deadline) return pl_fail(ERROR_TIMEOUT);
       left = (DWORD)(deadline - now);
     }
     pl_wait_objects({e}, false, left);
@@ -249,27 +240,18 @@ BOOL with_timeout(const std::shared_ptr<QueueEnd>& e, DWORD timeoutMs, Op op) {
 }  // namespace
 
 HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
-  if (!options_ok(options)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!options_ok(options)) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   bool existed = false;
   std::shared_ptr<Mapping> map;
   if (name) {
-    if (wcslen(name) > kMaxNameChars) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return nullptr;
-    }
+    if (wcslen(name) > kMaxNameChars) return pl_fail(ERROR_FILENAME_EXCED_RANGE, nullptr);
     map = open_named(name, *options, &existed);
     if (!map) return nullptr;
   } else {
     size_t total = block_size(options->dwMaxMessages ? options->dwMaxMessages : kDefaultMessages,
                               options->cbMaxMessage);
     void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) {
-      SetLastError(ERROR_OUTOFMEMORY);
-      return nullptr;
-    }
+    if (mem == MAP_FAILED) return pl_fail(ERROR_OUTOFMEMORY, nullptr);
     map = std::make_shared<Mapping>();
     map->h = static_cast<Header*>(mem);
     map->total = total;
@@ -285,16 +267,10 @@ HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
 HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS options) {
   auto e = get_end(hMsgQ);
   if (!e) return nullptr;
-  if (!options || options->dwSize < sizeof(MSGQUEUEOPTIONS)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (!options || options->dwSize < sizeof(MSGQUEUEOPTIONS)) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   {
     ipc::RobustGuard g(&e->h()->lock);
-    if (!add_end(e->h(), options->bReadAccess)) {
-      SetLastError(ERROR_OUTOFMEMORY);
-      return nullptr;
-    }
+    if (!add_end(e->h(), options->bReadAccess)) return pl_fail(ERROR_OUTOFMEMORY, nullptr);
   }
   pl_shared_object_changed();
   return make_end(e->map, options->bReadAccess);
@@ -304,29 +280,17 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbBufferSize, LPDWORD bytes
                   DWORD* flags) {
   auto e = get_end(hMsgQ);
   if (!e) return FALSE;
-  if (!e->reader) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer || !bytesRead) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!e->reader) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!buffer || !bytesRead) return pl_fail(ERROR_INVALID_PARAMETER);
   BOOL ok = with_timeout(e, timeoutMs, [&]() -> int {
     Header* h = e->h();
     ipc::RobustGuard g(&h->lock);
     if (h->count == 0) {
-      if (e->broken_locked()) {
-        SetLastError(ERROR_PIPE_NOT_CONNECTED);
-        return -1;
-      }
+      if (e->broken_locked()) return pl_fail(ERROR_PIPE_NOT_CONNECTED, -1);
       return 0;
     }
     Slot* s = slot(h, h->head);
-    if (s->length > cbBufferSize) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return -1;
-    }
+    if (s->length > cbBufferSize) return pl_fail(ERROR_INSUFFICIENT_BUFFER, -1);
     memcpy(buffer, s + 1, s->length);
     *bytesRead = s->length;
     if (flags) *flags = s->alert ? MSGQUEUE_MSGALERT : 0;
@@ -341,25 +305,13 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbBufferSize, LPDWORD bytes
 BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbDataSize, DWORD timeoutMs, DWORD flags) {
   auto e = get_end(hMsgQ);
   if (!e) return FALSE;
-  if (e->reader) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer && cbDataSize) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (cbDataSize > e->h()->cbMax) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (e->reader) return pl_fail(ERROR_ACCESS_DENIED);
+  if (!buffer && cbDataSize) return pl_fail(ERROR_INVALID_PARAMETER);
+  if (cbDataSize > e->h()->cbMax) return pl_fail(ERROR_INSUFFICIENT_BUFFER);
   BOOL ok = with_timeout(e, timeoutMs, [&]() -> int {
     Header* h = e->h();
     ipc::RobustGuard g(&h->lock);
-    if (e->broken_locked()) {
-      SetLastError(ERROR_PIPE_NOT_CONNECTED);
-      return -1;
-    }
+    if (e->broken_locked()) return pl_fail(ERROR_PIPE_NOT_CONNECTED, -1);
     if (h->count >= h->maxMessages) return 0;
     uint32_t at;
     if (flags & MSGQUEUE_MSGALERT) {  // read next
@@ -383,10 +335,7 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbDataSize, DWORD timeoutM
 BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO info) {
   auto e = get_end(hMsgQ);
   if (!e) return FALSE;
-  if (!info || info->dwSize < sizeof(MSGQUEUEINFO)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!info || info->dwSize < sizeof(MSGQUEUEINFO)) return pl_fail(ERROR_INVALID_PARAMETER);
   Header* h = e->h();
   ipc::RobustGuard g(&h->lock);
   uint32_t r, w;

@@ -8,7 +8,7 @@
 
 #include "peer_spawn.h"
 #include "pl_ras.h"
-#include "ras_test_setup.h"
+#include "ras_testing.h"
 #include "windows.h"
 
 namespace {

@@ -18,15 +18,9 @@ AudioRenderer::AudioRenderer() : Filter(CLSID_AudioRenderer) {
 }
 
 HRESULT AudioRenderer::QueryOther(REFIID iid, void** out) {
-  if (iid == IID_IBasicAudio || iid == IID_IDispatch) {
-    *out = static_cast<IBasicAudio*>(this);
-  } else if (iid == IID_IPlAudioSink) {
-    *out = static_cast<IPlAudioSink*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  if (iid == IID_IBasicAudio || iid == IID_IDispatch) return hand_out(static_cast<IBasicAudio*>(this), out);
+  if (iid == IID_IPlAudioSink) return hand_out(static_cast<IPlAudioSink*>(this), out);
+  return E_NOINTERFACE;
 }
 
 HRESULT AudioRenderer::OnReceiveConnection(Pin*, const AM_MEDIA_TYPE& mt) {

@@ -15,9 +15,7 @@ class AudioRenderer final : public Filter, public IBasicAudio, public IPlAudioSi
  public:
   AudioRenderer();
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
-  ULONG AddRef() override { return Filter::AddRef(); }
-  ULONG Release() override { return Filter::Release(); }
+  PLM_FILTER_UNKNOWN
   HRESULT OnReceiveConnection(Pin* in, const AM_MEDIA_TYPE& mt) override;
 
   PLM_DISPATCH_METHODS

@@ -70,9 +70,7 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
 
 HRESULT FileSource::QueryOther(REFIID iid, void** out) {
   if (iid != IID_IMediaSeeking) return E_NOINTERFACE;
-  *out = static_cast<IMediaSeeking*>(this);
-  AddRef();
-  return S_OK;
+  return hand_out(static_cast<IMediaSeeking*>(this), out);
 }
 
 std::wstring FileSource::DecoderFor(IPin* pin) {

@@ -24,9 +24,7 @@ class FileSource final : public Filter, public IMediaSeeking {
   static HRESULT Open(const std::string& hostPath, const std::wstring& displayPath, ComPtr<FileSource>* out);
   ~FileSource() override;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
-  ULONG AddRef() override { return Filter::AddRef(); }
-  ULONG Release() override { return Filter::Release(); }
+  PLM_FILTER_UNKNOWN
 
   const SourceDesc& Desc() const { return desc_; }
   // The decoder filter name behind an output pin ("" when none).

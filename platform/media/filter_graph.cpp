@@ -78,28 +78,17 @@ FilterGraph::~FilterGraph() {
 
 HRESULT FilterGraph::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IFilterGraph || iid == IID_IGraphBuilder) {
-    *out = static_cast<IGraphBuilder*>(this);
-  } else if (iid == IID_IMediaControl || iid == IID_IDispatch) {
-    *out = static_cast<IMediaControl*>(this);
-  } else if (iid == IID_IMediaEvent || iid == IID_IMediaEventEx) {
-    *out = static_cast<IMediaEventEx*>(this);
-  } else if (iid == IID_IMediaEventSink) {
-    *out = static_cast<IMediaEventSink*>(this);
-  } else if (iid == IID_IMediaSeeking) {
-    *out = static_cast<IMediaSeeking*>(this);
-  } else if (iid == IID_IVideoWindow) {
-    *out = static_cast<IVideoWindow*>(this);
-  } else if (iid == IID_IBasicVideo) {
-    *out = static_cast<IBasicVideo*>(this);
-  } else if (iid == IID_IBasicAudio) {
-    *out = static_cast<IBasicAudio*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  if (iid == IID_IUnknown || iid == IID_IFilterGraph || iid == IID_IGraphBuilder)
+    return hand_out(static_cast<IGraphBuilder*>(this), out);
+  if (iid == IID_IMediaControl || iid == IID_IDispatch) return hand_out(static_cast<IMediaControl*>(this), out);
+  if (iid == IID_IMediaEvent || iid == IID_IMediaEventEx) return hand_out(static_cast<IMediaEventEx*>(this), out);
+  if (iid == IID_IMediaEventSink) return hand_out(static_cast<IMediaEventSink*>(this), out);
+  if (iid == IID_IMediaSeeking) return hand_out(static_cast<IMediaSeeking*>(this), out);
+  if (iid == IID_IVideoWindow) return hand_out(static_cast<IVideoWindow*>(this), out);
+  if (iid == IID_IBasicVideo) return hand_out(static_cast<IBasicVideo*>(this), out);
+  if (iid == IID_IBasicAudio) return hand_out(static_cast<IBasicAudio*>(this), out);
+  *out = nullptr;
+  return E_NOINTERFACE;
 }
 
 ULONG FilterGraph::AddRef() { return ++refs_; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "media_filter.h"
 #include "pl_dshow.h"
 
 namespace plm {
@@ -18,11 +19,7 @@ class SingleInterface : public I {
   virtual ~SingleInterface() = default;
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == iid_) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
+    if (iid == IID_IUnknown || iid == iid_) return hand_out(static_cast<I*>(this), out);
     *out = nullptr;
     return E_NOINTERFACE;
   }

@@ -99,11 +99,7 @@ bool Pin::IsConnected() {
 
 HRESULT Pin::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPin) {
-    *out = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
+  if (iid == IID_IUnknown || iid == IID_IPin) return hand_out(static_cast<IPin*>(this), out);
   *out = nullptr;
   return E_NOINTERFACE;
 }
@@ -235,11 +231,8 @@ Filter::~Filter() {
 
 HRESULT Filter::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IMediaFilter || iid == IID_IBaseFilter) {
-    *out = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
+  if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IMediaFilter || iid == IID_IBaseFilter)
+    return hand_out(static_cast<IBaseFilter*>(this), out);
   *out = nullptr;
   return QueryOther(iid, out);
 }

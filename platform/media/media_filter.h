@@ -5,6 +5,8 @@
 //   1. derives from plm::Filter, adds its pins with AddPin and gives each
 //      output pin its media type (SetMediaType: MEDIATYPE_Video with a
 //      FORMAT_VideoInfo block, MEDIATYPE_Audio with FORMAT_WaveFormatEx);
+//      a filter that adds interfaces of its own puts PLM_FILTER_UNKNOWN in
+//      its class and answers them in QueryOther with hand_out;
 //   2. registers a factory for its CLSID with pl_com_register_class (and, if
 //      it lives in a library loaded on demand, pl_com_register_library), so
 //      that CoCreateInstance makes it;
@@ -88,6 +90,15 @@ class ComPtr {
   HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, LONG*) override { return E_NOTIMPL; }     \
   HRESULT Invoke(LONG, REFIID, LCID, WORD, void*, void*, void*, UINT*) override { return E_NOTIMPL; }
 
+// Hands out an interface p of this object from QueryInterface: *out = p,
+// with a new reference. S_OK.
+template <class T>
+HRESULT hand_out(T* p, void** out) {
+  *out = p;
+  p->AddRef();
+  return S_OK;
+}
+
 template <class T>
 ComPtr<T> query(IUnknown* from, REFIID iid) {
   T* p = nullptr;
@@ -124,6 +135,13 @@ struct IPlAudioSink : IUnknown {
 };
 
 class Filter;
+
+// IUnknown of a filter that adds interfaces of its own (named in QueryOther):
+// one count and one QueryInterface, plm::Filter's, for every interface.
+#define PLM_FILTER_UNKNOWN                                                                             \
+  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); } \
+  ULONG AddRef() override { return Filter::AddRef(); }                                                 \
+  ULONG Release() override { return Filter::Release(); }
 
 // ---- a pin --------------------------------------------------------------------------------
 class Pin final : public IPin {

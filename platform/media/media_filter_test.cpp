@@ -14,7 +14,7 @@ extern "C" {
 #include "media_decoder.h"
 #include "video_renderer.h"
 #include "media_filter.h"
-#include "media_test_util.h"
+#include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_surface.h"
 

@@ -14,7 +14,7 @@
 #include <dshow.h>
 
 #include "media_screen_testing.h"
-#include "media_test_util.h"
+#include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_display.h"
 #include "pl_gdi.h"

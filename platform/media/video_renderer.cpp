@@ -45,19 +45,10 @@ VideoRenderer::~VideoRenderer() {
 }
 
 HRESULT VideoRenderer::QueryOther(REFIID iid, void** out) {
-  if (iid == IID_IVideoWindow) {
-    *out = static_cast<IVideoWindow*>(this);
-  } else if (iid == IID_IBasicVideo) {
-    *out = static_cast<IBasicVideo*>(this);
-  } else if (iid == IID_IPlVideoSink) {
-    *out = static_cast<IPlVideoSink*>(this);
-  } else if (iid == IID_IDispatch) {
-    *out = static_cast<IVideoWindow*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  if (iid == IID_IVideoWindow || iid == IID_IDispatch) return hand_out(static_cast<IVideoWindow*>(this), out);
+  if (iid == IID_IBasicVideo) return hand_out(static_cast<IBasicVideo*>(this), out);
+  if (iid == IID_IPlVideoSink) return hand_out(static_cast<IPlVideoSink*>(this), out);
+  return E_NOINTERFACE;
 }
 
 HRESULT VideoRenderer::OnReceiveConnection(Pin*, const AM_MEDIA_TYPE& mt) {

@@ -21,9 +21,7 @@ class VideoRenderer final : public Filter, public IVideoWindow, public IBasicVid
   VideoRenderer();
   ~VideoRenderer() override;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
-  ULONG AddRef() override { return Filter::AddRef(); }
-  ULONG Release() override { return Filter::Release(); }
+  PLM_FILTER_UNKNOWN
   HRESULT OnReceiveConnection(Pin* in, const AM_MEDIA_TYPE& mt) override;
 
   PLM_DISPATCH_METHODS

@@ -17,8 +17,7 @@ std::atomic<DWORD> g_connectLimitMs{21000};
 
 bool Started() {
   if (g_started.load() > 0) return true;
-  SetLastError(WSANOTINITIALISED);
-  return false;
+  return pl_fail(WSANOTINITIALISED, false);
 }
 
 // Keeps a host result: >= 0 passes, a negative one becomes the last error.

@@ -365,10 +365,7 @@ bool client_ready() {
   if (c.ready) return true;
   std::lock_guard<std::mutex> g(g_initMu);
   if (c.ready) return true;
-  if (!connect_all()) {
-    SetLastError(ERROR_NOT_READY);
-    return false;
-  }
+  if (!connect_all()) return pl_fail(ERROR_NOT_READY, false);
   c.ready = true;
   return true;
 }
@@ -384,8 +381,7 @@ bool rpc(uint16_t type, const void* body, size_t size, std::string* reply) {
       h.seq != seq) {
     close(c.ctrlFd);
     c.ctrlFd = -1;
-    SetLastError(ERROR_NOT_READY);
-    return false;
+    return pl_fail(ERROR_NOT_READY, false);
   }
   return true;
 }

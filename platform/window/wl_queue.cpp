@@ -372,8 +372,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
                 LRESULT* result) {
   const COPYDATASTRUCT* cds = msg == WM_COPYDATA ? reinterpret_cast<const COPYDATASTRUCT*>(lParam) : nullptr;
   if (cds && (cds->cbData > PL_COPYDATA_MAX || (cds->cbData && !cds->lpData))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return pl_fail(ERROR_INVALID_PARAMETER, false);
   }
   auto sm = std::make_shared<SentMsg>();
   sm->hwnd = hwnd;
@@ -387,10 +386,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
   if (auto w = find_window(hwnd)) {
     local = true;
     auto q = queue_of(w->tid);
-    if (!q) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return false;
-    }
+    if (!q) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, false);
     if (cds) {
       // The receiver gets its own copy: the sender may reuse its buffer.
       sm->data.assign(static_cast<const char*>(cds->lpData), static_cast<const char*>(cds->lpData) + cds->cbData);
@@ -401,10 +397,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     queue_send(q, sm);
   } else {
     RemoteInfo ri;
-    if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return false;
-    }
+    if (!remote_lookup(hwnd, &ri) || ri.pid == my_pid()) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, false);
     ws::SendBody b{};
     b.id = notify ? 0 : next_send_id();
     b.hwnd = hv(hwnd);
@@ -423,8 +416,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     if (!peer_send(ri.pid, ws::kSend, &b, sizeof b, cds ? cds->lpData : nullptr, cds ? cds->cbData : 0, nullptr,
                    sflags)) {
       if (!notify) pending_remove(b.id);
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return false;
+      return pl_fail(ERROR_INVALID_WINDOW_HANDLE, false);
     }
   }
   if (notify) return true;
@@ -447,8 +439,7 @@ bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, 
     uint64_t now = pl_clock_now_ms();
     if (now >= deadline) {
       if (sm->replyId) pending_remove(sm->replyId);
-      SetLastError(ERROR_TIMEOUT);
-      return false;
+      return pl_fail(ERROR_TIMEOUT, false);
     }
     DWORD wait = deadline == UINT64_MAX ? INFINITE : static_cast<DWORD>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
     wait_queue(me, (flags & SMTO_BLOCK) ? 0 : QS_SENDMESSAGE, wait, quiet);
@@ -465,8 +456,7 @@ bool same_thread(HWND hwnd) {
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_COPYDATA && lParam &&
       reinterpret_cast<const COPYDATASTRUCT*>(lParam)->cbData > PL_COPYDATA_MAX) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   if (same_thread(hwnd)) return call_proc(hwnd, msg, wParam, lParam);
   LRESULT r = 0;
@@ -526,14 +516,8 @@ BOOL ReplyMessage(LRESULT result) {
 // ---- reading ----------------------------------------------------------------------
 
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-  if (!msg) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
-  if (hwnd && !IsWindow(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return -1;
-  }
+  if (!msg) return pl_fail(ERROR_INVALID_PARAMETER, -1);
+  if (hwnd && !IsWindow(hwnd)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, -1);
   auto q = my_queue();
   for (;;) {
     if (take(q, msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -644,10 +628,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
   std::shared_ptr<ThreadQueue> q;
   if (hwnd) {
     auto w = find_window(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    if (!w) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     q = queue_of(w->tid);
     if (!q) return 0;
   } else {

@@ -34,10 +34,7 @@ void pl_accel_table(const PlAccelEntry* entries, int count) {
 }
 
 int LoadString(HINSTANCE instance, UINT id, LPWSTR buf, int max) {
-  if (!buf || max <= 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!buf || max <= 0) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   buf[0] = 0;
   std::lock_guard<std::mutex> g(tables().mu);
   for (auto& e : tables().strings) {
@@ -47,8 +44,7 @@ int LoadString(HINSTANCE instance, UINT id, LPWSTR buf, int max) {
     buf[n] = 0;
     return n;
   }
-  SetLastError(ERROR_NOT_FOUND);
-  return 0;
+  return pl_fail(ERROR_NOT_FOUND, 0);
 }
 
 HACCEL LoadAccelerators(HINSTANCE instance, LPCWSTR tableName) {

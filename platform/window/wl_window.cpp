@@ -76,10 +76,7 @@ bool remote_info(HWND h, ws::InfoBody* out) {
   ws::HwndBody b{hv(h)};
   if (!rpc(ws::kInfo, &b, sizeof b, &reply) || reply.size() != sizeof *out) return false;
   std::memcpy(out, reply.data(), sizeof *out);
-  if (out->hwnd == 0) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
+  if (out->hwnd == 0) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, false);
   return true;
 }
 

@@ -19,15 +19,11 @@ using namespace wl;
 
 ATOM RegisterClass(const WNDCLASS* wc) {
   if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !*wc->lpszClassName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   std::lock_guard<std::mutex> g(g_classMu);
   std::wstring key = lower(wc->lpszClassName);
-  if (classes().count(key)) {
-    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-    return 0;
-  }
+  if (classes().count(key)) return pl_fail(ERROR_CLASS_ALREADY_EXISTS, 0);
   auto c = std::make_shared<WndClass>();
   c->wc = *wc;
   c->name = wc->lpszClassName;

@@ -20,14 +20,10 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   auto w = find_window(hwnd);
   if (!w) {
     ws::InfoBody info;
-    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     if (index == GWL_STYLE) return static_cast<LONG_PTR>(info.style);
     if (index == GWL_EXSTYLE) return static_cast<LONG_PTR>(info.exStyle);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
+    return pl_fail(ERROR_ACCESS_DENIED, 0);
   }
   std::lock_guard<std::mutex> g(window_lock());
   switch (index) {
@@ -85,19 +81,13 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     return w->tid;
   }
   RemoteInfo ri;
-  if (!remote_lookup(hwnd, &ri)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  if (!remote_lookup(hwnd, &ri)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, 0);
   if (processId) *processId = ri.pid;
   return ri.tid;
 }
 
 UINT RegisterWindowMessage(LPCWSTR name) {
-  if (!name || !*name) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!name || !*name) return pl_fail(ERROR_INVALID_PARAMETER, 0);
   static std::mutex mu;
   static auto* cache = new std::map<std::wstring, UINT>;
   std::wstring key = lower(name);

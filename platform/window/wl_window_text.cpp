@@ -34,10 +34,7 @@ int GetWindowText(HWND hwnd, LPWSTR buf, int max) {
     title = w->title;
   } else {
     ws::InfoBody info;
-    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     title = info.title;
   }
   int n = std::min<int>(static_cast<int>(title.size()), max - 1);
@@ -58,10 +55,7 @@ int GetClassName(HWND hwnd, LPWSTR buf, int max) {
     name = w->cls->name;
   } else {
     ws::InfoBody info;
-    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    if (!IsWindow(hwnd) || !remote_info(hwnd, &info)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     name = info.className;
   }
   int n = std::min<int>(static_cast<int>(name.size()), max - 1);

@@ -8,7 +8,7 @@
 
 #include "pl_serial_host.h"
 #include "serial_port.h"
-#include "test_pty.h"
+#include "pty_testing.h"
 
 namespace {
 

@@ -4,80 +4,21 @@
 // screen; the song with a cover shows its tags; the sample film plays with
 // its captions over it.
 #include <gtest/gtest.h>
-#include <pl_imagekit.h>
 #include <pl_platform.h>
-#include <pl_winserver.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <thread>
+#include <string>
 
 #include "sample_film.h"
 #include "terminal_testing.h"
+
+using namespace termtest;
 
 namespace {
 
 const std::wstring kSkin = L"\\ResidentFlash\\Programs\\Media\\Images\\Open\\";
 
-// Polls a condition of the running terminal for up to 20 s.
-bool Eventually(const std::function<bool()> &cond) {
-  for (int i = 0; i < 400; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return cond();
-}
-
-bool Foreground(const wchar_t *cls) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo &w : windows)
-    if (w.className == cls && w.visible) return w.foreground;
-  return false;
-}
-
 std::string PlayerLog() { return termtest::ReadHostFile(pl_run_dir() + "/standins/Player.log"); }
-
-// A picture file drawn into an 800 x 480 DIB, for pixel reads.
-struct Picture {
-  explicit Picture(const std::wstring &cePath) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 800;
-    bi.bmiHeader.biHeight = -480;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits), nullptr, 0);
-    old = SelectObject(dc, bmp);
-    CImageKit kit;
-    ok = kit.Load(cePath.c_str());
-    if (ok) kit.Draw(dc, 0, 0);
-  }
-  ~Picture() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  uint32_t At(int x, int y) const { return bits[y * 800 + x] & 0xFFFFFF; }
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-  uint32_t *bits = nullptr;
-  bool ok = false;
-};
-
-// The screen's pixel at (x, y) equals the picture's at (px, py).
-bool ScreenShows(int x, int y, const std::wstring &picture, int px, int py) {
-  std::string shot = pl_fs_dir() + "/media_e2e.png";
-  if (termtest::RunTool("screenshot " + shot).code != 0) return false;
-  Picture screen(pl_ce_path(shot)), want(picture);
-  return screen.ok && want.ok && screen.At(x, y) == want.At(px, py);
-}
-
-void Tap(int x, int y) { ASSERT_EQ(termtest::RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
 
 // Centre of row r's icon and a point on row r's text.
 constexpr int IconX = 135;

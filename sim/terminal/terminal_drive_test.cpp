@@ -9,13 +9,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shared/middleware_api.h"
@@ -27,32 +23,9 @@
 #include "sim_tuner.h"
 #include "terminal_testing.h"
 
+using namespace termtest;
+
 namespace {
-
-// Waits (up to 30 s host) until cond holds, pumping this thread's messages.
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 3000; ++i) {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
-
-std::wstring ForegroundClass() {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return L"";
-  for (const PlWindowInfo& w : windows)
-    if (w.foreground) return w.className;
-  return L"";
-}
-
-std::string Tool(const std::string& args, int want = 0) {
-  termtest::ToolResult r = termtest::RunTool(args);
-  EXPECT_EQ(r.code, want) << "terminal " << args << ": " << r.out;
-  return r.out;
-}
 
 // The data-call states broadcast to the test's client window.
 std::vector<WPARAM> g_dataStates;

@@ -26,17 +26,11 @@
 #include "terminal_testing.h"
 #include "scratch_root.h"
 
+using namespace termtest;
+
 namespace {
 
-// Waits (up to 20 s) until cond holds.
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
-
+// A window of that class exists, shown or not.
 bool has_window(const wchar_t* cls) {
   std::vector<PlWindowInfo> windows;
   if (!pl_ws_list_windows(&windows)) return false;
@@ -45,19 +39,8 @@ bool has_window(const wchar_t* cls) {
   return false;
 }
 
-// Starts a program of the terminal by its CE path.
-bool start(const wchar_t* cePath) {
-  STARTUPINFO si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcess(cePath, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hProcess);
-  return true;
-}
-
 std::string g_stale;  // a stale program socket the boot should remove
 
-std::string standin_log(const char* name) { return termtest::ReadHostFile(pl_run_dir() + "/standins/" + name + ".log"); }
 
 class Terminal : public ::testing::Test {
  protected:
@@ -126,15 +109,15 @@ TEST_F(Terminal, TypeDeliversEachCharacterAsWmCharToTheFocusWindow) {
   // The foreground program is the shell, or the navigation stand-in when an
   // earlier test started it. In order, one UTF-16 unit a message: a
   // character beyond the basic plane as its two surrogates.
-  EXPECT_TRUE(eventually([] {
-    std::string log = standin_log("explorer") + standin_log("Zorkel");
+  EXPECT_TRUE(Eventually([] {
+    std::string log = StandinLog("explorer") + StandinLog("Zorkel");
     size_t at = 0;
     for (const char* unit : {"0x61", "0xD55C", "0xD83D", "0xDE00"}) {
       at = log.find(std::string(" msg=0x0102 wParam=") + unit + " ", at);
       if (at == std::string::npos) return false;
     }
     return true;
-  })) << standin_log("explorer");
+  })) << StandinLog("explorer");
   EXPECT_EQ(termtest::RunTool("type").code, 2);
 }
 
@@ -151,16 +134,16 @@ TEST_F(Terminal, BootStartsTheShellStandIns) {
 TEST_F(Terminal, TapReachesTheWindowUnderIt) {
   termtest::ToolResult tap = termtest::RunTool("tap 400 200");
   ASSERT_EQ(tap.code, 0) << tap.out;
-  EXPECT_TRUE(eventually([] {
-    std::string log = standin_log("explorer");
+  EXPECT_TRUE(Eventually([] {
+    std::string log = StandinLog("explorer");
     return log.find("DesktopExplorerWindow msg=0x0201") != std::string::npos &&
            log.find("DesktopExplorerWindow msg=0x0202") != std::string::npos;
-  })) << standin_log("explorer");
+  })) << StandinLog("explorer");
 }
 
 TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
-  ASSERT_TRUE(start(L"\\Wendix\\Zorkel\\Zorkel.exe"));
-  ASSERT_TRUE(eventually([] { return has_window(L"Plovan_ipc"); }));
+  ASSERT_TRUE(Start(L"\\Wendix\\Zorkel\\Zorkel.exe"));
+  ASSERT_TRUE(Eventually([] { return has_window(L"Plovan_ipc"); }));
 
   termtest::ToolResult off = termtest::RunTool("ignition off");
   ASSERT_EQ(off.code, 0) << off.out;
@@ -170,7 +153,7 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
   for (const auto& [log, cls] : {std::pair{"explorer", "HHTaskBar"}, std::pair{"explorer", "DesktopExplorerWindow"},
                                  std::pair{"Zorkel", "Plovan_ipc"}}) {
     std::string want = std::string(cls) + line;
-    EXPECT_TRUE(eventually([&] { return standin_log(log).find(want) != std::string::npos; })) << want;
+    EXPECT_TRUE(Eventually([&] { return StandinLog(log).find(want) != std::string::npos; })) << want;
   }
   EXPECT_EQ(termtest::RunTool("ignition on").code, 0);
   EXPECT_TRUE(pl_ignition_on());
@@ -180,35 +163,35 @@ TEST_F(Terminal, KeyReachesTheForegroundWindow) {
   ASSERT_EQ(termtest::RunTool("key RETURN").code, 0);
   // The foreground program is the shell, or the navigation stand-in when an
   // earlier test started it.
-  EXPECT_TRUE(eventually([] {
-    std::string log = standin_log("explorer") + standin_log("Zorkel");
+  EXPECT_TRUE(Eventually([] {
+    std::string log = StandinLog("explorer") + StandinLog("Zorkel");
     return log.find(" msg=0x0100 wParam=0xD") != std::string::npos && log.find(" msg=0x0101 wParam=0xD") != std::string::npos;
-  })) << standin_log("explorer");
+  })) << StandinLog("explorer");
 }
 
 TEST_F(Terminal, CopyDataRecordsAreLoggedAndWmDestroyEndsTheCallProgram) {
-  ASSERT_TRUE(start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
+  ASSERT_TRUE(Start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
   HWND tambor = nullptr;
-  ASSERT_TRUE(eventually([&] { return (tambor = FindWindow(nullptr, L"Tambor")) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return (tambor = FindWindow(nullptr, L"Tambor")) != nullptr; }));
   char text[] = "hello";
   COPYDATASTRUCT cds{9006, 5, text};
   EXPECT_TRUE(SendMessage(tambor, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
-  EXPECT_NE(standin_log("Tambor").find("Tambor msg=0x004A wParam=0x0"), std::string::npos);
-  EXPECT_NE(standin_log("Tambor").find("COPYDATA dwData=9006 cbData=5 data=68656C6C6F\n"), std::string::npos)
-      << standin_log("Tambor");
+  EXPECT_NE(StandinLog("Tambor").find("Tambor msg=0x004A wParam=0x0"), std::string::npos);
+  EXPECT_NE(StandinLog("Tambor").find("COPYDATA dwData=9006 cbData=5 data=68656C6C6F\n"), std::string::npos)
+      << StandinLog("Tambor");
   ASSERT_NE(FindWindow(L"Cardune", nullptr), nullptr);
   PostMessage(tambor, WM_DESTROY, 0, 0);
-  EXPECT_TRUE(eventually([] { return FindWindow(L"Cardune", nullptr) == nullptr; }));  // the program ended
+  EXPECT_TRUE(Eventually([] { return FindWindow(L"Cardune", nullptr) == nullptr; }));  // the program ended
 }
 
 TEST_F(Terminal, CopydataSendsTheRecordAsGiven) {
-  ASSERT_TRUE(start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
-  ASSERT_TRUE(eventually([] { return FindWindow(nullptr, L"Tambor") != nullptr; }));
+  ASSERT_TRUE(Start(L"\\ResidentFlash\\Tambor\\Tambor.exe"));
+  ASSERT_TRUE(Eventually([] { return FindWindow(nullptr, L"Tambor") != nullptr; }));
   termtest::ToolResult r = termtest::RunTool("copydata title Tambor 1069 0A00FF");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(eventually([] { return standin_log("Tambor").find("COPYDATA dwData=1069 cbData=3 data=0A00FF\n") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([] { return StandinLog("Tambor").find("COPYDATA dwData=1069 cbData=3 data=0A00FF\n") != std::string::npos; }));
   ASSERT_EQ(termtest::RunTool("copydata class Tambor 7 -").code, 0);
-  EXPECT_TRUE(eventually([] { return standin_log("Tambor").find("COPYDATA dwData=7 cbData=0 data=\n") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([] { return StandinLog("Tambor").find("COPYDATA dwData=7 cbData=0 data=\n") != std::string::npos; }));
   for (const char* bad : {"copydata title Tambor 1069 0A0", "copydata title Tambor 1069 zz", "copydata title Tambor x 00",
                           "copydata window Tambor 1 00"})
     EXPECT_EQ(termtest::RunTool(bad).code, 2) << bad;
@@ -264,7 +247,7 @@ TEST_F(Terminal, BadInputGetsTheUsage) {
 TEST_F(Terminal, SendAndGpioReachThePrograms) {
   termtest::ToolResult r = termtest::RunTool("send class HHTaskBar 0x0400 7 9");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(eventually([] { return standin_log("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([] { return StandinLog("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
   EXPECT_EQ(termtest::RunTool("send title NoSuchWindow 0x0400").code, 1);
   // A registered name goes as its number; a name no program registered is
   // refused rather than made into a new message.
@@ -272,7 +255,7 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
   char want[64];
   std::snprintf(want, sizeof want, "HHTaskBar msg=0x%04X wParam=0x3", RegisterWindowMessage(L"TERMINAL_TEST_MSG"));
   ASSERT_EQ(termtest::RunTool("send class HHTaskBar TERMINAL_TEST_MSG 3").code, 0);
-  EXPECT_TRUE(eventually([&] { return standin_log("explorer").find(want) != std::string::npos; }));
+  EXPECT_TRUE(Eventually([&] { return StandinLog("explorer").find(want) != std::string::npos; }));
   termtest::ToolResult misspelt = termtest::RunTool("send class HHTaskBar TERMINAL_TEST_MSGG 3");
   EXPECT_EQ(misspelt.code, 1);
   EXPECT_NE(misspelt.out.find("TERMINAL_TEST_MSGG"), std::string::npos) << misspelt.out;
@@ -295,14 +278,14 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
 }
 
 TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
-  ASSERT_TRUE(start(L"\\WINDOWS\\REBOOT.EXE"));
-  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
-  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
+  ASSERT_TRUE(Start(L"\\WINDOWS\\REBOOT.EXE"));
+  EXPECT_TRUE(Eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
   // Each boot marks the logs written so far; the shell logs its start once
   // its windows are up.
   std::string log;
-  EXPECT_TRUE(eventually([&] {
-    log = standin_log("explorer");
+  EXPECT_TRUE(Eventually([&] {
+    log = StandinLog("explorer");
     size_t mark = log.find("----- boot at terminal time ");
     return mark != std::string::npos && log.find("started explorer.exe", mark) != std::string::npos;
   })) << log;
@@ -313,7 +296,7 @@ TEST_F(Terminal, StopLeavesNothingRunning) {
   ASSERT_FALSE(pid.empty());
   termtest::ToolResult stop = termtest::RunTool("stop");
   ASSERT_EQ(stop.code, 0) << stop.out;
-  EXPECT_TRUE(eventually([&] { return kill(std::stoi(pid), 0) != 0; }));  // the supervisor is gone
+  EXPECT_TRUE(Eventually([&] { return kill(std::stoi(pid), 0) != 0; }));  // the supervisor is gone
   std::vector<PlWindowInfo> windows;
   EXPECT_FALSE(pl_ws_list_windows(&windows));  // so is the window server
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -333,8 +316,8 @@ TEST_F(Terminal, PowerOffEndsTheTerminal) {
   DWORD n = 0;
   ASSERT_TRUE(DeviceIoControl(stm, 0x80001005, nullptr, 0, nullptr, 0, &n, nullptr));
   CloseHandle(stm);
-  EXPECT_TRUE(eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
-  EXPECT_TRUE(eventually([] { return termtest::RunTool("status").code == 3; }));
+  EXPECT_TRUE(Eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "stopped\n"; }));
+  EXPECT_TRUE(Eventually([] { return termtest::RunTool("status").code == 3; }));
   std::vector<PlWindowInfo> windows;
   EXPECT_FALSE(pl_ws_list_windows(&windows));
 }
@@ -383,8 +366,8 @@ TEST(TerminalRoot, RemovingTheRootOfARunningTerminalStopsIt) {
   ASSERT_NE(shell.find("explorer.exe"), std::string::npos) << shell;
   std::system(("rm -rf '" + root + "'").c_str());
   // The supervisor, and every program of its terminal with it, ends.
-  EXPECT_TRUE(eventually([&] { return kill(supervisor, 0) != 0; }));
-  EXPECT_TRUE(eventually([&] { return kill(-supervisor, 0) != 0; })) << "programs of the terminal still run";
+  EXPECT_TRUE(Eventually([&] { return kill(supervisor, 0) != 0; }));
+  EXPECT_TRUE(Eventually([&] { return kill(-supervisor, 0) != 0; })) << "programs of the terminal still run";
   EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
   EXPECT_EQ(termtest::RunTool("--root " + root + " stop").code, 0);
 }

@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "classlib.h"
@@ -20,30 +17,11 @@
 #include "pravik_resource.h"
 #include "terminal_testing.h"
 
+using namespace termtest;
+
 namespace {
 
-bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
-
 std::string DorvaneLog() { return termtest::ReadHostFile(pl_run_dir() + "/log/Dorvane.log"); }
-
-// The program's dialog on top: the first visible window of the class
-// library's class (the pages lie above the menu); its rectangle in *at.
-HWND TopDialog(RECT* at = nullptr) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return nullptr;
-  for (const PlWindowInfo& w : windows) {
-    if (w.className != CL_WND_CLASS || !w.visible) continue;
-    if (at) *at = w.rect;
-    return w.hwnd;
-  }
-  return nullptr;
-}
 
 // The program's windows, for a failure's message.
 std::string Windows() {
@@ -69,41 +47,6 @@ int Shown() {
 }
 
 bool Logged(const std::string& line) { return DorvaneLog().find(line) != std::string::npos; }
-
-// A visible top-level window of that class or title; fg: it is in the
-// foreground.
-bool TitledWindow(const wchar_t* name, bool* fg = nullptr) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo& w : windows) {
-    if ((w.title != name && w.className != name) || !w.visible) continue;
-    if (fg) *fg = w.foreground;
-    return true;
-  }
-  return false;
-}
-
-// A tap on control id of the dialog of template templ on top.
-void TapControl(UINT templ, int id) {
-  const CL_DLGTEMPLATE* t = cl_find_dialog(templ);
-  ASSERT_NE(t, nullptr);
-  RECT at{};
-  ASSERT_NE(TopDialog(&at), nullptr);
-  for (int i = 0; i < t->count; ++i) {
-    if (t->items[i].id != id) continue;
-    const CL_DLGITEM& it = t->items[i];
-    RECT r{it.x, it.y, it.x + it.cx, it.y + it.cy};
-    cl_map_dialog_rect(&r);
-    ASSERT_TRUE(pl_ws_tap(at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2));
-    return;
-  }
-  FAIL() << "no control " << id;
-}
-
-void Tool(const std::string& args) {
-  termtest::ToolResult r = termtest::RunTool(args);
-  ASSERT_EQ(r.code, 0) << args << ": " << r.out;
-}
 
 class DorvaneTerminal : public ::testing::Test {
  protected:

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "classlib.h"
 #include "shared/middleware_api.h"
@@ -18,15 +15,9 @@
 #include "pravik_resource.h"
 #include "terminal_testing.h"
 
-namespace {
+using namespace termtest;
 
-bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
+namespace {
 
 std::string PravikLog() { return termtest::ReadHostFile(pl_run_dir() + "/log/Pravik.log"); }
 
@@ -39,30 +30,8 @@ bool PravikShown() {
   return false;
 }
 
-// Starts a program of the terminal by its CE path.
-bool Start(const wchar_t* cePath) {
-  STARTUPINFO si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcess(cePath, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hProcess);
-  return true;
-}
-
-// A tap on control id of the dialog (which sits at 0,0).
-void TapControl(int id) {
-  const CL_DLGTEMPLATE* t = cl_find_dialog(IDD_PRAVIK_DIALOG);
-  ASSERT_NE(t, nullptr);
-  for (int i = 0; i < t->count; ++i) {
-    if (t->items[i].id != id) continue;
-    const CL_DLGITEM& it = t->items[i];
-    RECT r{it.x, it.y, it.x + it.cx, it.y + it.cy};
-    cl_map_dialog_rect(&r);
-    ASSERT_TRUE(pl_ws_tap((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    return;
-  }
-  FAIL() << "no control " << id;
-}
+// A tap on control id of the dialog.
+void TapControl(int id) { termtest::TapControl(IDD_PRAVIK_DIALOG, id); }
 
 class PravikTerminal : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 // navigation program's GPS port by message or by its registry value.
 #include <sys/stat.h>
 
-#include "../../platform/devices/test_pty.h"
+#include "../../platform/devices/pty_testing.h"
 #include "quaddle_testing.h"
 #include "shared/messages.h"
 #include "shared/window_names.h"

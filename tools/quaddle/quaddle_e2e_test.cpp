@@ -5,47 +5,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "modem_sim_client.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "terminal_testing.h"
 
+using namespace termtest;
+
 namespace {
 
 const wchar_t* const kQuaddlePath = L"\\ResidentFlash\\Programs\\Files\\quaddle.exe";
-
-std::string Sim(const std::string& command) { return ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command); }
-
-bool Eventually(const std::function<bool()>& cond, int seconds = 30) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return cond();
-}
-
-bool Window(const wchar_t* title, PlWindowInfo* found) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo& w : windows)
-    if (w.title == title && w.visible) {
-      *found = w;
-      return true;
-    }
-  return false;
-}
-
-bool Foreground(const wchar_t* title) {
-  PlWindowInfo w;
-  return Window(title, &w) && w.foreground;
-}
 
 // Everything the factory test printed so far.
 std::string QuaddleLog() {

@@ -1,4 +1,4 @@
-#include "vm_link.h"
+#include "vm_link_testing.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
 // Builders of byte-exact media files (little-endian RIFF and ASF,
 // big-endian MPEG and MP4).
-#include "media_samples.h"
+#include "media_samples_testing.h"
 
 #include <cstdio>
 #include <cstring>

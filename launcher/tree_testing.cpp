@@ -1,4 +1,4 @@
-#include "test_tree.h"
+#include "tree_testing.h"
 
 #include <linux/capability.h>
 #include <pl_platform.h>
