@@ -97,24 +97,6 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
 
 // Polls cond until it holds or 30 s of wall time have passed (a poll that
 // takes a screenshot runs the control tool, so polls are not counted).
-bool FilmStepWithin(const std::function<bool()> &cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return cond();
-}
-
-// A window of class cls is shown, in front or not.
-bool FilmStepWindowShown(const wchar_t *cls) {
-  std::vector<PlWindowInfo> windows;
-  if (!pl_ws_list_windows(&windows)) return false;
-  for (const PlWindowInfo &w : windows)
-    if (w.className == cls && w.visible) return true;
-  return false;
-}
-
 // On a fresh screenshot, the number of pixels of r within tolerance of
 // colour (0x00RRGGBB) in each channel; -1 without a screenshot.
 int FilmStepPixelsNear(const RECT &r, uint32_t colour, int tolerance) {
@@ -137,40 +119,40 @@ int FilmStepPixelsNear(const RECT &r, uint32_t colour, int tolerance) {
 TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
   const std::string film = "\\SDMMC\\Media\\Night Drive.avi";
   // A player left by an earlier test ends, so that MEDIA starts a fresh one.
-  if (FilmStepWindowShown(L"Player")) termtest::RunTool("send title Player 0x10");
-  ASSERT_TRUE(FilmStepWithin([] { return !FilmStepWindowShown(L"Player"); }));
-  ASSERT_TRUE(FilmStepWithin([] { return FilmStepWindowShown(L"Tambor"); }));
+  if (Window(L"Player")) termtest::RunTool("send title Player 0x10");
+  ASSERT_TRUE(Eventually([] { return !Window(L"Player"); }));
+  ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
   ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
-  ASSERT_TRUE(FilmStepWithin([] { return Foreground(L"LAUNCHER"); }));
+  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
   Tap(565, 245);
-  ASSERT_TRUE(FilmStepWithin([] { return Foreground(L"AMBREL"); })) << PlayerLog();
+  ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
 
   // The card's media folder: "Photos", "Album Song.mp3", "Chime.wav",
   // "Night Drive.avi" (row 3), its captions, ...
-  ASSERT_TRUE(FilmStepWithin([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
   Tap(400, RowY(1));
   Tap(400, RowY(1));
-  ASSERT_TRUE(FilmStepWithin([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1.png", 25, 25); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1.png", 25, 25); }));
   Tap(400, RowY(3));  // select the film
-  ASSERT_TRUE(FilmStepWithin([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1p.png", 25, 25); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1p.png", 25, 25); }));
   Tap(400, RowY(3));  // and pick it
-  ASSERT_TRUE(FilmStepWithin([&] {
+  ASSERT_TRUE(Eventually([&] {
     return PlayerLog().find("film playing with captions: " + film) != std::string::npos;
   })) << PlayerLog();
-  ASSERT_TRUE(FilmStepWithin([] { return Foreground(L"Player"); }));
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
 
   // The film is fitted into the player's picture area (80, 70)-(720, 430):
   // 4:3 at 480 x 360 from x 160. Its sky fills the upper three fifths; the
   // captions stand on the bottom 70 rows of the area, over the road.
   const RECT sky{400, 150, 440, 190};
-  EXPECT_TRUE(FilmStepWithin([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }))
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }))
       << FilmStepPixelsNear(sky, term::kSampleFilmSky, 24);
   // It plays to its end, where it stays on its last picture with the last
   // caption (from 3 s, light blue) in place of the first (white).
-  EXPECT_TRUE(FilmStepWithin([&] { return PlayerLog().find("played to the end: " + film) != std::string::npos; }))
+  EXPECT_TRUE(Eventually([&] { return PlayerLog().find("played to the end: " + film) != std::string::npos; }))
       << PlayerLog();
   const RECT captions{80, 360, 720, 430};
-  EXPECT_TRUE(FilmStepWithin([&] { return FilmStepPixelsNear(captions, term::kSampleFilmCaption2, 0) > 20; }));
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(captions, term::kSampleFilmCaption2, 0) > 20; }));
   EXPECT_EQ(FilmStepPixelsNear(captions, 0xFFFFFF, 0), 0);
   EXPECT_EQ(FilmStepPixelsNear(sky, term::kSampleFilmSky, 24), 40 * 40);
 }
