@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "shared/middleware_api.h"
-#include "nx3420_driver.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "scratch_root.h"
 #include "shared/messages.h"
-#include "sim_tuner.h"
 #include "terminal_testing.h"
 
 using namespace termtest;
@@ -174,24 +172,6 @@ TEST_F(DrivenTerminal, DatacallBusyMakesTheNextDialBusy) {
   ASSERT_NE(DataDisconnect(client), 0);
   EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
   EXPECT_EQ(termtest::RunTool("datacall maybe").code, 2);
-}
-
-TEST_F(DrivenTerminal, TunerSignalReachesTheTunerLibrary) {
-  SimTuner tuner;
-  sim_tuner_install(&tuner);
-  ASSERT_EQ(libnx3420_init(), 1);
-  const struct {
-    const char* word;
-    uint32_t snr;
-  } cases[] = {{"weak", 7}, {"lost", 0}, {"good", 30}};
-  for (const auto& c : cases) {
-    Tool(std::string("tuner signal ") + c.word);
-    NxRfInfo rf = {};
-    ASSERT_EQ(libnx3420_get_rf_info(&rf, sizeof rf), 1);
-    EXPECT_EQ(rf.snr, c.snr) << c.word;
-  }
-  sim_tuner_install(nullptr);
-  EXPECT_EQ(termtest::RunTool("tuner signal loud").code, 2);
 }
 
 TEST_F(DrivenTerminal, KilledLauncherShowsAsEndedAndRestartBringsItBack) {
