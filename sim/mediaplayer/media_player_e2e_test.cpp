@@ -28,17 +28,7 @@ class MediaPlayerTerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("TERMINAL_TIME_SCALE", "10", 1);
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    termtest::ToolResult init = termtest::RunTool("init");
-    ASSERT_EQ(init.code, 0) << init.out;
-    // The use restriction keeps the navigation and television programs from
-    // starting on their timers and covering the player during the test.
-    HANDLE marker =
-        CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
-    CloseHandle(marker);
-    termtest::ToolResult boot = termtest::RunTool("boot");
-    ASSERT_EQ(boot.code, 0) << boot.out;
+    ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());
   }
   static void TearDownTestSuite() { termtest::RunTool("stop"); }
 };

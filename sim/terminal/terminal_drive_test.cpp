@@ -40,16 +40,7 @@ class DrivenTerminal : public ::testing::Test {
   static inline int client = 0;
 
   static void SetUpTestSuite() {
-    ASSERT_TRUE(scratch::reset());
-    ASSERT_EQ(termtest::RunTool("init").code, 0);
-    // The restriction marker keeps the Launcher from starting the navigation
-    // and the TV player by itself: the tests bring programs to the front
-    // themselves, and no start timer takes the screen from under their taps.
-    HANDLE marker = CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
-    CloseHandle(marker);
-    termtest::ToolResult boot = termtest::RunTool("boot");
-    ASSERT_EQ(boot.code, 0) << boot.out;
+    ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());
     g_rasMsg = RegisterWindowMessage(msg::kKorvexRasConnect);
     WNDCLASS wc = {};
     wc.lpfnWndProc = ClientProc;

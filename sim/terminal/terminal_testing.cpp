@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_root.h"
+
 #include "cl_dialog.h"
 #include "cl_wnd.h"
 #include "modem_sim_client.h"
@@ -114,6 +116,17 @@ bool Start(const wchar_t* cePath) {
 }
 
 void Tap(int x, int y) { ASSERT_EQ(RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
+
+void BootRestrictedTerminal() {
+  ASSERT_TRUE(scratch::reset());
+  ToolResult init = RunTool("init");
+  ASSERT_EQ(init.code, 0) << init.out;
+  HANDLE marker = CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+  CloseHandle(marker);
+  ToolResult boot = RunTool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+}
 
 void GoHome() {
   ASSERT_EQ(RunTool("send title Launcher 0x52C 106 0").code, 0);

@@ -59,6 +59,11 @@ bool Start(const wchar_t* cePath);
 
 // A tap of the screen at x, y through the control tool.
 void Tap(int x, int y);
+// A fresh device root with the image `init` makes, the use restriction
+// marker (the Launcher then starts neither the navigation nor the TV player
+// on its timers, so no program takes the screen from under a test's taps),
+// and the terminal booted. Fails the calling test at the first failing step.
+void BootRestrictedTerminal();
 // Brings the home screen to the front (as the navigation's home key does)
 // and waits until it is there.
 void GoHome();

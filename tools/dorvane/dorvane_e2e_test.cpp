@@ -53,15 +53,7 @@ class DorvaneTerminal : public ::testing::Test {
 
   static void SetUpTestSuite() {
     DorvaneRegisterResources();
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    Tool("init");
-    // The use restriction keeps the navigation and television programs
-    // from starting on their timers and covering the menu.
-    HANDLE marker =
-        CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
-    CloseHandle(marker);
-    Tool("boot");
+    ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());
     Tool("datacall connect");
     Tool("gps fix 37.5 127.0");
     // The Launcher's home screen, then its hidden self-diagnosis sequence.

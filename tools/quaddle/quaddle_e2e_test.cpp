@@ -40,17 +40,7 @@ class QuaddleTerminal : public ::testing::Test {
   static inline PlWindowInfo dialog{};
 
   static void SetUpTestSuite() {
-    std::system(("rm -rf '" + pl_root_dir() + "'").c_str());
-    termtest::ToolResult init = termtest::RunTool("init");
-    ASSERT_EQ(init.code, 0) << init.out;
-    // The use restriction keeps the navigation and television programs
-    // from starting on their timers and covering the dialog.
-    HANDLE marker =
-        CreateFile(L"\\ResidentFlash\\Tambor\\Merrow", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
-    CloseHandle(marker);
-    termtest::ToolResult boot = termtest::RunTool("boot");
-    ASSERT_EQ(boot.code, 0) << boot.out;
+    ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());
     // The call program comes up on its start timer.
     ASSERT_TRUE(Eventually([] { return Foreground(L"Tambor"); }, 60));
 
