@@ -555,6 +555,15 @@ void SimTuner::StopTsLocked() {
   tsLive_.reset();
 }
 
+void SimTuner::DropBrokenLiveLocked() {
+  // The encoders failed: one line, and the ring stays empty from now on.
+  if (!tsLive_ || tsLive_->ok()) return;
+  OutputDebugString((L"tuner: the service's stream cannot be made: " +
+                     std::wstring(tsLive_->error().begin(), tsLive_->error().end()) + L"\n")
+                        .c_str());
+  tsLive_.reset();
+}
+
 void SimTuner::TuneTsLocked(const ServiceRecord& s) {
   StopTsLocked();
   tsHead_ = tsTail_ = 0;
@@ -565,11 +574,7 @@ void SimTuner::TuneTsLocked(const ServiceRecord& s) {
   auto file = tsFiles_.find(s.sid);
   if (file == tsFiles_.end()) {
     tsLive_ = std::make_unique<SimTsLive>(std::string(s.label, strnlen(s.label, sizeof s.label)), IsRadio(s));
-    if (!tsLive_->ok()) {
-      OutputDebugString((L"tuner: the service's stream cannot be made: " +
-                         std::wstring(tsLive_->error().begin(), tsLive_->error().end()) + L"\n").c_str());
-      tsLive_.reset();
-    }
+    DropBrokenLiveLocked();
     return;
   }
   auto& clip = clips_[s.sid];
@@ -595,6 +600,7 @@ void SimTuner::FillTsLocked() {
     tsMade_.clear();
     tsLive_->ProduceUntil(media, TimeOfDayMs() - (int64_t)media, &tsMade_);
     PutTsLocked(tsMade_.data(), tsMade_.size());
+    DropBrokenLiveLocked();
     return;
   }
   if (!tsFile_) return;

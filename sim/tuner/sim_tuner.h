@@ -140,6 +140,7 @@ class SimTuner {
   // indexes are derived from them.
   void TuneTsLocked(const ServiceRecord& s);
   void StopTsLocked();
+  void DropBrokenLiveLocked();
   void FillTsLocked();
   void AppendCaptureLocked(const uint8_t* data, size_t n);
   void PutTsLocked(const uint8_t* data, size_t n);
