@@ -104,7 +104,10 @@ struct Graph {
 
 void BM_TuneToFirstPicture(benchmark::State& state) {
   Rig rig;
-  rig.Tune();  // the process's first tune loads the fonts and codecs once
+  // The process's first tune loads the fonts and codecs once.
+  const DWORD first = GetTickCount();
+  rig.Tune();
+  state.counters["first_tune_ms"] = GetTickCount() - first;
   for (auto _ : state) {
     // The tune starts the service's stream: its encoders are the tuner's own time.
     const DWORD start = GetTickCount();
