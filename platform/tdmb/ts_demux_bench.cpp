@@ -1,16 +1,11 @@
 // The television stream's cost: from a tune to the first picture on the
-// overlay through the demultiplexer, against decoding the same stream's
-// first picture straight from memory; and the processor time of the filter
-// and the tuner together while a service plays, against the wall time.
+// overlay through the demultiplexer (the tuner making the service's stream
+// as it plays), against decoding the same stream's first picture straight
+// from memory; and the processor time of the filter and the tuner together
+// while a service plays, against the wall time.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <ctime>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <windows.h>
 #include <pl_comobj.h>
@@ -19,6 +14,7 @@ extern "C" {
 
 #include "shared/nx3420_ioctl.h"
 #include "shared/nx_demux.h"
+#include "sim_ts_decode.h"
 #include "sim_tuner.h"
 
 namespace {
@@ -108,10 +104,14 @@ struct Graph {
 
 void BM_TuneToFirstPicture(benchmark::State& state) {
   Rig rig;
-  rig.Tune();  // the first tune draws the clip; not part of the filter's time
+  // The process's first tune loads the fonts and codecs once.
+  const DWORD first = GetTickCount();
+  rig.Tune();
+  state.counters["first_tune_ms"] = GetTickCount() - first;
   for (auto _ : state) {
-    rig.Tune();
+    // The tune starts the service's stream: its encoders are the tuner's own time.
     const DWORD start = GetTickCount();
+    rig.Tune();
     Graph g;
     g.demux->CheckStream(0);
     g.RenderAndRun();
@@ -122,49 +122,12 @@ void BM_TuneToFirstPicture(benchmark::State& state) {
 BENCHMARK(BM_TuneToFirstPicture)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Baseline: the same stream's first picture decoded from memory.
-struct Memory {
-  const std::vector<uint8_t>* bytes;
-  size_t at = 0;
-  static int Read(void* o, uint8_t* buf, int size) {
-    auto* m = static_cast<Memory*>(o);
-    size_t n = std::min((size_t)size, m->bytes->size() - m->at);
-    if (n == 0) return AVERROR_EOF;
-    memcpy(buf, m->bytes->data() + m->at, n);
-    m->at += n;
-    return (int)n;
-  }
-};
-
 void BM_FirstPictureFromMemory(benchmark::State& state) {
   SimTsClip clip = sim_ts_make_clip("KBS1 TV", false, 2);
   for (auto _ : state) {
-    Memory m{&clip.bytes};
-    AVIOContext* io = avio_alloc_context((uint8_t*)av_malloc(16384), 16384, 0, &m, Memory::Read, nullptr, nullptr);
-    AVFormatContext* fmt = avformat_alloc_context();
-    fmt->pb = io;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    fmt->probesize = 64 * 1024;
-    fmt->max_analyze_duration = 400000;
-    avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr);
-    avformat_find_stream_info(fmt, nullptr);
-    int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[v]->codecpar->codec_id);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, fmt->streams[v]->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     bool got = false;
-    while (!got && av_read_frame(fmt, pkt) >= 0) {
-      if (pkt->stream_index == v && avcodec_send_packet(ctx, pkt) >= 0) got = avcodec_receive_frame(ctx, frame) == 0;
-      av_packet_unref(pkt);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    sim_ts_decode_pictures(clip.bytes, [&](const AVFrame*) { return !(got = true); });
+    if (!got) state.SkipWithError("no picture");
   }
 }
 BENCHMARK(BM_FirstPictureFromMemory)->Unit(benchmark::kMillisecond);

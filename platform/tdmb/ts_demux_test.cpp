@@ -14,6 +14,7 @@
 #include "shared/nx3420_ioctl.h"
 #include "shared/nx_demux.h"
 #include "sim_tuner.h"
+#include "sim_ts_picture.h"
 
 namespace {
 
@@ -147,6 +148,13 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
   const uint32_t want = sim_ts_clip_colour("KBS1 TV");
   uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + 160];
   for (int shift : {16, 8, 0}) EXPECT_NEAR(int((want >> shift) & 0xFF), int((px >> shift) & 0xFF), 24) << std::hex << want << " " << px;
+  // The label and the time in white above and below it.
+  for (const RECT& band : {kSimTsLabelRect, kSimTsTimeRect}) {
+    int white = 0;
+    for (int y = band.top; y < band.bottom; y++)
+      for (int x = band.left; x < band.right; x++) white += (overlay.surface.pixels[y * overlay.surface.stride + x] & 0xE0E0E0) == 0xE0E0E0;
+    EXPECT_GT(white, 100) << band.top;
+  }
 
   // Sound only: the picture leaves the overlay.
   EXPECT_EQ(S_OK, demux->SetOutputMode(1));

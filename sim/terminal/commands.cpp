@@ -54,7 +54,10 @@ const Group kGroups[] = {
       {"gps", "fix LAT LON [SPEED COURSE] | nofix | replay FILE",
        "the GPS receiver from now on: a fix (degrees; knots and degrees), no\n"
        "fix, or an NMEA file replayed; until the terminal stops"},
-      {"tuner", "signal good|weak|lost | fail", "the TV tuner's reception, or its next channel tune fails"},
+      {"tuner", "signal good|weak|lost | fail | stall on|off | noise BYTES",
+       "the TV tuner's reception, its next channel tune fails, its stream\n"
+       "stops (stall on) or goes on (stall off), or BYTES of noise (1-673792)\n"
+       "enter its stream"},
       {"datacall", "connect|busy|fail|drop [MS]",
        "the outcome of the data calls dialled from now on (drop: connects,\n"
        "then the network drops it after MS ms, default 10000)"}}},

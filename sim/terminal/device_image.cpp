@@ -13,7 +13,6 @@
 
 #include "pl_platform.h"
 #include "skin.h"
-#include "sim_tuner.h"
 #include "skin_browser.h"
 #include "term_text.h"
 
@@ -281,8 +280,6 @@ bool image_init(const std::string& dataDir, std::string* err) {
       return false;
     }
   }
-
-  if (!sim_tuner_make_clips(err)) return false;  // the television's clips
 
   if (!write_registry()) {
     *err = "cannot write the registry in " + root + "/registry";

@@ -155,6 +155,16 @@ int tuner(const std::vector<std::string>& a, std::string* why) {
     if (statement.empty()) return bad(why, "tuner signal: bad '" + a[1] + "' (good, weak or lost)");
   } else if (a.size() == 1 && a[0] == "fail") {
     statement = "tune_fail 1";
+  } else if (a.size() == 2 && a[0] == "stall") {
+    if (a[1] != "on" && a[1] != "off") return bad(why, "tuner stall: bad '" + a[1] + "' (on or off)");
+    statement = std::string("ts_stall ") + (a[1] == "on" ? "1" : "0");
+  } else if (a.size() == 2 && a[0] == "noise") {
+    // At most a whole ring of noise: more would only be lost.
+    const int most = NX_TS_RING_UNITS * NX_TS_UNIT_BYTES;
+    double bytes = 0;
+    if (!parse_number(a[1], 1, most, &bytes) || bytes != std::floor(bytes))
+      return bad(why, "tuner noise: bad '" + a[1] + "' (bytes, 1-" + std::to_string(most) + ")");
+    statement = "ts_garbage " + std::to_string((long)bytes);
   } else {
     return bad(why, "tuner: bad " + (a.empty() ? std::string("(nothing)") : "'" + a[0] + "'"));
   }

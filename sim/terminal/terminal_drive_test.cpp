@@ -19,6 +19,7 @@
 #include "pl_winserver.h"
 #include "scratch_root.h"
 #include "shared/messages.h"
+#include "sim_tuner.h"
 #include "terminal_testing.h"
 
 using namespace termtest;
@@ -163,6 +164,41 @@ TEST_F(DrivenTerminal, DatacallBusyMakesTheNextDialBusy) {
   ASSERT_NE(DataDisconnect(client), 0);
   EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
   EXPECT_EQ(termtest::RunTool("datacall maybe").code, 2);
+}
+
+// A stalled stream and noise, from the control tool into the tuned
+// service's TS ring.
+TEST_F(DrivenTerminal, TunerStallAndNoiseReachTheStream) {
+  SimTuner tuner;
+  ASSERT_TRUE(tuner.LoadScenario("ensemble 181280|KBS\nservice Radio|1|0x1113|128|0\n"));
+  NxSetChannelRequest tune{};
+  tune.frequency = 181280;
+  tune.sid = 0x1113;
+  DWORD n = 0;
+  ASSERT_TRUE(tuner.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &tune, sizeof tune, nullptr, 0, &n));
+  // The tuner takes the tool's statements at its next RF poll.
+  auto poll = [&] {
+    NxRfInfo rf{};
+    EXPECT_TRUE(tuner.IoControl(nullptr, IOCTL_NX_GET_RF_INFO, nullptr, 0, &rf, sizeof rf, &n));
+  };
+  std::vector<uint8_t> ring((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES);
+  auto read = [&] {
+    DWORD got = 0;
+    EXPECT_TRUE(tuner.IoControl(nullptr, IOCTL_NX_TS_READ, nullptr, 0, ring.data(), (DWORD)ring.size(), &got));
+    return (size_t)got;
+  };
+  Tool("tuner stall on");
+  poll();
+  read();  // what came before the stall
+  Tool("tuner noise 1000");
+  poll();
+  EXPECT_EQ(read(), 1000u);  // the noise, and nothing of the stalled stream
+  Tool("tuner stall off");
+  poll();
+  EXPECT_TRUE(Eventually([&] { return read() >= 188 && ring[0] == 0x47; }));
+  for (const char* wrong : {"tuner stall maybe", "tuner stall", "tuner noise 0", "tuner noise 673793", "tuner noise 1.5",
+                            "tuner noise many"})
+    EXPECT_EQ(termtest::RunTool(wrong).code, 2) << wrong;
 }
 
 TEST_F(DrivenTerminal, KilledLauncherShowsAsEndedAndRestartBringsItBack) {

@@ -70,9 +70,37 @@ int32_t SimUnitSize(int32_t type) {
 
 int32_t UnitLengthOf(int32_t type) { return SimUnitSize(type); }
 
-// Each service's clip loops every two seconds.
-constexpr int kClipSeconds = 2;
 bool IsRadio(const ServiceRecord& s) { return ((uint32_t)s.ch >> 16) < 256; }
+
+// A scenario's label (UTF-8) as the chip sends it: code page 949, at most
+// size - 1 bytes and whole characters, zero-terminated. Text that is not
+// UTF-8 is taken as it is.
+void RecordLabel(const std::string& text, char* out, size_t size) {
+  memset(out, 0, size);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+  int n = ascii ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), nullptr, 0);
+  if (n <= 0) {
+    strncpy(out, text.c_str(), size - 1);
+    return;
+  }
+  std::wstring wide((size_t)n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
+  size_t used = 0;
+  for (wchar_t c : wide) {
+    char bytes[8];
+    int len = WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+    if (len <= 0 || used + (size_t)len > size - 1) break;
+    memcpy(out + used, bytes, (size_t)len);
+    used += (size_t)len;
+  }
+}
+
+// The terminal's local time of day in milliseconds.
+int64_t TimeOfDayMs() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000LL + st.wMilliseconds;
+}
 
 }  // namespace
 
@@ -148,7 +176,7 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
     ensembles_.push_back({(int32_t)n[0], Trim(f[1]).substr(0, 31), {}});
   } else if (word == "service" && f.size() == 5 && ints(1, 4) && !ensembles_.empty()) {
     ServiceRecord s{};
-    strncpy(s.label, Trim(f[0]).c_str(), sizeof(s.label) - 1);
+    RecordLabel(Trim(f[0]), s.label, sizeof(s.label));
     s.type = (int32_t)n[1];
     s.sid = (int32_t)(uint32_t)n[2];
     s.ch = (int32_t)((uint32_t)n[3] << 16);
@@ -193,10 +221,15 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
     tsFiles_[(int32_t)(uint32_t)n[0]] = Trim(f[1]);
     clips_.erase((int32_t)(uint32_t)n[0]);
   } else if (word == "ts_stall" && ints(0, 1)) {
+    const bool resumes = tsStall_ && n[0] == 0;
     tsStall_ = n[0] != 0;
-    if (!tsStall_) {  // the stream goes on from now, not with the stalled time's bytes
-      tsStartMs_ = pl_clock_now_ms();
-      tsProduced_ = 0;
+    if (resumes) {  // the stream goes on from now, not with the stalled time's bytes
+      if (tsLive_) {
+        tsLive_->SkipTo(pl_clock_now_ms() - tsStartMs_);
+      } else {
+        tsStartMs_ = pl_clock_now_ms();
+        tsProduced_ = 0;
+      }
     }
   } else if (word == "ts_garbage" && ints(0, 1) && n[0] >= 0 && n[0] <= NX_TS_RING_UNITS * NX_TS_UNIT_BYTES) {
     std::vector<uint8_t> noise((size_t)n[0]);
@@ -406,7 +439,7 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       if (!in || inSize < 4) return Fail(ERROR_INVALID_PARAMETER);
       int32_t type;
       memcpy(&type, in, 4);
-      if (type == 9 || type == 0 || type == 1) tsSource_.reset();
+      if (type == 9 || type == 0 || type == 1) StopTsLocked();
       if (type == 9) {
         for (int t = 0; t < NX_STREAM_SLOTS; t++) CloseStreamLocked(t);
       } else if (type >= 0 && type < NX_STREAM_SLOTS) {
@@ -517,48 +550,69 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
   }
 }
 
+void SimTuner::StopTsLocked() {
+  tsFile_.reset();
+  tsLive_.reset();
+}
+
+void SimTuner::DropBrokenLiveLocked() {
+  // The encoders failed: one line, and the ring stays empty from now on.
+  if (!tsLive_ || tsLive_->ok()) return;
+  OutputDebugString((L"tuner: the service's stream cannot be made: " +
+                     std::wstring(tsLive_->error().begin(), tsLive_->error().end()) + L"\n")
+                        .c_str());
+  tsLive_.reset();
+}
+
 void SimTuner::TuneTsLocked(const ServiceRecord& s) {
-  tsSource_.reset();
+  StopTsLocked();
   tsHead_ = tsTail_ = 0;
   if (s.type != 0 && s.type != 1) return;
+  // The chip hands over what it has buffered while locking: a quarter second.
+  tsStartMs_ = pl_clock_now_ms() - 250;
+  tsProduced_ = 0;
+  auto file = tsFiles_.find(s.sid);
+  if (file == tsFiles_.end()) {
+    tsLive_ = std::make_unique<SimTsLive>(std::string(s.label, strnlen(s.label, sizeof s.label)), IsRadio(s));
+    DropBrokenLiveLocked();
+    return;
+  }
   auto& clip = clips_[s.sid];
   if (!clip) {
     auto made = std::make_shared<SimTsClip>();
-    auto file = tsFiles_.find(s.sid);
-    const std::string made_at_init = sim_tuner_clip_path(s.sid);
-    if (file != tsFiles_.end() || std::filesystem::exists(made_at_init)) {
-      std::ifstream in(file != tsFiles_.end() ? file->second : made_at_init, std::ios::binary);
-      made->bytes.assign(std::istreambuf_iterator<char>(in), {});
-      // A file of the user's plays at the service's rate (kbit/s); a clip
-      // made at init at its own (its length is whole seconds).
-      made->bytesPerSecond = std::max(1, (int)(((uint32_t)s.ch >> 16) * 1000 / 8));
-      if (file == tsFiles_.end()) made->bytesPerSecond = (int)(made->bytes.size() / kClipSeconds);
-      if (made->bytes.empty()) OutputDebugString(L"tuner: the service's TS file cannot be read\n");
-    } else {
-      *made = sim_ts_make_clip(s.label, IsRadio(s), kClipSeconds);
-    }
+    std::ifstream in(file->second, std::ios::binary);
+    made->bytes.assign(std::istreambuf_iterator<char>(in), {});
+    // A file of the user's plays at the service's rate (kbit/s).
+    made->bytesPerSecond = std::max(1, (int)(((uint32_t)s.ch >> 16) * 1000 / 8));
+    if (made->bytes.empty()) OutputDebugString(L"tuner: the service's TS file cannot be read\n");
     clip = made;
   }
   if (clip->bytes.empty()) return;
-  tsSource_ = clip;
-  tsSourcePos_ = 0;
-  tsStartMs_ = pl_clock_now_ms();
-  // The chip hands over what it has buffered while locking: a quarter second.
-  tsProduced_ = 0;
-  tsStartMs_ -= 250;
+  tsFile_ = clip;
+  tsFilePos_ = 0;
 }
 
 void SimTuner::FillTsLocked() {
-  if (!tsSource_ || tsStall_) return;
-  const uint64_t due = (pl_clock_now_ms() - tsStartMs_) * (uint64_t)tsSource_->bytesPerSecond / 1000;
+  if (tsStall_) return;
+  const uint64_t now = pl_clock_now_ms();
+  if (tsLive_) {
+    const uint64_t media = now - tsStartMs_;
+    tsMade_.clear();
+    tsLive_->ProduceUntil(media, TimeOfDayMs() - (int64_t)media, &tsMade_);
+    PutTsLocked(tsMade_.data(), tsMade_.size());
+    DropBrokenLiveLocked();
+    return;
+  }
+  if (!tsFile_) return;
+  const uint64_t due = (now - tsStartMs_) * (uint64_t)tsFile_->bytesPerSecond / 1000;
   if (due <= tsProduced_) return;
   uint64_t want = std::min<uint64_t>(due - tsProduced_, tsRing_.size());
   tsProduced_ = due;
-  const std::vector<uint8_t>& src = tsSource_->bytes;
+  const std::vector<uint8_t>& src = tsFile_->bytes;
   while (want > 0) {
-    size_t run = (size_t)std::min<uint64_t>(want, src.size() - tsSourcePos_);
-    PutTsLocked(&src[tsSourcePos_], run);
-    tsSourcePos_ = (tsSourcePos_ + run) % src.size();
+    size_t run = (size_t)std::min<uint64_t>(want, src.size() - tsFilePos_);
+    PutTsLocked(&src[tsFilePos_], run);
+    tsFilePos_ = (tsFilePos_ + run) % src.size();
     want -= run;
   }
 }
@@ -615,7 +669,7 @@ void sim_tuner_install(SimTuner* tuner) {
   pl_register_driver_dll(NX_DRIVER_DLL, Factory);
 }
 
-// The device's own scenario, or the default one the clips were made from.
+// The device's own scenario, or the default one.
 static std::string scenario_path() {
   std::string scenario = pl_root_dir() + "/config/tuner.scenario";
   return std::filesystem::exists(scenario) ? scenario : SIM_TUNER_DEFAULT_SCENARIO;
@@ -628,32 +682,3 @@ SimTuner* sim_tuner_install_default() {
   return &tuner;
 }
 
-std::string sim_tuner_clip_path(int32_t sid) {
-  char name[32];
-  snprintf(name, sizeof name, "/media/tuner/%08X.ts", (unsigned)sid);
-  return pl_root_dir() + name;
-}
-
-bool sim_tuner_make_clips(std::string* error) {
-  std::ifstream in(scenario_path());
-  std::string line;
-  std::error_code ec;
-  std::filesystem::create_directories(pl_root_dir() + "/media/tuner", ec);
-  while (std::getline(in, line)) {
-    // service LABEL|TYPE|SID|RATE|APP
-    line = Trim(line.substr(0, line.find('#')));
-    if (line.rfind("service ", 0) != 0) continue;
-    std::vector<std::string> f = Split(Trim(line.substr(8)), '|');
-    long long type = 0, sid = 0, rate = 0;
-    if (f.size() != 5 || !ParseInt(f[1], &type) || !ParseInt(f[2], &sid) || !ParseInt(f[3], &rate)) continue;
-    if (type != 0 && type != 1) continue;
-    SimTsClip clip = sim_ts_make_clip(Trim(f[0]), rate < 256, kClipSeconds, error);
-    std::ofstream out(sim_tuner_clip_path((int32_t)(uint32_t)sid), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(clip.bytes.data()), (std::streamsize)clip.bytes.size());
-    if (clip.bytes.empty() || !out) {
-      if (error && error->empty()) *error = "cannot write the clip of " + Trim(f[0]);
-      return false;
-    }
-  }
-  return true;
-}

@@ -25,10 +25,15 @@
 //   ts_stall 1|0                      the TS ring stops (resumes) filling
 //   ts_garbage N                      N bytes of noise enter the TS ring
 //
+// A LABEL is UTF-8 text (Korean too); its record carries it in the chip's
+// code page (949), cut to 31 bytes on a whole character.
+//
 // A television or radio service (type 0 or 1) that is tuned fills the TS
 // ring of 56 units with its transport stream at the stream's own pace on
-// the platform clock: the scenario's file, or a clip drawn for the service
-// (sim_ts_clip.h). A radio service is one whose RATE is below 256.
+// the platform clock: the scenario's file, looped at the service's RATE, or
+// the service's own stream, made while it plays (sim_ts_live.h: its label,
+// the terminal time and a moving bar). A radio service is one whose RATE is
+// below 256.
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
 // RF poll.
@@ -46,7 +51,7 @@
 #include <pl_platform.h>
 
 #include "shared/nx3420_ioctl.h"
-#include "sim_ts_clip.h"
+#include "sim_ts_live.h"
 
 class SimTuner {
  public:
@@ -134,18 +139,23 @@ class SimTuner {
   // The TS ring: byte positions counted from the last reset; the unit
   // indexes are derived from them.
   void TuneTsLocked(const ServiceRecord& s);
+  void StopTsLocked();
+  void DropBrokenLiveLocked();
   void FillTsLocked();
   void AppendCaptureLocked(const uint8_t* data, size_t n);
   void PutTsLocked(const uint8_t* data, size_t n);
   std::vector<uint8_t> tsRing_;
   uint64_t tsHead_ = 0, tsTail_ = 0;
-  std::shared_ptr<const SimTsClip> tsSource_;  // the tuned service's stream
-  size_t tsSourcePos_ = 0;
+  // The tuned service's stream: a file of the user's, or made live.
+  std::shared_ptr<const SimTsClip> tsFile_;
+  size_t tsFilePos_ = 0;
+  std::unique_ptr<SimTsLive> tsLive_;
+  std::vector<uint8_t> tsMade_;  // the live stream's bytes of one fill
   uint64_t tsStartMs_ = 0, tsProduced_ = 0;
   bool tsStall_ = false;
   bool tsReaderSeen_ = false;  // a demultiplexer read the ring since the last reset
   std::map<int32_t, std::string> tsFiles_;                    // sid -> host path
-  std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // made on first tune
+  std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // files read on first tune
   std::wstring capturePath_;
   int lastSid_ = 0;
   Counters counters_;
@@ -160,14 +170,6 @@ void sim_tuner_install(SimTuner* tuner);
 // Appends statements to the control file of the device root's tuner (for
 // the control tool; the tuner applies them at its next RF poll).
 bool sim_tuner_post_control(const std::string& statements);
-
-// Where the tuner looks first for the stream of service sid:
-// "<device root>/media/tuner/<SID as 8 hex digits>.ts".
-std::string sim_tuner_clip_path(int32_t sid);
-// For `terminal init`: draws and encodes the clip of every television and
-// radio service of the device's scenario ("<device root>/config/tuner.scenario",
-// else the default scenario) into its clip path. False with *error.
-bool sim_tuner_make_clips(std::string* error);
 
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),

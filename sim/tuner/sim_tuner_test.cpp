@@ -2,10 +2,62 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "sim_ts_decode.h"
+#include "sim_ts_picture.h"
+
 namespace {
+
+// A 4:2:0 picture of the service's size; Band copies the luma of a rectangle.
+struct Planes {
+  std::vector<uint8_t> y = std::vector<uint8_t>((size_t)kSimTsWidth * kSimTsHeight);
+  std::vector<uint8_t> u = std::vector<uint8_t>((size_t)kSimTsWidth * kSimTsHeight / 4);
+  std::vector<uint8_t> v = std::vector<uint8_t>((size_t)kSimTsWidth * kSimTsHeight / 4);
+  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  int strides[3] = {kSimTsWidth, kSimTsWidth / 2, kSimTsWidth / 2};
+  std::vector<uint8_t> Band(const RECT& rc) const {
+    std::vector<uint8_t> out;
+    for (int row = rc.top; row < rc.bottom; row++)
+      out.insert(out.end(), &y[(size_t)row * kSimTsWidth + rc.left], &y[(size_t)row * kSimTsWidth + rc.right]);
+    return out;
+  }
+};
+
+// Pixels whose luma differs by more than a coding error.
+int Mismatches(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) n += std::abs(int(a[i]) - int(b[i])) > 64;
+  return n;
+}
+
+// Everything the TS ring holds now.
+std::vector<uint8_t> ReadRing(SimTuner& t) {
+  std::vector<uint8_t> buf((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES);
+  DWORD n = 0;
+  EXPECT_TRUE(t.IoControl(nullptr, IOCTL_NX_TS_READ, nullptr, 0, buf.data(), (DWORD)buf.size(), &n));
+  buf.resize(n);
+  return buf;
+}
+
+// The luma of the last picture of a transport stream (empty: none).
+std::vector<uint8_t> LastPicture(const std::vector<uint8_t>& ts) {
+  std::vector<uint8_t> last;
+  sim_ts_decode_pictures(ts, [&](const AVFrame* frame) {
+    last.clear();
+    for (int row = 0; row < frame->height && frame->width == kSimTsWidth; row++)
+      last.insert(last.end(), frame->data[0] + (size_t)row * frame->linesize[0],
+                  frame->data[0] + (size_t)row * frame->linesize[0] + frame->width);
+    return true;
+  });
+  return last;
+}
 
 NxRfInfo ReadRf(SimTuner& t) {
   NxRfInfo rf{};
@@ -118,13 +170,96 @@ TEST(SimTuner, ATunedServiceFillsTheTsRing) {
   EXPECT_FALSE(t.Command("ts_garbage -1"));
 }
 
-TEST(SimTuner, InitMakesAClipPerTelevisionAndRadioService) {
-  std::string error;
-  ASSERT_TRUE(sim_tuner_make_clips(&error)) << error;
-  // Of the default scenario: KBS1 TV (0x1111) and MBC Radio (0x2224), no data service.
-  EXPECT_GT(std::filesystem::file_size(sim_tuner_clip_path(0x1111)), 188u * 100);
-  EXPECT_GT(std::filesystem::file_size(sim_tuner_clip_path(0x2224)), 188u * 10);
-  EXPECT_FALSE(std::filesystem::exists(sim_tuner_clip_path((int32_t)0xF1E00448)));
+// Labels are UTF-8 in the scenario and code page 949 in the records, as the
+// player reads them; a long name is cut on a whole character.
+TEST(SimTuner, LabelsReachTheRecordsInTheChipsCodePage) {
+  SimTuner t;
+  ASSERT_TRUE(t.LoadScenario("ensemble 181280|KBS\nservice 한국방송 TV|0|0x1111|544|0\n"
+                             "service 가나다라마바사아자차카타파하가나다|0|0x1112|544|0\n"
+                             "service KBS1 TV|0|0x1113|544|0\n"));
+  EnsembleRecord rec{};
+  NxScanRequest req{0, 181280};
+  DWORD n = 0;
+  ASSERT_TRUE(t.IoControl(nullptr, IOCTL_NX_SCAN, &req, sizeof(req), &rec, sizeof(rec), &n));
+  auto wide = [](const char* label) {
+    wchar_t w[40] = {};
+    MultiByteToWideChar(CP_ACP, 0, label, -1, w, 39);
+    return std::wstring(w);
+  };
+  EXPECT_EQ(L"한국방송 TV", wide(rec.services[0].label));
+  EXPECT_EQ(L"가나다라마바사아자차카타파하가", wide(rec.services[1].label));  // 30 of 31 bytes
+  EXPECT_STREQ("KBS1 TV", rec.services[2].label);
+}
+
+// Text drawn on the service's background: a name in Korean renders as its
+// own glyphs (a missing font would draw the same box for every character).
+TEST(SimTsPicture, KoreanLabelsRenderTheirOwnGlyphs) {
+  const uint32_t colour = 0x406080;
+  auto labelBand = [&](const std::wstring& label) {
+    Planes p;
+    SimTsPicture(label, colour).Draw(0, 0, p.planes, p.strides);
+    return p.Band(kSimTsLabelRect);
+  };
+  const std::vector<uint8_t> one = labelBand(L"가나다"), two = labelBand(L"다나가"), none = labelBand(L"");
+  EXPECT_GT(Mismatches(one, none), 150) << "no ink";
+  EXPECT_GT(Mismatches(one, two), 60) << "the same glyph for every character";
+}
+
+// The stream a tuned service broadcasts, decoded: its label, and the
+// terminal's time of day when each picture fell due, moving with the
+// platform clock.
+TEST(SimTuner, TheServicesPicturesShowItsLabelAndTheTerminalTime) {
+  struct Case {
+    const char* scenarioLabel;
+    const wchar_t* label;
+  } cases[] = {{"KBS1 TV", L"KBS1 TV"}, {"한국방송 TV", L"한국방송 TV"}};
+  pl_clock_set_manual(true);
+  for (const Case& c : cases) {
+    SimTuner t;
+    ASSERT_TRUE(t.LoadScenario(std::string("ensemble 181280|KBS\nservice ") + c.scenarioLabel + "|0|0x1111|544|0\n"));
+    // Half past a second: the quarter second buffered at the tune falls in
+    // that second, the pictures two seconds later in the second after next.
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    pl_clock_advance((1500 - st.wMilliseconds) % 1000);
+    GetLocalTime(&st);
+    const int64_t second = (st.wHour * 60 + st.wMinute) * 60 + st.wSecond;
+    NxSetChannelRequest req{};
+    req.frequency = 181280;
+    req.sid = 0x1111;
+    DWORD n = 0;
+    ASSERT_TRUE(t.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof req, nullptr, 0, &n));
+    std::vector<uint8_t> stream = ReadRing(t);
+    const std::vector<uint8_t> first = LastPicture(stream);
+    pl_clock_advance(2000);
+    std::vector<uint8_t> more = ReadRing(t);
+    stream.insert(stream.end(), more.begin(), more.end());
+    const std::vector<uint8_t> later = LastPicture(stream);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(later.empty());
+
+    SimTsPicture drawing(c.label, sim_ts_clip_colour(c.scenarioLabel));
+    auto drawn = [&](int64_t s, const RECT& band) {
+      Planes p;
+      drawing.Draw(0, s * 1000, p.planes, p.strides);
+      return p.Band(band);
+    };
+    auto band = [](const std::vector<uint8_t>& y, const RECT& rc) {
+      Planes p;
+      std::copy(y.begin(), y.end(), p.y.begin());
+      return p.Band(rc);
+    };
+    EXPECT_LT(Mismatches(band(first, kSimTsLabelRect), drawn(second, kSimTsLabelRect)), 20);
+    EXPECT_LT(Mismatches(band(later, kSimTsLabelRect), drawn(second, kSimTsLabelRect)), 20);
+    const int rightNow = Mismatches(band(first, kSimTsTimeRect), drawn(second, kSimTsTimeRect));
+    const int rightLater = Mismatches(band(later, kSimTsTimeRect), drawn(second + 2, kSimTsTimeRect));
+    const int stale = Mismatches(band(later, kSimTsTimeRect), drawn(second, kSimTsTimeRect));
+    // Two drawn times differ in 140 pixels or more (3 and 5 the least).
+    EXPECT_LT(rightNow, 20) << c.scenarioLabel;
+    EXPECT_LT(rightLater, 20) << c.scenarioLabel;
+    EXPECT_GT(stale, 80) << c.scenarioLabel;
+  }
+  pl_clock_set_manual(false);
 }
 
 }  // namespace
