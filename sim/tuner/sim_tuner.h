@@ -148,6 +148,7 @@ class SimTuner {
   std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // made on first tune
   std::wstring capturePath_;
   int lastSid_ = 0;
+  int32_t tsFrequency_ = 0;  // the frequency of the last television or other tune
   Counters counters_;
 };
 
