@@ -1,6 +1,7 @@
 #include "nx3420_driver.h"
 
 #include <cstring>
+#include <string>
 
 #include "nxlib_trace.h"
 
@@ -46,18 +47,26 @@ void CloseSlotObjects(int32_t t) {
   s = StreamSlot{};
 }
 
+// Takes down the registration of the device that handle h belongs to,
+// whoever made it: the device manager's record names it.
+void TakeDownDevice(HANDLE h) {
+  DEVMGR_DEVICE_INFORMATION info{};
+  info.dwSize = sizeof(info);
+  if (!GetDeviceInformationByFileHandle(h, &info)) return;
+  if (info.hDevice) {
+    DeactivateDevice(info.hDevice);
+    DeregisterDevice(info.hDevice);
+  }
+  if (info.hDevice == g_drv.registration) g_drv.registration = nullptr;
+}
+
 int LoadDriver() {
   HANDLE h = OpenDevice();
   if (h != INVALID_HANDLE_VALUE) {
-    // Already loaded: take it down so that it is loaded afresh. The
-    // platform offers no device lookup by handle, so only a registration
-    // this process made can be undone here.
+    // Already loaded (by another program, or by an earlier load that was
+    // never released): take it down so that it is loaded afresh.
+    TakeDownDevice(h);
     CloseHandle(h);
-    if (g_drv.registration) {
-      DeactivateDevice(g_drv.registration);
-      DeregisterDevice(g_drv.registration);
-      g_drv.registration = nullptr;
-    }
   }
   h = OpenDevice();
   if (h == INVALID_HANDLE_VALUE) {
@@ -66,7 +75,13 @@ int LoadDriver() {
     g_drv.registration = reg;
     h = OpenDevice();
     if (h == INVALID_HANDLE_VALUE) return 0;
+    g_drv.device = h;
+    return 1;
   }
+  // Still there (a driver that cannot be taken down): use it as it is.
+  DEVMGR_DEVICE_INFORMATION info{};
+  info.dwSize = sizeof(info);
+  if (GetDeviceInformationByFileHandle(h, &info)) g_drv.registration = info.hDevice;
   g_drv.device = h;
   return 1;
 }
@@ -236,15 +251,16 @@ int libnx3420_check_capture_file(LPCWSTR path) {
   BOOL ok = ReadFile(f, head, sizeof(head), &read, nullptr);
   CloseHandle(f);
   if (ok && read == sizeof(head) && head[0] != 0x47) {
-    wchar_t renamed[NX_CAPTURE_PATH_MAX + 2];
-    size_t len = wcslen(path);
-    if (len > 259) len = 259;
-    wmemcpy(renamed, path, len);
-    renamed[len] = 0;
-    if (len >= 5) {
-      renamed[len - 2] = 0;
-      wcscat(renamed, L"mp2");
-      MoveFile(path, renamed);
+    // No transport stream: the capture holds sound only ("x.ts" -> "x.mp2").
+    std::wstring renamed(path);
+    if (renamed.size() >= 5) {
+      renamed.replace(renamed.size() - 2, 2, L"mp2");
+      if (renamed.size() >= MAX_PATH) {
+        nxlib_Trace("NxLib> capture file: the name ending in mp2 would be %d characters, longer than a path may be",
+                    (int)renamed.size());
+        return 0;
+      }
+      if (!MoveFile(path, renamed.c_str())) nxlib_Trace("NxLib> capture file: rename failed (%u)", (unsigned)GetLastError());
     }
   }
   return ok ? 1 : 0;

@@ -103,20 +103,60 @@ void WriteBytes(LPCWSTR path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST_F(DriverInterface, CaptureFileWithoutTransportStreamIsRenamed) {
+  // Names at the edge of a path's length: the ".mp2" name is one longer.
+  std::wstring dir = L"\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b');
+  CreateDirectory(dir.substr(0, 121).c_str(), nullptr);
+  CreateDirectory(dir.c_str(), nullptr);
+  ASSERT_NE(GetFileAttributes(dir.c_str()), INVALID_FILE_ATTRIBUTES);
+  std::wstring fits = dir + L"\\" + std::wstring(12, L'f') + L".ts";  // 258 characters
+  std::wstring fitsAfter = fits.substr(0, fits.size() - 2) + L"mp2";
+  std::wstring tooLong = dir + L"\\" + std::wstring(13, L'g') + L".ts";  // 259: the new name has no room
+  ASSERT_EQ(fits.size(), 258u);
   struct {
-    const wchar_t* path;
+    std::wstring path;
     std::vector<uint8_t> bytes;
-    const wchar_t* after;
+    std::wstring after;
+    int result;
   } cases[] = {
-      {L"\\cap1.ts", std::vector<uint8_t>(188, 0x47), L"\\cap1.ts"},
-      {L"\\cap2.ts", std::vector<uint8_t>(100, 0x11), L"\\cap2.ts"},
-      {L"\\cap3.ts", std::vector<uint8_t>(188, 0x11), L"\\cap3.mp2"},
+      {L"\\cap1.ts", std::vector<uint8_t>(188, 0x47), L"\\cap1.ts", 1},
+      {L"\\cap2.ts", std::vector<uint8_t>(100, 0x11), L"\\cap2.ts", 1},
+      {L"\\cap3.ts", std::vector<uint8_t>(188, 0x11), L"\\cap3.mp2", 1},
+      {L"\\c.ts", std::vector<uint8_t>(188, 0x11), L"\\c.mp2", 1},
+      {L"\\.ts", std::vector<uint8_t>(188, 0x11), L"\\.ts", 1},  // too short to have a name to keep
+      {fits, std::vector<uint8_t>(188, 0x11), fitsAfter, 1},
+      {tooLong, std::vector<uint8_t>(188, 0x11), tooLong, 0},
   };
   for (auto& c : cases) {
-    WriteBytes(c.path, c.bytes);
-    libnx3420_check_capture_file(c.path);
-    EXPECT_NE(GetFileAttributes(c.after), INVALID_FILE_ATTRIBUTES) << c.after;
+    DeleteFile(c.after.c_str());  // from an earlier run
+    WriteBytes(c.path.c_str(), c.bytes);
+    EXPECT_EQ(libnx3420_check_capture_file(c.path.c_str()), c.result) << c.path.size();
+    EXPECT_NE(GetFileAttributes(c.after.c_str()), INVALID_FILE_ATTRIBUTES) << c.after.size();
   }
+}
+
+// Another program loaded the driver before the player: the player finds
+// that registration through the open device, takes it down and registers
+// the driver afresh, and its own release then removes the device.
+TEST_F(DriverInterface, DriverAnotherProgramLoadedIsLoadedAfresh) {
+  libnx3420_release();
+  HANDLE other = RegisterDevice(L"NXI", 1, NX_DRIVER_DLL, 0);
+  ASSERT_NE(other, nullptr);
+  HANDLE otherOpen = CreateFile(NX_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(otherOpen, INVALID_HANDLE_VALUE);
+  int opens = tuner.counters().opens;
+  ASSERT_EQ(libnx3420_init(), 1);
+  EXPECT_EQ(tuner.counters().opens - opens, 2);  // the look at the old driver, then the new one
+  EXPECT_FALSE(DeregisterDevice(other));        // already taken down
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  // The other program's open handle still reaches its own driver.
+  NxRfInfo rf{};
+  DWORD n = 0;
+  EXPECT_TRUE(DeviceIoControl(otherOpen, IOCTL_NX_GET_RF_INFO, nullptr, 0, &rf, sizeof(rf), &n, nullptr));
+  CloseHandle(otherOpen);
+  EXPECT_EQ(libnx3420_get_rf_info(&rf, sizeof(rf)), 1);
+  libnx3420_release();
+  HANDLE h = CreateFile(NX_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
 }
 
 }  // namespace

@@ -13,9 +13,36 @@
 
 namespace {
 
+// Drops factories whose code went away with an unloaded library.
+void drop_unloaded_factories();
+
+// The driver of a device registered with RegisterDevice and the library its
+// code lies in (when RegisterDevice loaded it). Open handles of the device
+// hold it too, so that a deregistration while a handle is open leaves that
+// handle's driver in place until the handle is closed.
+struct DriverHold {
+  std::unique_ptr<PlStreamDriver> driver;
+  HMODULE module = nullptr;
+  ~DriverHold() {
+    driver.reset();  // its code may lie in the library
+    if (module) {
+      FreeLibrary(module);
+      drop_unloaded_factories();
+    }
+  }
+};
+
+// A device name's driver: installed by the terminal (no hold, no
+// registration) or registered with RegisterDevice.
+struct DriverEntry {
+  PlStreamDriver* driver = nullptr;
+  std::shared_ptr<DriverHold> hold;
+  HANDLE registration = nullptr;  // the handle RegisterDevice returned
+};
+
 std::mutex g_lock;
-std::map<std::wstring, PlStreamDriver*>& drivers() {
-  static auto* m = new std::map<std::wstring, PlStreamDriver*>;
+std::map<std::wstring, DriverEntry>& drivers() {
+  static auto* m = new std::map<std::wstring, DriverEntry>;
   return *m;
 }
 std::map<std::wstring, PlDriverFactory>& factories() {
@@ -37,7 +64,9 @@ struct PlDevice : PlObject {
     idle.wait(g, [&] { return inflight == 0; });
     driver->Close(ctx);
   }
+  std::wstring name;  // upper case, with its colon
   PlStreamDriver* driver = nullptr;
+  std::shared_ptr<DriverHold> hold;  // null for a driver the terminal installed
   void* ctx = nullptr;
   std::mutex lock;
   std::condition_variable idle;
@@ -45,7 +74,6 @@ struct PlDevice : PlObject {
   bool closing = false;
 };
 
-// Drops factories whose code went away with an unloaded library.
 void drop_unloaded_factories() {
   std::lock_guard<std::mutex> g(g_lock);
   for (auto it = factories().begin(); it != factories().end();) {
@@ -60,26 +88,20 @@ void drop_unloaded_factories() {
   }
 }
 
-// A device registered with RegisterDevice: owns the driver its factory made,
-// and the driver library when RegisterDevice loaded it.
+// A device registered with RegisterDevice: its name leaves the device table
+// when its handle is closed (DeregisterDevice).
 struct PlRegistered : PlObject {
   PlObjType type() const override { return PlObjType::DeviceRegistration; }
   void on_last_close() override {
     {
       std::lock_guard<std::mutex> g(g_lock);
       auto it = drivers().find(name);
-      if (it != drivers().end() && it->second == driver.get()) drivers().erase(it);
+      if (it != drivers().end() && it->second.hold == hold) drivers().erase(it);
     }
-    driver.reset();  // its code may lie in the library
-    if (module) {
-      FreeLibrary(module);
-      module = nullptr;
-      drop_unloaded_factories();
-    }
+    hold.reset();
   }
   std::wstring name;
-  std::unique_ptr<PlStreamDriver> driver;
-  HMODULE module = nullptr;
+  std::shared_ptr<DriverHold> hold;
 };
 
 // The factory installed for dllPath; a bare file name matches a factory
@@ -126,7 +148,7 @@ bool pl_is_device_name(LPCWSTR p) {
 void pl_register_driver(const wchar_t* name, PlStreamDriver* driver) {
   if (!name || !driver) return;
   std::lock_guard<std::mutex> g(g_lock);
-  drivers()[upper(name)] = driver;
+  drivers()[upper(name)] = DriverEntry{driver, nullptr, nullptr};
 }
 
 void pl_unregister_driver(const wchar_t* name) {
@@ -145,13 +167,16 @@ void pl_register_driver_dll(const wchar_t* dllPath, PlDriverFactory factory) {
 }
 
 HANDLE pl_device_open(LPCWSTR name, DWORD access, DWORD share) {
-  PlStreamDriver* d;
+  auto dev = std::make_shared<PlDevice>();
+  dev->name = upper(name);
   {
     std::lock_guard<std::mutex> g(g_lock);
-    auto it = drivers().find(upper(name));
+    auto it = drivers().find(dev->name);
     if (it == drivers().end()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    d = it->second;
+    dev->driver = it->second.driver;
+    dev->hold = it->second.hold;  // a deregistration now leaves the driver to this handle
   }
+  PlStreamDriver* d = dev->driver;
   if (pl_fault_hit("CreateFile", name)) return INVALID_HANDLE_VALUE;
   SetLastError(ERROR_SUCCESS);
   void* ctx = d->Open(access, share);
@@ -159,8 +184,6 @@ HANDLE pl_device_open(LPCWSTR name, DWORD access, DWORD share) {
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DEV_NOT_EXIST);
     return INVALID_HANDLE_VALUE;
   }
-  auto dev = std::make_shared<PlDevice>();
-  dev->driver = d;
   dev->ctx = ctx;
   return pl_handle_alloc(dev);
 }
@@ -213,27 +236,28 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, 
 HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD context) {
   if (!prefix || wcslen(prefix) != 3 || index > 9 || !dllPath) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   PlDriverFactory factory = find_factory(dllPath);
-  HMODULE module = nullptr;
+  auto hold = std::make_shared<DriverHold>();
   if (!factory) {
     // The driver library installs its factory when it is loaded.
-    module = LoadLibrary(dllPath);
-    if (module) factory = find_factory(dllPath);
+    hold->module = LoadLibrary(dllPath);  // kept loaded while the driver lives
+    if (hold->module) factory = find_factory(dllPath);
   }
   if (!factory) {
-    if (module) FreeLibrary(module);
+    hold.reset();  // frees the library
     return pl_fail(ERROR_MOD_NOT_FOUND, nullptr);
   }
-  auto reg = std::make_shared<PlRegistered>();
-  reg->module = module;  // kept loaded while the device is registered
-  PlStreamDriver* d = factory(prefix, index, context);
-  if (!d) {
-    reg->on_last_close();
+  hold->driver.reset(factory(prefix, index, context));
+  if (!hold->driver) {
+    hold.reset();
     return pl_fail(ERROR_DEV_NOT_EXIST, nullptr);
   }
+  auto reg = std::make_shared<PlRegistered>();
   reg->name = upper(prefix) + std::to_wstring(index) + L":";
-  reg->driver.reset(d);
-  pl_register_driver(reg->name.c_str(), d);
-  return pl_handle_alloc(reg);
+  reg->hold = hold;
+  HANDLE h = pl_handle_alloc(reg);
+  std::lock_guard<std::mutex> g(g_lock);
+  drivers()[reg->name] = DriverEntry{hold->driver.get(), hold, h};
+  return h;
 }
 
 BOOL DeregisterDevice(HANDLE device) {
@@ -242,3 +266,26 @@ BOOL DeregisterDevice(HANDLE device) {
 }
 
 BOOL DeactivateDevice(HANDLE device) { return DeregisterDevice(device); }
+
+BOOL GetDeviceInformationByFileHandle(HANDLE file, PDEVMGR_DEVICE_INFORMATION info) {
+  if (!info || info->dwSize < sizeof(*info)) return pl_fail(ERROR_INVALID_PARAMETER);
+  auto dev = pl_handle_get_as<PlDevice>(file, PlObjType::Device);
+  if (!dev) return FALSE;
+  HANDLE registration;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = drivers().find(dev->name);
+    // The name may since have been deregistered, or given to another driver.
+    if (it == drivers().end() || it->second.driver != dev->driver || it->second.hold != dev->hold)
+      return pl_fail(ERROR_DEV_NOT_EXIST);
+    registration = it->second.registration;
+  }
+  DWORD size = info->dwSize;
+  memset(info, 0, sizeof(*info));
+  info->dwSize = size;
+  info->hDevice = registration;
+  wcsncpy(info->szLegacyName, dev->name.c_str(), 5);
+  std::wstring bare = dev->name.substr(0, dev->name.size() - 1);
+  swprintf(info->szDeviceName, MAX_PATH, L"$device\\%ls", bare.c_str());
+  return TRUE;
+}

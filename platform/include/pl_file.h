@@ -116,11 +116,31 @@ PLAPI BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID
 // Registers a stream driver from its dll path under prefix+index ("NXI", 1
 // gives "NXI1:"); the dll path is looked up in the platform's driver table,
 // and when it is not there the library is loaded (it installs its driver as
-// it loads) and kept loaded until the device is deregistered.
+// it loads) and kept loaded until the device is deregistered. A
+// deregistration removes the name at once; handles still open keep the
+// driver (and its library) until they are closed.
 PLAPI HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR dllPath, DWORD context);
 PLAPI BOOL DeregisterDevice(HANDLE device);
 PLAPI HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context);
 PLAPI BOOL DeactivateDevice(HANDLE device);
+
+// The device manager's record of a device.
+typedef struct _DEVMGR_DEVICE_INFORMATION {
+  DWORD dwSize;                  // set by the caller: sizeof the record
+  HANDLE hDevice;                // the device's registration (for DeregisterDevice);
+                                 // NULL for a driver the terminal installed itself
+  HANDLE hParentDevice;          // NULL: devices have no bus parent here
+  WCHAR szLegacyName[6];         // "NXI1:"
+  WCHAR szDeviceKey[MAX_PATH];   // empty
+  WCHAR szDeviceName[MAX_PATH];  // "$device\NXI1"
+  WCHAR szBusName[MAX_PATH];     // empty
+} DEVMGR_DEVICE_INFORMATION, *PDEVMGR_DEVICE_INFORMATION;
+// Looks up the device an open device handle belongs to by its name, so that
+// a device another part of the program registered can be deregistered.
+// FALSE with ERROR_INVALID_HANDLE when file is not an open device,
+// ERROR_INVALID_PARAMETER when info is null or dwSize too small, and
+// ERROR_DEV_NOT_EXIST when the device has been deregistered since the open.
+PLAPI BOOL GetDeviceInformationByFileHandle(HANDLE file, PDEVMGR_DEVICE_INFORMATION info);
 
 // ---- storage manager ----------------------------------------------------------
 // The emulated terminal's block stores are "DSK1:" .. "DSK9:", each with

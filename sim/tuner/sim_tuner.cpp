@@ -429,7 +429,13 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
           req->unitLength = UnitLengthOf(req->type);
           req->word2 = 1;
           lastSid_ = s.sid;
-          TuneTsLocked(s);
+          // A data service of the ensemble whose television service plays
+          // (its traffic channel) is received beside it; anything else
+          // takes the tuner over.
+          if (s.type == 0 || s.type == 1 || req->frequency != tsFrequency_) {
+            tsFrequency_ = req->frequency;
+            TuneTsLocked(s);
+          }
           return TRUE;
         }
       }

@@ -158,6 +158,7 @@ class SimTuner {
   std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // files read on first tune
   std::wstring capturePath_;
   int lastSid_ = 0;
+  int32_t tsFrequency_ = 0;  // the frequency of the last television or other tune
   Counters counters_;
 };
 

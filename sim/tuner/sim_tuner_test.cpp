@@ -262,4 +262,36 @@ TEST(SimTuner, TheServicesPicturesShowItsLabelAndTheTerminalTime) {
   pl_clock_set_manual(false);
 }
 
+// The traffic channel of the ensemble that plays is tuned beside its
+// television service, which keeps filling the ring; a data service on
+// another frequency takes the tuner away.
+TEST(SimTuner, DataServiceOfThePlayingEnsembleKeepsTheTelevisionStream) {
+  SimTuner t;
+  ASSERT_TRUE(t.LoadScenario("ensemble 184736|MBC\nservice TV|0|0x1111|544|0\nservice TPEG|2|0xF1E00421|0|0\n"
+                             "ensemble 207008|SBS\nservice ROADI|2|0xF1E00433|0|0\n"));
+  pl_clock_set_manual(true);
+  auto tune = [&](int32_t frequency, int32_t type, int32_t sid) {
+    NxSetChannelRequest req{};
+    req.frequency = frequency;
+    req.type = type;
+    req.sid = sid;
+    DWORD n = 0;
+    return t.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof req, nullptr, 0, &n);
+  };
+  std::vector<uint8_t> buf((size_t)NX_TS_RING_UNITS * NX_TS_UNIT_BYTES);
+  auto readAfter = [&](DWORD ms) {
+    pl_clock_advance(ms);
+    DWORD n = 0;
+    EXPECT_TRUE(t.IoControl(nullptr, IOCTL_NX_TS_READ, nullptr, 0, buf.data(), (DWORD)buf.size(), &n));
+    return (size_t)n;
+  };
+  ASSERT_TRUE(tune(184736, 0, 0x1111));
+  EXPECT_GT(readAfter(0), 0u);
+  ASSERT_TRUE(tune(184736, 3, (int32_t)0xF1E00421));
+  EXPECT_GT(readAfter(200), 0u);
+  ASSERT_TRUE(tune(207008, 3, (int32_t)0xF1E00433));
+  EXPECT_EQ(readAfter(200), 0u);
+  pl_clock_set_manual(false);
+}
+
 }  // namespace
