@@ -990,4 +990,14 @@ TEST_F(Files, KeptFindsSeeOtherPrograms) {
   ASSERT_TRUE(CopyFile(L"\\Temp\\Kept\\b.txt", L"\\Temp\\b_copy.txt", FALSE));
   EXPECT_EQ(GetFileAttributes(L"\\Temp\\b_copy.txt"), (DWORD)FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(read_file(L"\\Temp\\b_copy.txt"), "bmore");
+
+  // A file that has a second name elsewhere when it is found, changed
+  // through that name. (A second name made by a host tool after the find
+  // is not seen: the platform makes none.)
+  std::string fs = pl_fs_dir();
+  ASSERT_TRUE(CopyFile(L"\\Temp\\Kept\\b.txt", L"\\Temp\\Kept\\d.txt", FALSE));
+  ASSERT_EQ(link((fs + "/Temp/Kept/d.txt").c_str(), (fs + "/SDMMC/alias.txt").c_str()), 0);
+  EXPECT_EQ(find()[L"d.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_NORMAL);
+  other([] { return SetFileAttributes(L"\\SDMMC\\alias.txt", FILE_ATTRIBUTE_READONLY) != 0; });
+  EXPECT_EQ(find()[L"d.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_READONLY);
 }

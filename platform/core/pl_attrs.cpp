@@ -129,7 +129,7 @@ DWORD pl_attrs_get_at(const PlAt& at, bool isDir) { return attrs_from(at, isDir,
 
 namespace {
 
-const unsigned kInfoMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
+const unsigned kInfoMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
 
 // What sx (a statx of at with kInfoMask) and the entry's stored CE
 // attributes say; *c gets which of them it carries.
@@ -273,6 +273,9 @@ bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e) 
   e->name = name;
   e->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e->ino = (ino_t)sx.stx_ino;
-  e->plain = !link && !carries.attrs;
+  // A file with another name elsewhere may change where no watch of this
+  // folder sees it.
+  e->keep = !link && (S_ISDIR(sx.stx_mode) || sx.stx_nlink == 1);
+  e->plain = e->keep && !carries.attrs;
   return true;
 }

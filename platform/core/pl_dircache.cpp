@@ -294,8 +294,7 @@ std::shared_ptr<const std::vector<PlEntryInfo>> pl_dircache_entries(const std::s
       PlEntryInfo e;
       if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), &e)) continue;
       all->push_back(e);
-      // What a link leads to may change where no watch of this folder sees it.
-      if (state().infoCount < kInfosMax && !(e.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (e.keep && state().infoCount < kInfosMax) {
         f->infos.emplace(name, std::move(e));
         state().infoCount++;
       }

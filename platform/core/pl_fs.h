@@ -85,7 +85,8 @@ struct PlEntryInfo {
   WIN32_FILE_ATTRIBUTE_DATA info;  // of what a link leads to, marked FILE_ATTRIBUTE_REPARSE_POINT
   dev_t dev = 0;                   // the entry itself (a link's target)
   ino_t ino = 0;
-  bool plain = false;  // no link, and no CE attributes stored with it
+  bool keep = false;   // its only name is this one (no link, no other hard link)
+  bool plain = false;  // kept, and no CE attributes stored with it
 };
 // Reads the entry at (named within an open folder; name: its wide name).
 // False when it is gone, leads nowhere or its name is too long to report.
