@@ -63,8 +63,8 @@ struct Folder {
   int wd;
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
   bool detailed = false;  // the watch reports kDetailEvents too
-  std::unordered_map<std::string, PlEntryInfo> infos;  // entries read, by host name
-  std::shared_ptr<const std::vector<PlEntryInfo>> sorted;  // every entry, while none changed
+  std::unordered_map<std::string, PlEntryRef> infos;      // entries read, by host name
+  std::shared_ptr<const std::vector<PlEntryRef>> sorted;  // every entry, while none changed
 };
 
 // The state lives as long as the process: threads may still look paths up
@@ -274,8 +274,8 @@ bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const 
   return true;
 }
 
-std::shared_ptr<const std::vector<PlEntryInfo>> pl_dircache_entries(const std::string& dir, int dirfd,
-                                                                    const struct stat& dirSt, bool onlyKept) {
+std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::string& dir, int dirfd,
+                                                                   const struct stat& dirSt, bool onlyKept) {
   std::lock_guard<std::mutex> g(state().lock);
   Folder* f = kept(dir, dirSt);
   if (!f || !watch_details(*f, dirfd)) return nullptr;
@@ -283,7 +283,7 @@ std::shared_ptr<const std::vector<PlEntryInfo>> pl_dircache_entries(const std::s
   // Entries not known yet are read now, under the watch that reports any
   // change to them from here on: such a change, applied by the drain
   // below, takes back what was read before it.
-  auto all = std::make_shared<std::vector<PlEntryInfo>>();
+  auto all = std::make_shared<std::vector<PlEntryRef>>();
   for (const auto& folded : f->names)
     for (const std::string& name : folded.second) {
       auto known = f->infos.find(name);
@@ -291,15 +291,15 @@ std::shared_ptr<const std::vector<PlEntryInfo>> pl_dircache_entries(const std::s
         all->push_back(known->second);
         continue;
       }
-      PlEntryInfo e;
-      if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), &e)) continue;
+      auto e = std::make_shared<PlEntryInfo>();
+      if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) continue;
       all->push_back(e);
-      if (e.keep && state().infoCount < kInfosMax) {
+      if (e->keep && state().infoCount < kInfosMax) {
         f->infos.emplace(name, std::move(e));
         state().infoCount++;
       }
     }
-  std::sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return pl_name_before(a.name, b.name); });
+  std::sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return pl_name_before(a->name, b->name); });
   if (f->infos.size() == all->size()) f->sorted = all;
   drain_queue();
   return all;
@@ -311,7 +311,8 @@ bool pl_dircache_plain(const std::string& dir, const std::string& name, const st
   auto it = state().folders.find(dir);
   if (it == state().folders.end()) return false;
   auto e = it->second.infos.find(name);
-  return e != it->second.infos.end() && e->second.plain && e->second.dev == st.st_dev && e->second.ino == st.st_ino;
+  return e != it->second.infos.end() && e->second->plain && e->second->dev == st.st_dev &&
+         e->second->ino == st.st_ino;
 }
 
 

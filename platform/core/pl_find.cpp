@@ -17,7 +17,7 @@ namespace {
 
 struct PlFind : PlObject {
   PlObjType type() const override { return PlObjType::Find; }
-  std::shared_ptr<const std::vector<PlEntryInfo>> entries;  // the folder's, shared with its kept listing
+  std::shared_ptr<const std::vector<PlEntryRef>> entries;  // the folder's, shared with its kept listing
   std::vector<uint32_t> found;                              // indexes of those found, in order
   size_t next = 0;
   std::wstring pattern;  // as given, for fault rules
@@ -79,8 +79,8 @@ void each_entry(int fd, Each each) {
 // The entries of the open folder fd (host path folder) that match last,
 // read now, sorted; with dirsOnly, entries the listing already shows as
 // something else than a folder are left unread.
-std::shared_ptr<const std::vector<PlEntryInfo>> read_folder(int fd, const std::string& folder,
-                                                            const std::wstring& last, bool dirsOnly) {
+std::shared_ptr<const std::vector<PlEntryRef>> read_folder(int fd, const std::string& folder,
+                                                           const std::wstring& last, bool dirsOnly) {
   // Names first, sorted, then each entry read in that order.
   std::vector<std::pair<std::wstring, std::string>> names;  // wide, host
   each_entry(fd, [&](const char* name, unsigned char type) {
@@ -90,12 +90,12 @@ std::shared_ptr<const std::vector<PlEntryInfo>> read_folder(int fd, const std::s
     names.emplace_back(std::move(wn), name);
   });
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return pl_name_before(a.first, b.first); });
-  auto all = std::make_shared<std::vector<PlEntryInfo>>();
+  auto all = std::make_shared<std::vector<PlEntryRef>>();
   all->reserve(names.size());
   for (const auto& n : names) {
-    all->emplace_back();
-    if (!pl_entry_info_at(PlAt{fd, n.second.c_str(), folder + "/" + n.second}, n.first, &all->back()))
-      all->pop_back();
+    auto e = std::make_shared<PlEntryInfo>();
+    if (pl_entry_info_at(PlAt{fd, n.second.c_str(), folder + "/" + n.second}, n.first, e.get()))
+      all->push_back(std::move(e));
   }
   return all;
 }
@@ -136,11 +136,11 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   if (!f->entries) f->entries = read_folder(dfd, folder, last, dirsOnly);
   const auto& all = *f->entries;
   for (size_t i = 0; i < all.size(); i++)
-    if ((!dirsOnly || (all[i].info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) && pl_wild_match(last, all[i].name))
+    if ((!dirsOnly || (all[i]->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) && pl_wild_match(last, all[i]->name))
       f->found.push_back((uint32_t)i);
   close(dfd);
   if (f->found.empty()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  put(all[f->found[0]], data);
+  put(*all[f->found[0]], data);
   f->next = 1;
   return pl_handle_alloc(f);
 }
@@ -151,7 +151,7 @@ BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
   if (!data) return pl_fail(ERROR_INVALID_PARAMETER);
   if (pl_fault_hit("FindNextFile", f->pattern.c_str())) return FALSE;
   if (f->next >= f->found.size()) return pl_fail(ERROR_NO_MORE_FILES);
-  put((*f->entries)[f->found[f->next++]], data);
+  put(*(*f->entries)[f->found[f->next++]], data);
   return TRUE;
 }
 

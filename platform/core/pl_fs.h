@@ -88,6 +88,8 @@ struct PlEntryInfo {
   bool keep = false;   // its only name is this one (no link, no other hard link)
   bool plain = false;  // kept, and no CE attributes stored with it
 };
+// Entries are shared between a folder's kept listing and the finds made from it.
+using PlEntryRef = std::shared_ptr<const PlEntryInfo>;
 // Reads the entry at (named within an open folder; name: its wide name).
 // False when it is gone, leads nowhere or its name is too long to report.
 bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e);
@@ -148,8 +150,8 @@ bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names)
 // times, data, name) by any program. onlyKept: only when every entry is
 // known already, nothing is read. Null when no listing can be kept for
 // dir (or, with onlyKept, none is complete); the caller reads the folder.
-std::shared_ptr<const std::vector<PlEntryInfo>> pl_dircache_entries(const std::string& dir, int dirfd,
-                                                                    const struct stat& dirSt, bool onlyKept);
+std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::string& dir, int dirfd,
+                                                                   const struct stat& dirSt, bool onlyKept);
 // Whether entry name of folder dir, the file of stat st, is known from a
 // kept listing to carry no CE attributes and has not changed since.
 bool pl_dircache_plain(const std::string& dir, const std::string& name, const struct stat& st);
