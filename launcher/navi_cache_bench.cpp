@@ -1,5 +1,6 @@
 // Navigation-data cache costs on a generated tree:
-//  - boot caching of 200 MB in 5,000 files against "cp -r" of the same tree;
+//  - boot caching of 200 MB in 5,000 files against "cp -r" of the same tree,
+//    each in a new process, in pairs, with the medians and each pair's ratio;
 //  - a backup run over an unchanged tree of 10,000 files against a plain
 //    listing of that tree.
 // Each run also counts the system calls it makes, per file (the process and
@@ -11,13 +12,19 @@
 #include <linux/perf_event.h>
 #include <pl_platform.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "file_tree.h"
 #include "navi_cache.h"
@@ -78,39 +85,86 @@ void MakeFlashTree(int files, uint64_t bytes) {
   testtree::Generate(L"\\ResidentFlash\\Zorkel", files, bytes, 2);
 }
 
-void BM_BootCaching(benchmark::State& state) {
-  MakeFlashTree(5000, 200ull << 20);
-  SyscallCounter calls;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ResetMemoryDisk();
-    state.ResumeTiming();
-    calls.Start();
-    CacheNaviDataToMemoryDisk();
-    calls.Stop();
-  }
-  state.counters["files"] = (double)GetNaviFileList().GetCount();
-  PutCallsPerFile(state, calls, 5000);
-  state.SetBytesProcessed(state.iterations() * (int64_t)(200ull << 20));
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void BM_CpR(benchmark::State& state) {
+// Processor time (user and system) of the finished children so far.
+double ChildrenCpuMs() {
+  struct rusage ru = {};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
+         (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Boot caching in a new process, as at boot, where the program knows
+// nothing of the tree yet (a child of fork() keeps none of its parent's
+// listings). False when it did not cache every file.
+bool CacheInNewProcess(int files) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    CacheNaviDataToMemoryDisk();
+    _exit(GetNaviFileList().GetCount() == files ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Boot caching and "cp -r" of the same tree, each in a new process, run in
+// pairs (which goes first alternates, so that a machine growing busier or
+// quieter weighs on both): the medians of each and of the pairs' ratios (of
+// elapsed and of processor time), and each pair on stderr. The time shown
+// is boot caching's median.
+void BM_BootCachingVsCpR(benchmark::State& state) {
+  const int kPairs = 7;
   MakeFlashTree(5000, 200ull << 20);
   std::string from = testtree::HostPath(L"\\ResidentFlash\\Zorkel");
   std::string to = pl_fs_dir() + "/cp_copy";
   std::string cmd = "cp -r '" + from + "' '" + to + "'";
-  SyscallCounter calls;
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(to);
-    state.ResumeTiming();
-    calls.Start();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
-    calls.Stop();
+    SyscallCounter bootCalls, cpCalls;
+    std::vector<double> boot, cp, ratio, cpuRatio;
+    for (int i = 0; i < kPairs; i++) {
+      ResetMemoryDisk();
+      fs::remove_all(to);
+      double b = 0, c = 0, bCpu = 0, cCpu = 0;
+      for (int side = 0; side < 2; side++) {
+        bool runBoot = (side == 0) == (i % 2 == 0);
+        SyscallCounter& calls = runBoot ? bootCalls : cpCalls;
+        auto t0 = std::chrono::steady_clock::now();
+        double cpu0 = ChildrenCpuMs();
+        calls.Start();
+        if (runBoot ? !CacheInNewProcess(5000) : std::system(cmd.c_str()) != 0)
+          state.SkipWithError(runBoot ? "boot caching failed" : "cp failed");
+        calls.Stop();
+        (runBoot ? b : c) = Milliseconds(std::chrono::steady_clock::now() - t0);
+        (runBoot ? bCpu : cCpu) = ChildrenCpuMs() - cpu0;
+      }
+      boot.push_back(b);
+      cp.push_back(c);
+      ratio.push_back(b / c);
+      cpuRatio.push_back(bCpu / cCpu);
+      std::fprintf(stderr, "pair %d: boot caching %.0f ms (processor %.0f ms), cp -r %.0f ms (%.0f ms), ratio %.2f (%.2f)\n",
+                   i + 1, b, bCpu, c, cCpu, b / c, bCpu / cCpu);
+    }
+    state.SetIterationTime(Median(boot) / 1000);
+    state.counters["boot_ms"] = Median(boot);
+    state.counters["cp_ms"] = Median(cp);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["cpu_ratio"] = Median(cpuRatio);
+    double n = bootCalls.Count(), m = cpCalls.Count();
+    state.counters["calls_per_file"] = n < 0 ? -1 : n / (5000.0 * kPairs);
+    state.counters["cp_calls_per_file"] = m < 0 ? -1 : m / (5000.0 * kPairs);
   }
   fs::remove_all(to);
-  PutCallsPerFile(state, calls, 5000);
-  state.SetBytesProcessed(state.iterations() * (int64_t)(200ull << 20));
 }
 
 void BM_BackupUnchanged(benchmark::State& state) {
@@ -151,8 +205,7 @@ void BM_ListTreePlain(benchmark::State& state) {
   state.counters["files"] = (double)files / (double)state.iterations();
 }
 
-BENCHMARK(BM_BootCaching)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BootCachingVsCpR)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_BackupUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListTreeRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListTreePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

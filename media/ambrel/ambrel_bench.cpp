@@ -1,6 +1,9 @@
 // The browser's folder scan and the players' file listing over a folder of
 // 10,000 audio files, against a plain listing of the same folder (readdir)
 // and the platform's own find loop. The device root is a temporary folder.
+// Each scan is measured three ways: warm (the folder unchanged since the
+// last scan), after one file of it changed, and cold (the folder moved
+// away and back, so nothing of it is known).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <pl_platform.h>
@@ -33,6 +36,22 @@ void MakeFolder() {
   }
 }
 
+enum Before { kWarm, kOneChanged, kCold };
+
+// Readies the folder for the next scan as before says (outside the timing).
+void Prepare(benchmark::State& state, Before before) {
+  if (before == kWarm) return;
+  state.PauseTiming();
+  if (before == kOneChanged) {
+    std::ofstream(g_host + "/track00042.mp3", std::ios::app) << "x";
+  } else {
+    std::string away = g_host + ".away";
+    if (std::rename(g_host.c_str(), away.c_str()) != 0 || std::rename(away.c_str(), g_host.c_str()) != 0)
+      state.SkipWithError("cannot move the folder");
+  }
+  state.ResumeTiming();
+}
+
 void BM_Readdir(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> names;
@@ -43,8 +62,9 @@ void BM_Readdir(benchmark::State& state) {
   }
 }
 
-void BM_PlatformFind(benchmark::State& state) {
+void BM_PlatformFind(benchmark::State& state, Before before) {
   for (auto _ : state) {
+    Prepare(state, before);
     std::vector<std::wstring> names;
     WIN32_FIND_DATA fd;
     HANDLE h = FindFirstFile(L"\\SDMMC\\Bench\\*", &fd);
@@ -55,18 +75,20 @@ void BM_PlatformFind(benchmark::State& state) {
   }
 }
 
-void BM_GetFileList(benchmark::State& state) {
+void BM_GetFileList(benchmark::State& state, Before before) {
   TList<wchar_t*> list;
   for (auto _ : state) {
+    Prepare(state, before);
     int index = CollectFileList(BROWSER_TYPE_AUDIO, kCurrent, &list);
     if (index != 5000 || list.GetCount() != kFiles) state.SkipWithError("wrong listing");
   }
   ClearPathList(&list);
 }
 
-void BM_BrowserScan(benchmark::State& state) {
+void BM_BrowserScan(benchmark::State& state, Before before) {
   TBrowserFilter filter(BrowserExtensionSet(BROWSER_TYPE_AUDIO));
   for (auto _ : state) {
+    Prepare(state, before);
     TEntryList entries;
     ScanFolder(kFolder, filter, &entries);
     if (entries.GetCount() != kFiles) state.SkipWithError("wrong scan");
@@ -75,9 +97,15 @@ void BM_BrowserScan(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Readdir)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlatformFind)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetFileList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BrowserScan)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlatformFind, warm, kWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlatformFind, one_changed, kOneChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlatformFind, cold, kCold)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GetFileList, warm, kWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GetFileList, one_changed, kOneChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GetFileList, cold, kCold)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BrowserScan, warm, kWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BrowserScan, one_changed, kOneChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BrowserScan, cold, kCold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -903,4 +903,101 @@ TEST_F(Files, FindMarksLinks) {
   EXPECT_EQ(seen[L"dirlink"], (DWORD)(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   EXPECT_NE(seen[L"filelink"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(seen[L"filelink"] & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  // What a link leads to, changed outside the folder, shows in the next find.
+  write_file(L"\\SDMMC\\far.txt", "1");
+  ASSERT_EQ(symlink((fs + "/SDMMC/far.txt").c_str(), (fs + "/Temp/Walk/farlink").c_str()), 0);
+  auto size_of = [](const wchar_t* name) {
+    WIN32_FIND_DATA d;
+    DWORD size = 0xFFFFFFFF;
+    HANDLE h = FindFirstFile(L"\\Temp\\Walk\\*", &d);
+    if (h == INVALID_HANDLE_VALUE) return size;
+    do
+      if (wcscmp(d.cFileName, name) == 0) size = d.nFileSizeLow;
+    while (FindNextFile(h, &d));
+    FindClose(h);
+    return size;
+  };
+  EXPECT_EQ(size_of(L"farlink"), 1u);
+  write_file(L"\\SDMMC\\far.txt", "123");
+  EXPECT_EQ(size_of(L"farlink"), 3u);
+}
+
+// A folder listed by a find is answered from memory by the next finds; a
+// change by another program (attributes, data, new and deleted files) shows
+// in the next find, and a copy made after the listing keeps attributes that
+// another program set since.
+TEST_F(Files, KeptFindsSeeOtherPrograms) {
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\Kept", nullptr));
+  write_file(L"\\Temp\\Kept\\a.txt", "a");
+  write_file(L"\\Temp\\Kept\\b.txt", "b");
+  auto find = [] {
+    std::map<std::wstring, WIN32_FIND_DATA> seen;
+    WIN32_FIND_DATA fd;
+    HANDLE h = FindFirstFile(L"\\temp\\kept\\*", &fd);
+    if (h == INVALID_HANDLE_VALUE) return seen;
+    do seen[fd.cFileName] = fd;
+    while (FindNextFile(h, &fd));
+    FindClose(h);
+    return seen;
+  };
+  // Runs change in another process (a child of fork() keeps no listing of
+  // its parent's).
+  auto other = [](bool (*change)()) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  ASSERT_EQ(find().size(), 2u);
+  ASSERT_EQ(find().size(), 2u);  // now from memory
+
+  other([] { return SetFileAttributes(L"\\Temp\\Kept\\a.txt", FILE_ATTRIBUTE_HIDDEN) != 0; });
+  EXPECT_EQ(find()[L"a.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(SetFileAttributes(L"\\Temp\\Kept\\a.txt", FILE_ATTRIBUTE_NORMAL));  // this process's own
+  EXPECT_EQ(find()[L"a.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_NORMAL);
+
+  FILETIME written = find()[L"b.txt"].ftLastWriteTime;
+  other([] {
+    HANDLE h = CreateFile(L"\\Temp\\Kept\\b.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD n = 0;
+    bool ok = h != INVALID_HANDLE_VALUE && SetFilePointer(h, 0, nullptr, FILE_END) == 1 &&
+              WriteFile(h, "more", 4, &n, nullptr) && n == 4;
+    FILETIME later = {0, 0x02000000};  // far from any time the write itself sets
+    ok = ok && SetFileTime(h, nullptr, nullptr, &later);
+    return CloseHandle(h) && ok;
+  });
+  WIN32_FIND_DATA b = find()[L"b.txt"];
+  EXPECT_EQ(b.nFileSizeLow, 5u);
+  EXPECT_EQ(b.ftLastWriteTime.dwHighDateTime, 0x02000000u);
+  EXPECT_NE(b.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+
+  other([] {
+    HANDLE h = CreateFile(L"\\Temp\\Kept\\C.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+  });
+  other([] { return DeleteFile(L"\\Temp\\Kept\\a.txt") != 0; });
+  auto now = find();
+  EXPECT_EQ(now.size(), 2u);
+  EXPECT_EQ(now.count(L"C.txt"), 1u);
+  EXPECT_EQ(now.count(L"a.txt"), 0u);
+
+  // Copies of files the last find saw without attributes.
+  other([] { return SetFileAttributes(L"\\Temp\\Kept\\c.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) != 0; });
+  ASSERT_TRUE(CopyFile(L"\\Temp\\Kept\\C.txt", L"\\Temp\\c_copy.txt", FALSE));
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\c_copy.txt"), (DWORD)(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(CopyFile(L"\\Temp\\Kept\\b.txt", L"\\Temp\\b_copy.txt", FALSE));
+  EXPECT_EQ(GetFileAttributes(L"\\Temp\\b_copy.txt"), (DWORD)FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(L"\\Temp\\b_copy.txt"), "bmore");
+
+  // A file that has a second name elsewhere when it is found, changed
+  // through that name. (A second name made by a host tool after the find
+  // is not seen: the platform makes none.)
+  std::string fs = pl_fs_dir();
+  ASSERT_TRUE(CopyFile(L"\\Temp\\Kept\\b.txt", L"\\Temp\\Kept\\d.txt", FALSE));
+  ASSERT_EQ(link((fs + "/Temp/Kept/d.txt").c_str(), (fs + "/SDMMC/alias.txt").c_str()), 0);
+  EXPECT_EQ(find()[L"d.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_NORMAL);
+  other([] { return SetFileAttributes(L"\\SDMMC\\alias.txt", FILE_ATTRIBUTE_READONLY) != 0; });
+  EXPECT_EQ(find()[L"d.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_READONLY);
 }

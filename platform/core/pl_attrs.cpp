@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -128,21 +129,38 @@ DWORD pl_attrs_get_at(const PlAt& at, bool isDir) { return attrs_from(at, isDir,
 
 namespace {
 
+const unsigned kInfoMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
+
+// What sx (a statx of at with kInfoMask) and the entry's stored CE
+// attributes say; *c gets which of them it carries.
+void info_from(const PlAt& at, const struct statx& sx, DWORD* attrs, uint64_t* ctime, uint64_t* mtime,
+               uint64_t* size, Carried* c) {
+  bool dir = S_ISDIR(sx.stx_mode);
+  if (attrs || ctime) *c = carried(at);
+  if (attrs) *attrs = attrs_from(at, dir, c->attrs);
+  if (ctime) *ctime = ctime_from(at, sx, c->ctime);
+  if (mtime) *mtime = pl_timespec_to_ft(stx_time(sx.stx_mtime));
+  if (size) *size = dir ? 0 : (uint64_t)sx.stx_size;
+}
+
 // One statx answers type, size and both times; the attribute names are
 // listed only when attributes or the creation time are asked for.
 bool stat_info(const PlAt& at, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size) {
   struct statx sx;
-  if (statx_at(at, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) return false;
-  bool dir = S_ISDIR(sx.stx_mode);
+  if (statx_at(at, kInfoMask, &sx) != 0) return false;
   Carried c;
-  if (attrs || ctime) c = carried(at);
-  if (attrs) *attrs = attrs_from(at, dir, c.attrs);
-  if (ctime) *ctime = ctime_from(at, sx, c.ctime);
-  if (mtime) *mtime = pl_timespec_to_ft(stx_time(sx.stx_mtime));
-  if (size) *size = dir ? 0 : (uint64_t)sx.stx_size;
+  info_from(at, sx, attrs, ctime, mtime, size, &c);
   return true;
 }
 
+void put_info(DWORD attrs, uint64_t c, uint64_t m, uint64_t size, WIN32_FILE_ATTRIBUTE_DATA* d) {
+  d->dwFileAttributes = attrs;
+  d->ftCreationTime = {(DWORD)c, (DWORD)(c >> 32)};
+  d->ftLastAccessTime = {(DWORD)m, (DWORD)(m >> 32)};
+  d->ftLastWriteTime = d->ftLastAccessTime;
+  d->nFileSizeHigh = (DWORD)(size >> 32);
+  d->nFileSizeLow = (DWORD)size;
+}
 PlAt by_path(const std::string& host) { return PlAt{AT_FDCWD, host.c_str(), host}; }
 }  // namespace
 
@@ -235,11 +253,29 @@ bool pl_file_info_at(const PlAt& at, WIN32_FILE_ATTRIBUTE_DATA* d) {
   DWORD attrs;
   uint64_t c, m, size;
   if (!stat_info(at, &attrs, &c, &m, &size)) return false;
-  d->dwFileAttributes = attrs;
-  d->ftCreationTime = {(DWORD)c, (DWORD)(c >> 32)};
-  d->ftLastAccessTime = {(DWORD)m, (DWORD)(m >> 32)};
-  d->ftLastWriteTime = d->ftLastAccessTime;
-  d->nFileSizeHigh = (DWORD)(size >> 32);
-  d->nFileSizeLow = (DWORD)size;
+  put_info(attrs, c, m, size, d);
+  return true;
+}
+
+bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e) {
+  if (name.size() >= MAX_PATH) return false;
+  struct statx sx;
+  if (statx(at.dirfd, at.name, AT_SYMLINK_NOFOLLOW, kInfoMask, &sx) != 0) return false;
+  bool link = S_ISLNK(sx.stx_mode);
+  // A link is reported as what it leads to, marked so that a walk through
+  // a tree can leave it alone.
+  if (link && statx(at.dirfd, at.name, 0, kInfoMask, &sx) != 0) return false;
+  DWORD attrs;
+  uint64_t c, m, size;
+  Carried carries;
+  info_from(at, sx, &attrs, &c, &m, &size, &carries);
+  put_info(link ? attrs | FILE_ATTRIBUTE_REPARSE_POINT : attrs, c, m, size, &e->info);
+  e->name = name;
+  e->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  e->ino = (ino_t)sx.stx_ino;
+  // A file with another name elsewhere may change where no watch of this
+  // folder sees it.
+  e->keep = !link && (S_ISDIR(sx.stx_mode) || sx.stx_nlink == 1);
+  e->plain = e->keep && !carries.attrs;
   return true;
 }

@@ -5,6 +5,9 @@
 // event that names the entry, and is applied before the listing answers.
 // A lost event (queue overflow), the folder itself moved or deleted, or a
 // process that inherited the cache across fork() drops what is affected.
+// Folders that finds list also keep what a find reports of each entry;
+// their watch then also reports changes of attributes and data, and an
+// entry named by any event is read again when next asked for.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -30,6 +34,12 @@ namespace {
 const size_t kFoldersMax = 256;
 const uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 const uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// Changes of an entry that finds report: attributes (CE attributes, times,
+// links) and data (size, last-write time).
+const uint32_t kDetailEvents = IN_ATTRIB | IN_MODIFY;
+// Entries kept across every folder: enough for large media folders, while
+// memory stays bounded.
+const size_t kInfosMax = 100000;
 
 // File systems whose changes all pass through this kernel, so that inotify
 // sees every one of them.
@@ -52,6 +62,9 @@ struct Folder {
   ino_t ino;
   int wd;
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
+  bool detailed = false;  // the watch reports kDetailEvents too
+  std::unordered_map<std::string, PlEntryRef> infos;      // entries read, by host name
+  std::shared_ptr<const std::vector<PlEntryRef>> sorted;  // every entry, while none changed
 };
 
 // The state lives as long as the process: threads may still look paths up
@@ -61,6 +74,7 @@ struct State {
   int fd = -1;
   std::unordered_map<std::string, Folder> folders;  // by host path
   std::unordered_map<int, std::string> byWatch;
+  size_t infoCount = 0;  // entries kept in every folder's infos
 };
 State& state() {
   static State* s = new State;
@@ -95,6 +109,7 @@ void drop(const std::string& dir, bool watchGone = false) {
   auto it = state().folders.find(dir);
   if (it == state().folders.end()) return;
   if (!watchGone) inotify_rm_watch(state().fd, it->second.wd);
+  state().infoCount -= it->second.infos.size();
   state().byWatch.erase(it->second.wd);
   state().folders.erase(it);
 }
@@ -105,6 +120,7 @@ void reset(bool reopen) {
   state().fd = -1;
   state().folders.clear();
   state().byWatch.clear();
+  state().infoCount = 0;
   g_forked.store(false);
   if (reopen) {
     std::call_once(g_atfork_once, [] { pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); }); });
@@ -161,6 +177,8 @@ bool drain_queue() {
       auto fo = state().folders.find(w->second);
       if (fo == state().folders.end() || e->len == 0) continue;
       Folder& f = fo->second;
+      f.sorted.reset();
+      state().infoCount -= f.infos.erase(e->name);
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
     }
@@ -205,27 +223,98 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
   return true;
 }
 
-}  // namespace
-
-bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
-                        std::string* found) {
-  std::lock_guard<std::mutex> g(state().lock);
-  if (!drain()) return false;
+// The kept listing of folder dir (dirSt: its stat), read now when there
+// is none; null when none can be kept. The lock is held.
+Folder* kept(const std::string& dir, const struct stat& dirSt) {
+  if (!drain()) return nullptr;
   auto it = state().folders.find(dir);
   if (it != state().folders.end() && (it->second.dev != dirSt.st_dev || it->second.ino != dirSt.st_ino)) {
     drop(dir);  // another folder under this path now
     it = state().folders.end();
   }
   if (it == state().folders.end()) {
-    if (!fill(dir, &dirSt) || !drain()) return false;
+    if (!fill(dir, &dirSt) || !drain()) return nullptr;
     it = state().folders.find(dir);
-    if (it == state().folders.end()) return false;
+    if (it == state().folders.end()) return nullptr;
   }
-  auto n = it->second.names.find(pl_fold_name(name));
-  found->clear();
-  if (n != it->second.names.end() && !n->second.empty()) *found = n->second.front();
+  return &it->second;
+}
+
+// Makes f's watch, on the folder open as dirfd, report kDetailEvents too.
+bool watch_details(Folder& f, int dirfd) {
+  if (f.detailed) return true;
+  std::string self = "/proc/self/fd/" + std::to_string(dirfd);
+  int wd = inotify_add_watch(state().fd, self.c_str(),
+                             kEntryEvents | kGoneEvents | kDetailEvents | IN_ONLYDIR | IN_MASK_ADD);
+  if (wd < 0) return false;
+  if (wd != f.wd) {
+    // dirfd is another folder than the one kept under its path.
+    if (!state().byWatch.count(wd)) inotify_rm_watch(state().fd, wd);
+    return false;
+  }
+  f.detailed = true;
   return true;
 }
+
+}  // namespace
+
+bool pl_name_before(const std::wstring& a, const std::wstring& b) {
+  int c = _wcsicmp(a.c_str(), b.c_str());
+  return c != 0 ? c < 0 : a < b;
+}
+
+bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
+                        std::string* found) {
+  std::lock_guard<std::mutex> g(state().lock);
+  Folder* f = kept(dir, dirSt);
+  if (!f) return false;
+  auto n = f->names.find(pl_fold_name(name));
+  found->clear();
+  if (n != f->names.end() && !n->second.empty()) *found = n->second.front();
+  return true;
+}
+
+std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::string& dir, int dirfd,
+                                                                   const struct stat& dirSt, bool onlyKept) {
+  std::lock_guard<std::mutex> g(state().lock);
+  Folder* f = kept(dir, dirSt);
+  if (!f || !watch_details(*f, dirfd)) return nullptr;
+  if (f->sorted || onlyKept) return f->sorted;
+  // Entries not known yet are read now, under the watch that reports any
+  // change to them from here on: such a change, applied by the drain
+  // below, takes back what was read before it.
+  auto all = std::make_shared<std::vector<PlEntryRef>>();
+  for (const auto& folded : f->names)
+    for (const std::string& name : folded.second) {
+      auto known = f->infos.find(name);
+      if (known != f->infos.end()) {
+        all->push_back(known->second);
+        continue;
+      }
+      auto e = std::make_shared<PlEntryInfo>();
+      if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) continue;
+      all->push_back(e);
+      if (e->keep && state().infoCount < kInfosMax) {
+        f->infos.emplace(name, std::move(e));
+        state().infoCount++;
+      }
+    }
+  std::sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return pl_name_before(a->name, b->name); });
+  if (f->infos.size() == all->size()) f->sorted = all;
+  drain_queue();
+  return all;
+}
+
+bool pl_dircache_plain(const std::string& dir, const std::string& name, const struct stat& st) {
+  std::lock_guard<std::mutex> g(state().lock);
+  if (!drain()) return false;
+  auto it = state().folders.find(dir);
+  if (it == state().folders.end()) return false;
+  auto e = it->second.infos.find(name);
+  return e != it->second.infos.end() && e->second->plain && e->second->dev == st.st_dev &&
+         e->second->ino == st.st_ino;
+}
+
 
 bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names) {
   std::lock_guard<std::mutex> g(state().lock);

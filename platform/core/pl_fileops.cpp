@@ -110,13 +110,15 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
 namespace {
 
 // Opens the source of a copy for reading (one call when it is spelled
-// exactly as it exists); st gets its stat. False with the CE error set.
-bool open_source(LPCWSTR from, int* in, struct stat* st) {
-  int fd = pl_open_exact(from, O_RDONLY | O_CLOEXEC);
+// exactly as it exists); st gets its stat, host its host path. False with
+// the CE error set.
+bool open_source(LPCWSTR from, int* in, struct stat* st, std::string* host) {
+  int fd = pl_open_exact(from, O_RDONLY | O_CLOEXEC, host);
   if (fd < 0) {
     PlPath src;
     if (!existing(from, &src, st)) return false;
     if (S_ISDIR(st->st_mode)) return pl_fail(ERROR_ACCESS_DENIED);
+    *host = src.host;
     fd = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return pl_fail(pl_errno_to_error(errno));
   }
@@ -173,7 +175,8 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   PlDircacheOnce once;
   int in;
   struct stat st;
-  if (!open_source(from, &in, &st)) return FALSE;
+  std::string source;
+  if (!open_source(from, &in, &st, &source)) return FALSE;
   CopyTarget out;
   if (!pl_share_check_fd(in, st, GENERIC_READ) || !open_target(to, failIfExists, st, &out)) {
     close(in);
@@ -185,7 +188,11 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   struct timespec ts[2] = {st.st_mtim, st.st_mtim};
   futimens(out.fd, ts);
   if (ok && !out.existed) pl_ctime_set_new(out.fd, out.host, out.fsBirth);
-  DWORD attrs = pl_attrs_get_at(PlAt{in, "", out.host}, false);
+  // A source that a find saw without CE attributes, unchanged since, has none.
+  size_t slash = source.rfind('/');
+  DWORD attrs = slash != std::string::npos && pl_dircache_plain(source.substr(0, slash), source.substr(slash + 1), st)
+                    ? FILE_ATTRIBUTE_NORMAL
+                    : pl_attrs_get_at(PlAt{in, "", out.host}, false);
   close(in);
   if (close(out.fd) != 0 && ok) {
     ok = false;

@@ -1,6 +1,7 @@
 // FindFirstFile / FindNextFile: "*" and "?" in the last component, matched
 // without regard to case; no "." or ".." entries; entries in name order.
-// Each entry is read relative to the open folder, not by its full path.
+// Each entry is read relative to the open folder, not by its full path, and
+// kept with the folder's listing (pl_dircache_entries) for the next find.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -16,31 +17,21 @@ namespace {
 
 struct PlFind : PlObject {
   PlObjType type() const override { return PlObjType::Find; }
-  std::vector<WIN32_FIND_DATA> entries;
+  std::shared_ptr<const std::vector<PlEntryRef>> entries;  // the folder's, shared with its kept listing
+  std::vector<uint32_t> found;                              // indexes of those found, in order
   size_t next = 0;
   std::wstring pattern;  // as given, for fault rules
 };
 
-// type is the folder entry's own type (DT_*); DT_UNKNOWN asks the file.
-bool fill(const PlAt& at, const std::wstring& name, unsigned char type, WIN32_FIND_DATA* d) {
-  WIN32_FILE_ATTRIBUTE_DATA info;
-  if (name.size() >= MAX_PATH || !pl_file_info_at(at, &info)) return false;
-  *d = WIN32_FIND_DATA{};
-  d->dwFileAttributes = info.dwFileAttributes;
-  // A link is marked, so that a walk through a tree can leave it alone.
-  bool link = type == DT_LNK;
-  if (type == DT_UNKNOWN) {
-    struct stat lst;
-    link = fstatat(at.dirfd, at.name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
-  }
-  if (link) d->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-  d->ftCreationTime = info.ftCreationTime;
-  d->ftLastAccessTime = info.ftLastAccessTime;
-  d->ftLastWriteTime = info.ftLastWriteTime;
-  d->nFileSizeHigh = info.nFileSizeHigh;
-  d->nFileSizeLow = info.nFileSizeLow;
-  wcsncpy(d->cFileName, name.c_str(), MAX_PATH - 1);
-  return true;
+void put(const PlEntryInfo& e, WIN32_FIND_DATA* d) {
+  d->dwFileAttributes = e.info.dwFileAttributes;
+  d->ftCreationTime = e.info.ftCreationTime;
+  d->ftLastAccessTime = e.info.ftLastAccessTime;
+  d->ftLastWriteTime = e.info.ftLastWriteTime;
+  d->nFileSizeHigh = e.info.nFileSizeHigh;
+  d->nFileSizeLow = e.info.nFileSizeLow;
+  d->dwOID = 0;
+  wmemcpy(d->cFileName, e.name.c_str(), e.name.size() + 1);  // names are shorter than MAX_PATH
 }
 
 // Opens the folder a pattern lists (cut: where its last component
@@ -85,6 +76,30 @@ void each_entry(int fd, Each each) {
   }
 }
 
+// The entries of the open folder fd (host path folder) that match last,
+// read now, sorted; with dirsOnly, entries the listing already shows as
+// something else than a folder are left unread.
+std::shared_ptr<const std::vector<PlEntryRef>> read_folder(int fd, const std::string& folder,
+                                                           const std::wstring& last, bool dirsOnly) {
+  // Names first, sorted, then each entry read in that order.
+  std::vector<std::pair<std::wstring, std::string>> names;  // wide, host
+  each_entry(fd, [&](const char* name, unsigned char type) {
+    std::wstring wn = pl_from_utf8(name);
+    if (!pl_wild_match(last, wn)) return;
+    if (dirsOnly && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
+    names.emplace_back(std::move(wn), name);
+  });
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return pl_name_before(a.first, b.first); });
+  auto all = std::make_shared<std::vector<PlEntryRef>>();
+  all->reserve(names.size());
+  for (const auto& n : names) {
+    auto e = std::make_shared<PlEntryInfo>();
+    if (pl_entry_info_at(PlAt{fd, n.second.c_str(), folder + "/" + n.second}, n.first, e.get()))
+      all->push_back(std::move(e));
+  }
+  return all;
+}
+
 }  // namespace
 
 HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
@@ -113,35 +128,19 @@ HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FI
   if (dfd < 0) return INVALID_HANDLE_VALUE;
   auto f = std::make_shared<PlFind>();
   f->pattern = pat;
-  // Names first, sorted, then each entry read in that order: the entries
-  // themselves are large to move about.
-  struct Name {
-    std::wstring wide;
-    std::string host;
-    unsigned char type;
-  };
-  std::vector<Name> names;
-  each_entry(dfd, [&](const char* name, unsigned char type) {
-    std::wstring wn = pl_from_utf8(name);
-    if (!pl_wild_match(last, wn)) return;
-    if (dirsOnly && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;
-    names.push_back(Name{std::move(wn), name, type});
-  });
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    int c = _wcsicmp(a.wide.c_str(), b.wide.c_str());
-    return c != 0 ? c < 0 : a.wide < b.wide;
-  });
-  f->entries.reserve(names.size());
-  for (const Name& n : names) {
-    std::string host = folder + "/" + n.host;
-    f->entries.emplace_back();
-    if (!fill(PlAt{dfd, n.host.c_str(), host}, n.wide, n.type, &f->entries.back()) ||
-        (dirsOnly && !(f->entries.back().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
-      f->entries.pop_back();
-  }
+  // A listing by wildcards is served from, and kept in, the folder's kept
+  // listing; a single name is read alone.
+  struct stat dirSt;
+  if (last.find_first_of(L"*?") != std::wstring::npos && fstat(dfd, &dirSt) == 0)
+    f->entries = pl_dircache_entries(folder, dfd, dirSt, dirsOnly);
+  if (!f->entries) f->entries = read_folder(dfd, folder, last, dirsOnly);
+  const auto& all = *f->entries;
+  for (size_t i = 0; i < all.size(); i++)
+    if ((!dirsOnly || (all[i]->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) && pl_wild_match(last, all[i]->name))
+      f->found.push_back((uint32_t)i);
   close(dfd);
-  if (f->entries.empty()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  *data = f->entries[0];
+  if (f->found.empty()) return pl_fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  put(*all[f->found[0]], data);
   f->next = 1;
   return pl_handle_alloc(f);
 }
@@ -151,8 +150,8 @@ BOOL FindNextFile(HANDLE h, LPWIN32_FIND_DATA data) {
   if (!f) return FALSE;
   if (!data) return pl_fail(ERROR_INVALID_PARAMETER);
   if (pl_fault_hit("FindNextFile", f->pattern.c_str())) return FALSE;
-  if (f->next >= f->entries.size()) return pl_fail(ERROR_NO_MORE_FILES);
-  *data = f->entries[f->next++];
+  if (f->next >= f->found.size()) return pl_fail(ERROR_NO_MORE_FILES);
+  put(*(*f->entries)[f->found[f->next++]], data);
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,22 @@ struct PlAt {
 // name "": dirfd is the entry's own descriptor.
 bool pl_file_info_at(const PlAt& at, WIN32_FILE_ATTRIBUTE_DATA* d);
 DWORD pl_attrs_get_at(const PlAt& at, bool isDir);
+// What a find reports of one folder entry.
+struct PlEntryInfo {
+  std::wstring name;               // as the folder spells it
+  WIN32_FILE_ATTRIBUTE_DATA info;  // of what a link leads to, marked FILE_ATTRIBUTE_REPARSE_POINT
+  dev_t dev = 0;                   // the entry itself (a link's target)
+  ino_t ino = 0;
+  bool keep = false;   // its only name is this one (no link, no other hard link)
+  bool plain = false;  // kept, and no CE attributes stored with it
+};
+// Entries are shared between a folder's kept listing and the finds made from it.
+using PlEntryRef = std::shared_ptr<const PlEntryInfo>;
+// Reads the entry at (named within an open folder; name: its wide name).
+// False when it is gone, leads nowhere or its name is too long to report.
+bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e);
+// The order in which finds report names: without regard to case, then exactly.
+bool pl_name_before(const std::wstring& a, const std::wstring& b);
 // pl_ctime_set on an open file.
 void pl_ctime_set_fd(int fd, uint64_t ft);
 // Records the terminal's time now as the creation time of an entry made
@@ -127,6 +144,17 @@ bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const 
 // folder than the path names by the time it is used: the caller checks
 // that the spelled path opens. False when any is missing or not known.
 bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names);
+// Every entry of folder dir (open as dirfd; dirSt: its stat), sorted with
+// pl_name_before, from the kept listing: an entry is read once and then
+// answered from memory until inotify reports a change to it (attributes,
+// times, data, name) by any program. onlyKept: only when every entry is
+// known already, nothing is read. Null when no listing can be kept for
+// dir (or, with onlyKept, none is complete); the caller reads the folder.
+std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::string& dir, int dirfd,
+                                                                   const struct stat& dirSt, bool onlyKept);
+// Whether entry name of folder dir, the file of stat st, is known from a
+// kept listing to carry no CE attributes and has not changed since.
+bool pl_dircache_plain(const std::string& dir, const std::string& name, const struct stat& st);
 // Forgets every listing.
 void pl_dircache_clear();
 // While one lives on a thread, that thread's lookups read the change queue
