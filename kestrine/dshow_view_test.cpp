@@ -53,9 +53,7 @@ class FakeDemux final : public plm::Filter, public INxDemux {
     return hr;
   }
   // IUnknown of the private interface goes to the filter's.
-  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
-  ULONG AddRef() override { return Filter::AddRef(); }
-  ULONG Release() override { return Filter::Release(); }
+  PLM_FILTER_UNKNOWN
   HRESULT GetVersion(DWORD*) override { return E_NOTIMPL; }
   HRESULT CheckStream(int32_t) override { return S_OK; }
   HRESULT GetOutputMode(int32_t*) override { return E_NOTIMPL; }

@@ -30,9 +30,7 @@ class TsDemux final : public plm::Filter, public INxDemux {
   TsDemux();
   ~TsDemux() override;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return Filter::QueryInterface(iid, out); }
-  ULONG AddRef() override { return Filter::AddRef(); }
-  ULONG Release() override { return Filter::Release(); }
+  PLM_FILTER_UNKNOWN
 
   HRESULT GetVersion(DWORD* version) override;
   HRESULT CheckStream(int32_t reserved) override;
