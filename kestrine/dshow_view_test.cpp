@@ -147,7 +147,12 @@ class DShowView : public ::testing::Test {
     owner = CreateWindow(L"DShowOwner", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     g_notes.clear();
     ASSERT_EQ(libnx3420_init(), 1);
+    // The view waits 3 s of the platform clock for its window: at the
+    // fast clock that is a few host milliseconds, too short on a busy
+    // machine, so the view starts on the real clock.
+    pl_clock_set_scale(1);
     ASSERT_EQ(nxlib_InitApp(owner, WM_NXLIB_NOTIFY), 1);
+    pl_clock_set_scale(50);
     EXPECT_EQ(libnx_dshow_GraphState(), 1);
   }
   void TearDown() override {
