@@ -40,6 +40,8 @@ const uint32_t kDetailEvents = IN_ATTRIB | IN_MODIFY;
 // Entries kept across every folder: enough for large media folders, while
 // memory stays bounded.
 const size_t kInfosMax = 100000;
+// Beyond this many changed entries a folder's listing is sorted afresh.
+const size_t kPatchMax = 64;
 
 // File systems whose changes all pass through this kernel, so that inotify
 // sees every one of them.
@@ -65,6 +67,11 @@ struct Folder {
   bool detailed = false;  // the watch reports kDetailEvents too
   std::unordered_map<std::string, PlEntryRef> infos;      // entries read, by host name
   std::shared_ptr<const std::vector<PlEntryRef>> sorted;  // every entry, while none changed
+  // Since sorted was last complete, only the entries named in changed had
+  // their details changed (no name came or went): the next listing patches
+  // last instead of sorting every entry again.
+  std::shared_ptr<const std::vector<PlEntryRef>> last;
+  std::vector<std::string> changed;
 };
 
 // The state lives as long as the process: threads may still look paths up
@@ -177,7 +184,14 @@ bool drain_queue() {
       auto fo = state().folders.find(w->second);
       if (fo == state().folders.end() || e->len == 0) continue;
       Folder& f = fo->second;
+      if (f.sorted) f.last = std::move(f.sorted);
       f.sorted.reset();
+      if ((e->mask & kEntryEvents) || f.changed.size() >= kPatchMax) {
+        f.last.reset();
+        f.changed.clear();
+      } else if (f.last) {
+        f.changed.push_back(e->name);
+      }
       state().infoCount -= f.infos.erase(e->name);
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
@@ -256,6 +270,38 @@ bool watch_details(Folder& f, int dirfd) {
   return true;
 }
 
+// Reads entry name of f (open as dirfd, host path dir) now, keeping it.
+PlEntryRef read_entry(Folder& f, const std::string& dir, int dirfd, const std::string& name) {
+  auto e = std::make_shared<PlEntryInfo>();
+  if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) return nullptr;
+  if (e->keep && state().infoCount < kInfosMax && f.infos.emplace(name, e).second) state().infoCount++;
+  return e;
+}
+
+// f's last complete listing with its changed entries read again, in place:
+// their names, and so the order, are as before. Null when it cannot be
+// patched (an entry gone or not found where its name sorts).
+std::shared_ptr<const std::vector<PlEntryRef>> patch(Folder& f, const std::string& dir, int dirfd) {
+  if (!f.last) return nullptr;
+  auto all = std::make_shared<std::vector<PlEntryRef>>(*f.last);
+  std::vector<std::string> changed;
+  changed.swap(f.changed);
+  f.last.reset();
+  for (const std::string& name : changed) {
+    std::wstring wide = pl_from_utf8(name);
+    auto at = std::lower_bound(all->begin(), all->end(), wide,
+                               [](const PlEntryRef& a, const std::wstring& w) { return pl_name_before(a->name, w); });
+    if (at == all->end() || (*at)->name != wide) return nullptr;
+    auto known = f.infos.find(name);
+    PlEntryRef e = known != f.infos.end() ? known->second : read_entry(f, dir, dirfd, name);
+    if (!e) return nullptr;
+    *at = std::move(e);
+  }
+  if (f.infos.size() == all->size()) f.sorted = all;
+  drain_queue();
+  return all;
+}
+
 }  // namespace
 
 bool pl_name_before(const std::wstring& a, const std::wstring& b) {
@@ -280,6 +326,7 @@ std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::st
   Folder* f = kept(dir, dirSt);
   if (!f || !watch_details(*f, dirfd)) return nullptr;
   if (f->sorted || onlyKept) return f->sorted;
+  if (auto patched = patch(*f, dir, dirfd)) return patched;
   // Entries not known yet are read now, under the watch that reports any
   // change to them from here on: such a change, applied by the drain
   // below, takes back what was read before it.
