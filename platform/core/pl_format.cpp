@@ -60,6 +60,7 @@ void put_decimal(std::wstring* out, long long v, int width, wchar_t fill) {
 std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
   std::wstring out;
   if (!fmt) return out;
+  out.reserve(wcslen(fmt) * 2);  // room for most lines at once
   const wchar_t* p = fmt;
   while (*p) {
     if (*p != L'%') {
