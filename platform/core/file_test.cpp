@@ -1004,13 +1004,14 @@ TEST_F(Files, KeptFindsSeeOtherPrograms) {
 
 // A kept listing whose entries change only in their details is patched in
 // place: every change shows, in name order, whether a few entries changed,
-// more than are patched, or details and names at once.
+// more than are patched, or details and names at once. The folder is large
+// enough to be read in parallel parts.
 TEST_F(Files, KeptFindsPatchedAfterChanges) {
   ASSERT_TRUE(CreateDirectory(L"\\Temp\\Many", nullptr));
-  const int kCount = 100;
+  const int kCount = 1100;
   auto name = [](int i) {
     wchar_t n[32];
-    swprintf(n, 32, L"\\Temp\\Many\\f%03d.txt", i);
+    swprintf(n, 32, L"\\Temp\\Many\\f%04d.txt", i);
     return std::wstring(n);
   };
   for (int i = 0; i < kCount; i++) write_file(name(i).c_str(), "x");
@@ -1056,7 +1057,7 @@ TEST_F(Files, KeptFindsPatchedAfterChanges) {
       {{3, 50, 99}, 2, nullptr, nullptr},
       {{}, 0, nullptr, nullptr},
       {most, 3, nullptr, nullptr},
-      {{7}, 4, L"\\Temp\\Many\\f010.txt", L"\\Temp\\Many\\g010.txt"},
+      {{7}, 4, L"\\Temp\\Many\\f0010.txt", L"\\Temp\\Many\\g0010.txt"},
       {{8}, 5, nullptr, nullptr},
   };
   std::map<std::wstring, DWORD> want;

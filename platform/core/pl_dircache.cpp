@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,9 @@ const uint32_t kDetailEvents = IN_ATTRIB | IN_MODIFY;
 // Entries kept across every folder: enough for large media folders, while
 // memory stays bounded.
 const size_t kInfosMax = 100000;
+// Entries of a folder read by one thread each, and the most threads.
+const size_t kReadPerThread = 512;
+const size_t kReadThreads = 4;
 // Beyond this many changed entries a folder's listing is sorted afresh.
 const size_t kPatchMax = 64;
 
@@ -270,6 +275,37 @@ bool watch_details(Folder& f, int dirfd) {
   return true;
 }
 
+// Reads the entries names of folder dir (open as dirfd) now; null for an
+// entry that is gone. Each entry costs two system calls, which the kernel
+// answers for several threads at once: a large folder is read in parallel
+// parts (on this thread alone where no thread can be started).
+std::vector<PlEntryRef> read_entries(const std::string& dir, int dirfd, const std::vector<const std::string*>& names) {
+  std::vector<PlEntryRef> out(names.size());
+  auto part = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      const std::string& n = *names[i];
+      auto e = std::make_shared<PlEntryInfo>();
+      if (pl_entry_info_at(PlAt{dirfd, n.c_str(), dir + "/" + n}, pl_from_utf8(n), e.get())) out[i] = std::move(e);
+    }
+  };
+  size_t parts = std::min(kReadThreads, names.size() / kReadPerThread + 1);
+  size_t size = (names.size() + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // parts started
+  for (size_t p = 1; p < parts; p++) {
+    try {
+      helpers.emplace_back(part, p * size, std::min(names.size(), (p + 1) * size));
+      done = p;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  part(0, std::min(names.size(), size));
+  if (done + 1 < parts) part((done + 1) * size, names.size());
+  for (auto& h : helpers) h.join();
+  return out;
+}
+
 // Reads entry name of f (open as dirfd, host path dir) now, keeping it.
 PlEntryRef read_entry(Folder& f, const std::string& dir, int dirfd, const std::string& name) {
   auto e = std::make_shared<PlEntryInfo>();
@@ -331,21 +367,24 @@ std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::st
   // change to them from here on: such a change, applied by the drain
   // below, takes back what was read before it.
   auto all = std::make_shared<std::vector<PlEntryRef>>();
+  std::vector<const std::string*> unknown;
   for (const auto& folded : f->names)
     for (const std::string& name : folded.second) {
       auto known = f->infos.find(name);
-      if (known != f->infos.end()) {
+      if (known != f->infos.end())
         all->push_back(known->second);
-        continue;
-      }
-      auto e = std::make_shared<PlEntryInfo>();
-      if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) continue;
-      all->push_back(e);
-      if (e->keep && state().infoCount < kInfosMax) {
-        f->infos.emplace(name, std::move(e));
-        state().infoCount++;
-      }
+      else
+        unknown.push_back(&name);
     }
+  std::vector<PlEntryRef> read = read_entries(dir, dirfd, unknown);
+  for (size_t i = 0; i < read.size(); i++) {
+    if (!read[i]) continue;
+    all->push_back(read[i]);
+    if (read[i]->keep && state().infoCount < kInfosMax) {
+      f->infos.emplace(*unknown[i], std::move(read[i]));
+      state().infoCount++;
+    }
+  }
   std::sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return pl_name_before(a->name, b->name); });
   if (f->infos.size() == all->size()) f->sorted = all;
   drain_queue();
