@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <vector>
 
 #include "common.h"
 
@@ -52,9 +53,8 @@ bool TBrowserFilter::ListsFile(const wchar_t* name) const {
   if (m_bAllFiles) return true;
   const wchar_t* dot = std::wcsrchr(name, L'.');
   if (!dot) return false;
-  std::wstring ext = Lower(dot + 1, std::wcslen(dot + 1));
   for (const std::wstring& e : m_Extensions)
-    if (ext == e) return true;
+    if (_wcsicmp(dot + 1, e.c_str()) == 0) return true;
   return false;
 }
 
@@ -146,15 +146,24 @@ int CompareFileNames(const void* a, const void* b) {
 
 int CollectFileList(int type, const wchar_t* currentFile, TList<wchar_t*>* outList) {
   if (!outList) return -1;
-  ClearPathList(outList);
   std::wstring folder = currentFile ? GetPathDirOnly(currentFile) : std::wstring(L"\\");
   const wchar_t* set = BrowserExtensionSet(type);
   TBrowserFilter filter(set ? set : L"*");
+  // The new strings are made before the caller's old ones are freed: freed
+  // first, their memory would go back to the system and be faulted in
+  // again for the new ones.
+  std::vector<wchar_t*> paths;
+  paths.reserve(static_cast<size_t>(outList->GetCount()));
+  bool inOrder = true;  // the platform lists a folder in name order already
   ForEachFolderItem(folder, [&](const std::wstring& path, bool isFolder) {
+    if (isFolder || !filter.ListsFile(GetFileNameOnly(path.c_str()))) return;
     // Strings of at least 260 characters, as the players expect of this list.
-    if (!isFolder && filter.ListsFile(GetFileNameOnly(path.c_str())))
-      outList->AddTail(HeapCopy(path.c_str(), MAX_PATH));
+    wchar_t* copy = HeapCopy(path.c_str(), MAX_PATH);
+    inOrder = inOrder && (paths.empty() || CompareFileNames(&paths.back(), &copy) <= 0);
+    paths.push_back(copy);
   });
-  outList->Sort(CompareFileNames);
+  ClearPathList(outList);
+  for (wchar_t* p : paths) outList->AddTail(p);
+  if (!inOrder) outList->Sort(CompareFileNames);
   return currentFile ? FindPath(*outList, currentFile) : -1;
 }

@@ -1001,3 +1001,80 @@ TEST_F(Files, KeptFindsSeeOtherPrograms) {
   other([] { return SetFileAttributes(L"\\SDMMC\\alias.txt", FILE_ATTRIBUTE_READONLY) != 0; });
   EXPECT_EQ(find()[L"d.txt"].dwFileAttributes, (DWORD)FILE_ATTRIBUTE_READONLY);
 }
+
+// A kept listing whose entries change only in their details is patched in
+// place: every change shows, in name order, whether a few entries changed,
+// more than are patched, or details and names at once. The folder is large
+// enough to be read in parallel parts.
+TEST_F(Files, KeptFindsPatchedAfterChanges) {
+  ASSERT_TRUE(CreateDirectory(L"\\Temp\\Many", nullptr));
+  const int kCount = 1100;
+  auto name = [](int i) {
+    wchar_t n[32];
+    swprintf(n, 32, L"\\Temp\\Many\\f%04d.txt", i);
+    return std::wstring(n);
+  };
+  for (int i = 0; i < kCount; i++) write_file(name(i).c_str(), "x");
+  auto find = [] {
+    std::vector<std::pair<std::wstring, DWORD>> seen;  // name, size
+    WIN32_FIND_DATA fd;
+    HANDLE h = FindFirstFile(L"\\Temp\\Many\\*", &fd);
+    if (h == INVALID_HANDLE_VALUE) return seen;
+    do seen.emplace_back(fd.cFileName, fd.nFileSizeLow);
+    while (FindNextFile(h, &fd));
+    FindClose(h);
+    return seen;
+  };
+  // Writes size bytes to each of names in another process, then renames.
+  auto other = [](std::vector<std::wstring> names, size_t size, const wchar_t* renameFrom, const wchar_t* renameTo) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      std::string data(size, 'y');
+      for (const auto& n : names) {
+        HANDLE h = CreateFile(n.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        ok = ok && h != INVALID_HANDLE_VALUE && WriteFile(h, data.data(), (DWORD)size, &done, nullptr) &&
+             CloseHandle(h);
+      }
+      if (renameFrom) ok = ok && MoveFile(renameFrom, renameTo);
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  ASSERT_EQ(find().size(), (size_t)kCount);
+  std::vector<int> most;  // more than a patch takes
+  for (int i = 0; i < 80; i++) most.push_back(i);
+  struct Step {
+    std::vector<int> changed;
+    size_t size;
+    const wchar_t* renameFrom;
+    const wchar_t* renameTo;
+  } steps[] = {
+      {{3, 50, 99}, 2, nullptr, nullptr},
+      {{}, 0, nullptr, nullptr},
+      {most, 3, nullptr, nullptr},
+      {{7}, 4, L"\\Temp\\Many\\f0010.txt", L"\\Temp\\Many\\g0010.txt"},
+      {{8}, 5, nullptr, nullptr},
+  };
+  std::map<std::wstring, DWORD> want;
+  for (int i = 0; i < kCount; i++) want[name(i).substr(11)] = 1;
+  for (const auto& s : steps) {
+    std::vector<std::wstring> names;
+    for (int i : s.changed) {
+      names.push_back(name(i));
+      want[name(i).substr(11)] = (DWORD)s.size;
+    }
+    if (!names.empty() || s.renameFrom) other(names, s.size, s.renameFrom, s.renameTo);
+    if (s.renameFrom) {
+      want[std::wstring(s.renameTo).substr(11)] = want[std::wstring(s.renameFrom).substr(11)];
+      want.erase(std::wstring(s.renameFrom).substr(11));
+    }
+    auto seen = find();
+    std::vector<std::pair<std::wstring, DWORD>> expected(want.begin(), want.end());
+    EXPECT_EQ(seen, expected);
+  }
+}

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,11 @@ const uint32_t kDetailEvents = IN_ATTRIB | IN_MODIFY;
 // Entries kept across every folder: enough for large media folders, while
 // memory stays bounded.
 const size_t kInfosMax = 100000;
+// Entries of a folder read by one thread each, and the most threads.
+const size_t kReadPerThread = 512;
+const size_t kReadThreads = 4;
+// Beyond this many changed entries a folder's listing is sorted afresh.
+const size_t kPatchMax = 64;
 
 // File systems whose changes all pass through this kernel, so that inotify
 // sees every one of them.
@@ -65,6 +72,11 @@ struct Folder {
   bool detailed = false;  // the watch reports kDetailEvents too
   std::unordered_map<std::string, PlEntryRef> infos;      // entries read, by host name
   std::shared_ptr<const std::vector<PlEntryRef>> sorted;  // every entry, while none changed
+  // Since sorted was last complete, only the entries named in changed had
+  // their details changed (no name came or went): the next listing patches
+  // last instead of sorting every entry again.
+  std::shared_ptr<const std::vector<PlEntryRef>> last;
+  std::vector<std::string> changed;
 };
 
 // The state lives as long as the process: threads may still look paths up
@@ -177,7 +189,14 @@ bool drain_queue() {
       auto fo = state().folders.find(w->second);
       if (fo == state().folders.end() || e->len == 0) continue;
       Folder& f = fo->second;
+      if (f.sorted) f.last = std::move(f.sorted);
       f.sorted.reset();
+      if ((e->mask & kEntryEvents) || f.changed.size() >= kPatchMax) {
+        f.last.reset();
+        f.changed.clear();
+      } else if (f.last) {
+        f.changed.push_back(e->name);
+      }
       state().infoCount -= f.infos.erase(e->name);
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
@@ -256,6 +275,69 @@ bool watch_details(Folder& f, int dirfd) {
   return true;
 }
 
+// Reads the entries names of folder dir (open as dirfd) now; null for an
+// entry that is gone. Each entry costs two system calls, which the kernel
+// answers for several threads at once: a large folder is read in parallel
+// parts (on this thread alone where no thread can be started).
+std::vector<PlEntryRef> read_entries(const std::string& dir, int dirfd, const std::vector<const std::string*>& names) {
+  std::vector<PlEntryRef> out(names.size());
+  auto part = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      const std::string& n = *names[i];
+      auto e = std::make_shared<PlEntryInfo>();
+      if (pl_entry_info_at(PlAt{dirfd, n.c_str(), dir + "/" + n}, pl_from_utf8(n), e.get())) out[i] = std::move(e);
+    }
+  };
+  size_t parts = std::min(kReadThreads, names.size() / kReadPerThread + 1);
+  size_t size = (names.size() + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // parts started
+  for (size_t p = 1; p < parts; p++) {
+    try {
+      helpers.emplace_back(part, p * size, std::min(names.size(), (p + 1) * size));
+      done = p;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  part(0, std::min(names.size(), size));
+  if (done + 1 < parts) part((done + 1) * size, names.size());
+  for (auto& h : helpers) h.join();
+  return out;
+}
+
+// Reads entry name of f (open as dirfd, host path dir) now, keeping it.
+PlEntryRef read_entry(Folder& f, const std::string& dir, int dirfd, const std::string& name) {
+  auto e = std::make_shared<PlEntryInfo>();
+  if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) return nullptr;
+  if (e->keep && state().infoCount < kInfosMax && f.infos.emplace(name, e).second) state().infoCount++;
+  return e;
+}
+
+// f's last complete listing with its changed entries read again, in place:
+// their names, and so the order, are as before. Null when it cannot be
+// patched (an entry gone or not found where its name sorts).
+std::shared_ptr<const std::vector<PlEntryRef>> patch(Folder& f, const std::string& dir, int dirfd) {
+  if (!f.last) return nullptr;
+  auto all = std::make_shared<std::vector<PlEntryRef>>(*f.last);
+  std::vector<std::string> changed;
+  changed.swap(f.changed);
+  f.last.reset();
+  for (const std::string& name : changed) {
+    std::wstring wide = pl_from_utf8(name);
+    auto at = std::lower_bound(all->begin(), all->end(), wide,
+                               [](const PlEntryRef& a, const std::wstring& w) { return pl_name_before(a->name, w); });
+    if (at == all->end() || (*at)->name != wide) return nullptr;
+    auto known = f.infos.find(name);
+    PlEntryRef e = known != f.infos.end() ? known->second : read_entry(f, dir, dirfd, name);
+    if (!e) return nullptr;
+    *at = std::move(e);
+  }
+  if (f.infos.size() == all->size()) f.sorted = all;
+  drain_queue();
+  return all;
+}
+
 }  // namespace
 
 bool pl_name_before(const std::wstring& a, const std::wstring& b) {
@@ -280,25 +362,29 @@ std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::st
   Folder* f = kept(dir, dirSt);
   if (!f || !watch_details(*f, dirfd)) return nullptr;
   if (f->sorted || onlyKept) return f->sorted;
+  if (auto patched = patch(*f, dir, dirfd)) return patched;
   // Entries not known yet are read now, under the watch that reports any
   // change to them from here on: such a change, applied by the drain
   // below, takes back what was read before it.
   auto all = std::make_shared<std::vector<PlEntryRef>>();
+  std::vector<const std::string*> unknown;
   for (const auto& folded : f->names)
     for (const std::string& name : folded.second) {
       auto known = f->infos.find(name);
-      if (known != f->infos.end()) {
+      if (known != f->infos.end())
         all->push_back(known->second);
-        continue;
-      }
-      auto e = std::make_shared<PlEntryInfo>();
-      if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) continue;
-      all->push_back(e);
-      if (e->keep && state().infoCount < kInfosMax) {
-        f->infos.emplace(name, std::move(e));
-        state().infoCount++;
-      }
+      else
+        unknown.push_back(&name);
     }
+  std::vector<PlEntryRef> read = read_entries(dir, dirfd, unknown);
+  for (size_t i = 0; i < read.size(); i++) {
+    if (!read[i]) continue;
+    all->push_back(read[i]);
+    if (read[i]->keep && state().infoCount < kInfosMax) {
+      f->infos.emplace(*unknown[i], std::move(read[i]));
+      state().infoCount++;
+    }
+  }
   std::sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return pl_name_before(a->name, b->name); });
   if (f->infos.size() == all->size()) f->sorted = all;
   drain_queue();

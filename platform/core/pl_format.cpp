@@ -40,11 +40,27 @@ void pad(std::wstring* out, const std::wstring& body, int width, bool left, wcha
   if (left) out->append((size_t)fillCount, L' ');
 }
 
+// v in decimal, right-aligned in width with fill ('0' goes after the sign).
+void put_decimal(std::wstring* out, long long v, int width, wchar_t fill) {
+  wchar_t digits[24];
+  int n = 0;
+  unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+  do digits[n++] = (wchar_t)(L'0' + u % 10);
+  while (u /= 10);
+  int body = n + (v < 0 ? 1 : 0);
+  int fillCount = width > body ? width - body : 0;
+  if (fill == L' ') out->append((size_t)fillCount, L' ');
+  if (v < 0) *out += L'-';
+  if (fill == L'0') out->append((size_t)fillCount, L'0');
+  while (n > 0) *out += digits[--n];
+}
+
 }  // namespace
 
 std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
   std::wstring out;
   if (!fmt) return out;
+  out.reserve(wcslen(fmt) * 2);  // room for most lines at once
   const wchar_t* p = fmt;
   while (*p) {
     if (*p != L'%') {
@@ -134,6 +150,10 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
           body = s ? narrow_to_wide(s, prec) : std::wstring(L"(null)");
         } else {
           const wchar_t* s = va_arg(ap, const wchar_t*);
+          if (s && width < 0) {  // most text: no copy on the way
+            out.append(s, prec >= 0 ? wcsnlen(s, (size_t)prec) : wcslen(s));
+            break;
+          }
           body = s ? std::wstring(s, prec >= 0 ? wcsnlen(s, (size_t)prec) : wcslen(s)) : std::wstring(L"(null)");
         }
         pad(&out, body, width, left, L' ');
@@ -167,6 +187,16 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
                    (unsigned long long)(uintptr_t)va_arg(ap, void*));
         } else {
           bool isSigned = conv == L'd' || conv == L'i';
+          if (conv != L'x' && conv != L'X' && conv != L'o' && len != 'q' && len != 'z' && prec < 0 &&
+              (flags.empty() || flags == "0")) {
+            // Plain decimals, zero-filled or not (most debug lines): no
+            // format string built and parsed for each.
+            int raw = va_arg(ap, int);
+            long long v = len == 'h' ? (isSigned ? (long long)(short)raw : (long long)(unsigned short)raw)
+                                     : (isSigned ? (long long)raw : (long long)(unsigned int)raw);
+            put_decimal(&out, v, width, flags.empty() ? L' ' : L'0');
+            break;
+          }
           f += "ll";
           f += (char)conv;
           long long v;

@@ -1,6 +1,7 @@
 // Code page 949, platform-style formatting, the C runtime helpers and debug output.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +85,9 @@ TEST(Format, PlatformRules) {
       {fmt(L"%ld %lu %I64d %lld", -1L, 0xFFFFFFFFul, (long long)1 << 40, -(1LL << 40)),
        L"-1 4294967295 1099511627776 -1099511627776"},
       {fmt(L"%d%%", 50), L"50%"},
+      {fmt(L"[%d|%05d|%3d|%i|%u|%hd|%hu]", INT_MIN, -42, -7, 0, 0u, 70000, -1),
+       L"[-2147483648|-0042| -7|0|0|4464|65535]"},
+      {fmt(L"%04d-%02d|%03d|%2d", 2026, 7, 1234, 5), L"2026-07|1234| 5"},
       {fmt(L"%.3s|%8s|%-4s|", L"abcdef", L"right", L"l"), L"abc|   right|l   |"},
       {fmt(L"%hs", "\xB0\xA1"), L"가"},
       {fmt(L"%.2f %d", 3.14159, 7), L"3.14 7"},
