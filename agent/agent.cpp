@@ -102,20 +102,27 @@ LRESULT CALLBACK Agent::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 LRESULT Agent::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CREATE: InitAgent(); return 0;
+    case WM_CREATE:
+      InitAgent();
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd_, &ps);
       EndPaint(hwnd_, &ps);
       return 0;
     }
-    case WM_COPYDATA: return 0;
+    case WM_COPYDATA:
+      return 0;
     case WM_DESTROY:
       DeInitAgent();
       PostQuitMessage(0);
       return 0;
-    case WM_TIMER: OnTimer(wParam); return 0;
-    case WM_AGENT_ATCOMMAND: engine_.OnAtCommand(); return 0;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_AGENT_ATCOMMAND:
+      engine_.OnAtCommand();
+      return 0;
     case WM_AGENT_MSGQUEUE:
       if (b_.queue) OnMessageQueue(*b_.queue, *this);
       return 0;
@@ -208,7 +215,8 @@ void Agent::OnTimer(UINT_PTR id) {
       if (gps_.position().valid == 0) gps_.ResetGPS(GPS_RESET_COLD);
       KillTimer(hwnd_, TIMER_GPS_CHECK);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <memory>
 
-#include "middleware_sink.h"
 #include "agent_requests.h"
 #include "data_call.h"
 #include "gps_receiver.h"
+#include "middleware_sink.h"
 #include "modem_engine.h"
 #include "modem_port_host.h"
 #include "navigation.h"

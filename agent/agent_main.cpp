@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "agent.h"
-#include "middleware_exports.h"
 #include "agent_platform.h"
+#include "middleware_exports.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   static MiddleWareExports mw;

@@ -44,8 +44,7 @@ void PlatformRasDialer::DialParams(RASDIALPARAMS* params) {
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, regkeys::kKorvex, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     WCHAR name[UNLEN + 1] = {};
     DWORD size = sizeof name - sizeof(WCHAR);
-    if (RegQueryValueEx(key, kUserNameValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(name), &size) ==
-        ERROR_SUCCESS)
+    if (RegQueryValueEx(key, kUserNameValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(name), &size) == ERROR_SUCCESS)
       std::wcsncpy(params->szUserName, name, UNLEN);
     RegCloseKey(key);
   }

@@ -2,8 +2,8 @@
 // seconds a host second): boot, a short message and a call from the modem
 // simulator reaching a MiddleWare client window, a data call, and the
 // ignition: back on within 50 s, then off for good and the full power-down.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,8 +73,8 @@ class AgentTerminal : public ::testing::Test {
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = L"AgentTestClient";
     RegisterClass(&wc);
-    window = CreateWindowEx(0, L"AgentTestClient", L"AgentTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                            nullptr);
+    window =
+        CreateWindowEx(0, L"AgentTestClient", L"AgentTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     handle = RegisterClient(window);
     ASSERT_GT(handle, 0);
   }

@@ -53,7 +53,7 @@ std::string FormatAtCommand(const AtCommand& cmd, int volume, int gain);
 // Field checks for text that clients put into commands: each accepts only
 // the characters its field allows, so that no text can end a command early
 // or add one.
-bool IsDialNumber(const char* s);    // 1..20 of 0-9 * # +
-bool IsPhoneNumber(const char* s);   // 1..20 digits
-bool IsDtmfChar(int c);              // 0-9 * # A-D
-bool IsHexText(const char* s);       // even count of 0-9 A-F a-f
+bool IsDialNumber(const char* s);   // 1..20 of 0-9 * # +
+bool IsPhoneNumber(const char* s);  // 1..20 digits
+bool IsDtmfChar(int c);             // 0-9 * # A-D
+bool IsHexText(const char* s);      // even count of 0-9 A-F a-f

@@ -53,4 +53,3 @@ class FakeGpsDriver : public PlStreamDriver {
     return FALSE;
   }
 };
-

@@ -3,8 +3,8 @@
 // MiddleWare's ordinals; tests record it.
 #pragma once
 
-#include "modem_notifier.h"
 #include "gps_receiver.h"
+#include "modem_notifier.h"
 
 class AgentMiddleWare : public AgentNotifier, public GpsSink {
  public:

@@ -97,8 +97,7 @@ int ModemEngine::CheckModemPort() {
   }
   ++s_.portReopenCount;
   if (s_.portReopenCount < 13) {
-    if (host_->TickCount() - s_.m_nResetTickCnt > kResetSettleMs && host_->PortDevicePresent())
-      s_.portReopenCount = 12;
+    if (host_->TickCount() - s_.m_nResetTickCnt > kResetSettleMs && host_->PortDevicePresent()) s_.portReopenCount = 12;
     return 0;
   }
   AgentLog("RESET: m_nResetTickCnt %u nTimeVal %d", s_.m_nResetTickCnt, s_.portReopenCount);

@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
-#include "modem_notifier.h"
 #include "at_command.h"
 #include "modem_host.h"
+#include "modem_notifier.h"
 
 enum ServiceStateValue : int {
   SERVICE_NONE = 0,

@@ -7,8 +7,20 @@
 
 namespace {
 
-const std::string kPduHi = "0780" "1010325476F8" "000000000000000000" "02" "02" "91A4";
-const std::string kPduAbc = "0380" "2143" "000000000000000000" "00" "03" "414243";
+const std::string kPduHi =
+    "0780"
+    "1010325476F8"
+    "000000000000000000"
+    "02"
+    "02"
+    "91A4";
+const std::string kPduAbc =
+    "0380"
+    "2143"
+    "000000000000000000"
+    "00"
+    "03"
+    "414243";
 
 struct StreamCase {
   const char* name;
@@ -50,14 +62,21 @@ TEST_F(ModemStream, Table) {
       {"prompt only for CMGS", ATCMD_CMGR, {"\r\n> "}, "", "", ATCMD_CMGR},
       {"CMGS result", ATCMD_PDU, {"\r\n+CMGS: 12\r\n"}, "SmsResult(0)", "", ATCMD_PDU},
       {"CMS ERROR", ATCMD_PDU, {"\r\n+CMS ERROR: 500\r\n"}, "SmsResult(2)", "", 0},
-      {"read message", ATCMD_CMGR, {"\r\n+CMGR: 3,1,,25\r\n", kPduHi + "\r\n\r\nOK\r\n"},
-       "Sms(01012345678,Hi,1)", "AT+CMGD=3\r", ATCMD_CMGD},
+      {"read message",
+       ATCMD_CMGR,
+       {"\r\n+CMGR: 3,1,,25\r\n", kPduHi + "\r\n\r\nOK\r\n"},
+       "Sms(01012345678,Hi,1)",
+       "AT+CMGD=3\r",
+       ATCMD_CMGD},
       {"read empty slot", ATCMD_CMGR, {"\r\n+CMGR: 5,\r\n\r\nOK\r\n"}, "", "AT+CMGD=5\r", ATCMD_CMGD},
       {"read header then OK", ATCMD_CMGR, {"\r\n+CMGR: 4,1,,25\r\n\r\nOK\r\n"}, "", "", 0},
       {"list header then OK", ATCMD_CMGL, {"\r\n+CMGL: 1,1,,25\r\nOK\r\n"}, "", "", 0},
-      {"listed messages", ATCMD_CMGL,
+      {"listed messages",
+       ATCMD_CMGL,
        {"\r\n+CMGL: 1,1,,25\r\n" + kPduHi + "\r\n+CMGL: 2,1,,20\r\n", kPduAbc + "\r\n", "\r\nOK\r\n"},
-       "Sms(01012345678,Hi,0) Sms(1234,ABC,0)", "", 0},
+       "Sms(01012345678,Hi,0) Sms(1234,ABC,0)",
+       "",
+       0},
       {"list entry without PDU", ATCMD_CMGL, {"\r\n+CMGL: 1,\r\nOK\r\n"}, "", "", 0},
       {"clvl ok", ATCMD_CLVL, {"\r\nOK\r\n"}, "Audio(10,4)", "", 0},
       {"cmgd all ok", ATCMD_CMGD_ALL, {"\r\nOK\r\n"}, "SmsDeleted", "", 0},

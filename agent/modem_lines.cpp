@@ -59,13 +59,22 @@ void ModemEngine::OnModemData(const char* data, size_t count) {
 }
 
 namespace {
-enum FinalResult { FINAL_OK, FINAL_CONNECT, FINAL_RING, FINAL_NO_CARRIER, FINAL_ERROR, FINAL_NO_DIALTONE, FINAL_BUSY,
-                   FINAL_NO_ANSWER, FINAL_NONE };
+enum FinalResult {
+  FINAL_OK,
+  FINAL_CONNECT,
+  FINAL_RING,
+  FINAL_NO_CARRIER,
+  FINAL_ERROR,
+  FINAL_NO_DIALTONE,
+  FINAL_BUSY,
+  FINAL_NO_ANSWER,
+  FINAL_NONE
+};
 
 // The final result a line holds, or FINAL_NONE.
 FinalResult FinalOf(const char* line) {
-  static const char* const kFinals[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "NO DIALTONE", "BUSY",
-                                        "NO ANSWER"};
+  static const char* const kFinals[] = {"OK",    "CONNECT",     "RING", "NO CARRIER",
+                                        "ERROR", "NO DIALTONE", "BUSY", "NO ANSWER"};
   if (line[0] != '+' && line[0] != '#') {
     for (int i = 0; i < FINAL_NONE; ++i)
       if (std::strcmp(line, kFinals[i]) == 0) return static_cast<FinalResult>(i);
@@ -80,8 +89,7 @@ void ModemEngine::OnLine(char* line, int len) {
   // A line marked by the "+CMGR: " or "+CMGL: " line before it holds a PDU,
   // unless the modem ends the answer there (an empty or deleted slot): then
   // there is no message and nothing to delete.
-  if ((s_.nextLineIsRead || s_.nextLineIsListed) &&
-      (FinalOf(line) != FINAL_NONE || StartsWith(line, "+CMS ERROR: "))) {
+  if ((s_.nextLineIsRead || s_.nextLineIsListed) && (FinalOf(line) != FINAL_NONE || StartsWith(line, "+CMS ERROR: "))) {
     s_.nextLineIsRead = s_.nextLineIsListed = false;
   }
   if (s_.nextLineIsRead) {
@@ -187,9 +195,8 @@ bool ModemEngine::HandleUnsolicited(char* line, int len) {
     CallerNumberRecord record = CallerNumberRecordOf(line);
     notify_->NotifyVoiceCall(VOICE_CALLER_NUMBER, CallerNumberValue(line), &record);
   } else {
-    static const char* const kIgnored[] = {"#ROAM",     "#DISREC:",   "#UNLOCK",  "#SMSFULL", "#ENTERDEEP",
-                                           "#EXITDEEP", "#ENTERDRM",  "#EXITDRM", "#DREL",    "#CNAP:",
-                                           "#ERR_CODE", "#ROAMGUARD"};
+    static const char* const kIgnored[] = {"#ROAM",     "#DISREC:", "#UNLOCK", "#SMSFULL", "#ENTERDEEP", "#EXITDEEP",
+                                           "#ENTERDRM", "#EXITDRM", "#DREL",   "#CNAP:",   "#ERR_CODE",  "#ROAMGUARD"};
     for (const char* p : kIgnored)
       if (StartsWith(line, p)) return true;
     return false;

@@ -1,6 +1,5 @@
 #include "modem_port_host.h"
 
-
 bool ModemPortHost::PortOpen() {
   return port_.Open(receiver_, kModemPort, CBR_115200, 'N', 8, 1, EV_CTS | EV_RXCHAR) != 0;
 }

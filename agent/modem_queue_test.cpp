@@ -207,8 +207,10 @@ TEST_F(ModemQueue, RequestsFromTheAgentQueue) {
   auto make = [](int32_t id, const char* number, int32_t value) {
     AgentRequest r{};
     r.id = id;
-    if (number) std::memcpy(r.number, number, std::min<size_t>(std::strlen(number), sizeof r.number));
-    else r.value = value;
+    if (number)
+      std::memcpy(r.number, number, std::min<size_t>(std::strlen(number), sizeof r.number));
+    else
+      r.value = value;
     return r;
   };
   AgentRequest sms{};

@@ -45,8 +45,7 @@ TEST_F(SimLink, StartUpListsStoredMessagesThenDeletesThem) {
   Control("store 01012345678 hello");
   Control("store 0101234 second");
   StartUp();
-  EXPECT_EQ(notes.Take(),
-            "ModemInfo(15) Sms(01012345678,hello,0) Sms(0101234,second,0) SmsDeleted");
+  EXPECT_EQ(notes.Take(), "ModemInfo(15) Sms(01012345678,hello,0) Sms(0101234,second,0) SmsDeleted");
   EXPECT_STREQ(notes.lastInfo.model, "KV-CDMA-200");
   EXPECT_STREQ(notes.lastInfo.ownNumber, "01012345678");
   EXPECT_EQ(sim->Command("messages", now), "OK 0");

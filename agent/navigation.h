@@ -10,7 +10,7 @@
 
 #include "shared/records.h"
 
-inline constexpr ULONG_PTR kNavUserRoute = 0x430;       // point with a non-zero flag
+inline constexpr ULONG_PTR kNavUserRoute = 0x430;        // point with a non-zero flag
 inline constexpr ULONG_PTR kNavUserRouteNoFlag = 0x437;  // point with flag 0
 inline constexpr ULONG_PTR kNavRouteClear = 0x424;
 inline constexpr ULONG_PTR kNavClose = 0x40B;

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "navigation.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
-#include "navigation.h"
 #include "power_down.h"
 #include "windows.h"
 

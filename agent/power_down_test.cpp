@@ -48,9 +48,9 @@ TEST(PowerDown, IgnitionBackOnDoesNothing) {
 TEST(PowerDown, StepsInOrder) {
   FakePowerHost host;
   EXPECT_TRUE(PowerDown(host));
-  EXPECT_EQ(host.steps, (std::vector<std::string>{"deinit", "hangup", "closenav", "sleep1000", "closetasks",
-                                                  "sleep1000", "terminate", "sleep1000", "dismount", "sleep1000",
-                                                  "poweroff@54000", "wait"}));
+  EXPECT_EQ(host.steps,
+            (std::vector<std::string>{"deinit", "hangup", "closenav", "sleep1000", "closetasks", "sleep1000",
+                                      "terminate", "sleep1000", "dismount", "sleep1000", "poweroff@54000", "wait"}));
 }
 
 TEST(PowerDown, BusyHangUpDelaysPowerOffAtMostFourteenSecondsFromTheStart) {

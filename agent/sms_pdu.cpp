@@ -48,8 +48,7 @@ static void AppendAddress(std::string& pdu, const char* number, int* lengthValue
   if (lengthValue) *lengthValue = len;
 }
 
-std::string BuildSmsPdu(const char* destination, const char* callback, const char* text, int encoding,
-                        int* pduLength) {
+std::string BuildSmsPdu(const char* destination, const char* callback, const char* text, int encoding, int* pduLength) {
   std::string pdu;
   int destLength = 0;
   AppendAddress(pdu, destination, &destLength);

@@ -18,8 +18,7 @@ int SwapSemiOctets(char* buf, int count);
 // given (the caller checks them). pduLength receives the octet count for
 // "AT+CMGS=%d": the octets after the destination block. A number written
 // "+<digits>" goes as an international number (type 0x91, the digits).
-std::string BuildSmsPdu(const char* destination, const char* callback, const char* text, int encoding,
-                        int* pduLength);
+std::string BuildSmsPdu(const char* destination, const char* callback, const char* text, int encoding, int* pduLength);
 
 // Decodes the PDU line of a received message into the sender number (at most
 // 20 characters) and the text (at most 96 characters); both are always

@@ -38,8 +38,8 @@ TEST(SmsPdu, HexToInt) {
   struct Case {
     const char* text;
     unsigned value;
-  } cases[] = {{"0", 0}, {"7F", 0x7F}, {"ff", 0xFF}, {"aB", 0xAB}, {"FFFFFFFF", 0xFFFFFFFFu},
-               {"", 0},  {"123456789", 0}, {"1G", 0}, {"-1", 0}};
+  } cases[] = {{"0", 0}, {"7F", 0x7F},     {"ff", 0xFF}, {"aB", 0xAB}, {"FFFFFFFF", 0xFFFFFFFFu},
+               {"", 0},  {"123456789", 0}, {"1G", 0},    {"-1", 0}};
   for (const Case& c : cases) EXPECT_EQ(HexToInt(c.text, static_cast<int>(std::strlen(c.text))), c.value) << c.text;
 }
 
@@ -59,18 +59,53 @@ struct DecodeCase {
 
 TEST(SmsPdu, DecodeTable) {
   const DecodeCase cases[] = {
-      {"7-bit Hi", Received("0780" "1010325476F8", "02", "02", "91A4"), "01012345678", "Hi", true},
-      {"8-bit", Received("0380" "2143", "00", "03", "414243"), "1234", "ABC", true},
-      {"lower case", Received("0380" "2143", "00", "02", "6162"), "1234", "ab", true},
+      {"7-bit Hi",
+       Received("0780"
+                "1010325476F8",
+                "02", "02", "91A4"),
+       "01012345678", "Hi", true},
+      {"8-bit",
+       Received("0380"
+                "2143",
+                "00", "03", "414243"),
+       "1234", "ABC", true},
+      {"lower case",
+       Received("0380"
+                "2143",
+                "00", "02", "6162"),
+       "1234", "ab", true},
       // 7 octets of 7-bit data hold 8 characters "ABCDEFGH".
-      {"7 octets", Received("0380" "2143", "02", "07", "830A1C48B1A3C8"), "1234", "ABCDEFGH", true},
-      {"odd sender", Received("0380" "21F3", "00", "01", "41"), "123", "A", true},
-      {"lower filler", Received("0380" "21f3", "00", "01", "41"), "123", "A", true},
+      {"7 octets",
+       Received("0380"
+                "2143",
+                "02", "07", "830A1C48B1A3C8"),
+       "1234", "ABCDEFGH", true},
+      {"odd sender",
+       Received("0380"
+                "21F3",
+                "00", "01", "41"),
+       "123", "A", true},
+      {"lower filler",
+       Received("0380"
+                "21f3",
+                "00", "01", "41"),
+       "123", "A", true},
       // Lengths that point past the line: read what is there.
-      {"length past end", Received("0380" "2143", "00", "09", "4142"), "1234", "AB", false},
+      {"length past end",
+       Received("0380"
+                "2143",
+                "00", "09", "4142"),
+       "1234", "AB", false},
       {"sender length 0", "0080" + std::string(30, '0'), "", "", false},
-      {"sender past end", "FF80" "2143", "1234", "", false},
-      {"cut in header", "0380" "2143" "0000", "1234", "", false},
+      {"sender past end",
+       "FF80"
+       "2143",
+       "1234", "", false},
+      {"cut in header",
+       "0380"
+       "2143"
+       "0000",
+       "1234", "", false},
       {"empty", "", "", "", false},
   };
   for (const DecodeCase& c : cases) {
@@ -88,7 +123,11 @@ TEST(SmsPdu, DecodeStopsAt96Characters) {
   std::string data;
   for (int i = 0; i < 90; ++i) data += "FF";
   char number[21], text[97];
-  EXPECT_TRUE(DecodeSmsPdu(Received("0380" "2143", "02", "5A", data).c_str(), number, text));
+  EXPECT_TRUE(DecodeSmsPdu(Received("0380"
+                                    "2143",
+                                    "02", "5A", data)
+                               .c_str(),
+                           number, text));
   EXPECT_EQ(std::strlen(text), 96u);
   // A 24-digit sender keeps its first 20 digits.
   EXPECT_TRUE(DecodeSmsPdu(Received("0D80" + std::string(24, '1'), "00", "01", "41").c_str(), number, text));
@@ -100,6 +139,10 @@ TEST(SmsPdu, RoundTripThroughBuild) {
   std::string pdu = BuildSmsPdu("1234", "5678", "hello", 0, nullptr);
   std::string ud = pdu.substr(pdu.size() - 12);  // length + 5 octets
   char number[21], text[97];
-  ASSERT_TRUE(DecodeSmsPdu(Received("0380" "2143", "00", ud.substr(0, 2), ud.substr(2)).c_str(), number, text));
+  ASSERT_TRUE(DecodeSmsPdu(Received("0380"
+                                    "2143",
+                                    "00", ud.substr(0, 2), ud.substr(2))
+                               .c_str(),
+                           number, text));
   EXPECT_STREQ(text, "hello");
 }

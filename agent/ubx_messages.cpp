@@ -34,7 +34,7 @@ std::vector<uint8_t> UbxCfgNav5() {
       0x2C, 0x01,              // time accuracy mask, m
       0x64,                    // static-hold threshold, cm/s
       0x00,                    // DGPS time-out
-      // twelve reserved zeros
+                               // twelve reserved zeros
   };
   return UbxFrame(0x06, 0x24, payload, sizeof payload);
 }
@@ -42,10 +42,17 @@ std::vector<uint8_t> UbxCfgNav5() {
 std::vector<uint8_t> UbxCfgRst(int type) {
   uint16_t mask;
   switch (type) {
-    case GPS_RESET_HOT: mask = 0x0000; break;
-    case GPS_RESET_WARM: mask = 0x0001; break;
-    case GPS_RESET_COLD: mask = 0xFFFF; break;
-    default: return {};
+    case GPS_RESET_HOT:
+      mask = 0x0000;
+      break;
+    case GPS_RESET_WARM:
+      mask = 0x0001;
+      break;
+    case GPS_RESET_COLD:
+      mask = 0xFFFF;
+      break;
+    default:
+      return {};
   }
   const uint8_t payload[4] = {static_cast<uint8_t>(mask & 0xFF), static_cast<uint8_t>(mask >> 8), 0x01, 0x00};
   return UbxFrame(0x06, 0x04, payload, sizeof payload);

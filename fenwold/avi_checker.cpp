@@ -10,21 +10,20 @@
 namespace {
 
 // Container kinds found by the sniffing.
-const int kKindAvi = 0;           // walked, with an index or a recognised tail
-const int kKindUnreadable = 1;    // cannot be opened, too short
-const int kKindNotAvi = 2;        // an ".avi" file that is not RIFF AVI
-const int kKindWalkFailed = 3;    // the chunk walk failed before any movi list
-const int kKindNoMovi = 4;        // nothing playable found
-const int kKindNoIndex = 5;       // a movi list without an index
-const int kKindAsfOk = 6;         // an ASF file under an AVI name that looks whole
-const int kKindAvc1 = 16;         // an MP4 file with H.264 under an AVI name
-const int kKindWalk = -1;         // not decided: walk the chunks
+const int kKindAvi = 0;         // walked, with an index or a recognised tail
+const int kKindUnreadable = 1;  // cannot be opened, too short
+const int kKindNotAvi = 2;      // an ".avi" file that is not RIFF AVI
+const int kKindWalkFailed = 3;  // the chunk walk failed before any movi list
+const int kKindNoMovi = 4;      // nothing playable found
+const int kKindNoIndex = 5;     // a movi list without an index
+const int kKindAsfOk = 6;       // an ASF file under an AVI name that looks whole
+const int kKindAvc1 = 16;       // an MP4 file with H.264 under an AVI name
+const int kKindWalk = -1;       // not decided: walk the chunks
 
 const int kReadFailure = 3;
 const int kMaxListDepth = 8;  // real files nest four deep; deeper lists are skipped
 const uint64_t kDivxHandlerOffset = 112;
 const uint64_t kDivxHeaderStart = 100;
-
 
 bool IsDivxCode(const BYTE* p) { return BytesAre(p, "divx") || BytesAre(p, "DIVX"); }
 
@@ -66,8 +65,7 @@ int TAviChecker::Check(const wchar_t* path) {
   int kind = kKindUnreadable;
   {
     TMediaFile file;
-    if (file.Open(path, GENERIC_READ, FILE_SHARE_READ) && file.Size() >= MEDIA_MIN_FILE_SIZE)
-      kind = Sniff(file, path);
+    if (file.Open(path, GENERIC_READ, FILE_SHARE_READ) && file.Size() >= MEDIA_MIN_FILE_SIZE) kind = Sniff(file, path);
   }
   if (m_bRewriteDue) RewriteDivx(path);
   return Verdict(kind);
@@ -138,8 +136,7 @@ int TAviChecker::SniffAsf(TMediaFile& file) {
 }
 
 int TAviChecker::WalkFile(TMediaFile& file) {
-  if (!file.Seek(0) || WalkChunks(file, file.Size(), 0) != 0)
-    return m_nMoviCount > 0 ? kKindNoIndex : kKindWalkFailed;
+  if (!file.Seek(0) || WalkChunks(file, file.Size(), 0) != 0) return m_nMoviCount > 0 ? kKindNoIndex : kKindWalkFailed;
   // The last index entry's chunk id, or a frame chunk near the end.
   const uint64_t size = file.Size();
   BYTE id[4];
@@ -287,8 +284,7 @@ int TAviChecker::Verdict(int kind) const {
   if (seconds == 0) seconds = 1;
   const uint64_t bitrate = static_cast<uint64_t>(m_dwRiffSize) * 8 / seconds;
   if (bitrate > rule->bitrateLimit) return MEDIA_ERR_BITRATE;
-  if (rule->maxrateCode != 0 && static_cast<uint64_t>(m_dwMaxBytesPerSec) * 8 > kMaxDataRate)
-    return rule->maxrateCode;
+  if (rule->maxrateCode != 0 && static_cast<uint64_t>(m_dwMaxBytesPerSec) * 8 > kMaxDataRate) return rule->maxrateCode;
   if (rule->ac3Check && m_wAudioTag == kAudioTagAc3) return MEDIA_OK_AC3;
   return pass;
 }

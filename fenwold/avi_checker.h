@@ -28,10 +28,10 @@ class TAviChecker {
   int Verdict(int kind) const;
 
   // What the walk found.
-  int m_bDivxHandler = 0;       // a video stream handler "divx" or "DIVX"
-  int m_nIndexCount = 0;        // "idx1" and "indx" chunks
-  uint32_t m_dwRiffSize = 0;    // size of the last RIFF form
-  uint32_t m_dwFrameRate = 0;   // rate / scale; 0 when the scale is 0
+  int m_bDivxHandler = 0;      // a video stream handler "divx" or "DIVX"
+  int m_nIndexCount = 0;       // "idx1" and "indx" chunks
+  uint32_t m_dwRiffSize = 0;   // size of the last RIFF form
+  uint32_t m_dwFrameRate = 0;  // rate / scale; 0 when the scale is 0
   int m_nMoviCount = 0;
   uint32_t m_dwStreamType = 0;  // of the last stream header
   uint32_t m_dwVideoHeaderSize = 0;
@@ -39,7 +39,7 @@ class TAviChecker {
   uint32_t m_dwWidth = 0;
   uint32_t m_dwHeight = 0;
   uint32_t m_dwMaxBytesPerSec = 0;
-  uint32_t m_dwLength = 0;      // frames
+  uint32_t m_dwLength = 0;  // frames
   uint32_t m_dwQuality = 0;
   uint16_t m_wAudioTag = 0;
   int m_bMp4 = 0;

@@ -97,8 +97,8 @@ TEST(SamiReader, CaptionsShowFromHalfAnIntervalBefore) {
   struct Step {
     int position;
     std::wstring text;
-  } steps[] = {{749, L"<none>"}, {750, L"Hello"}, {2999, L"Hello"}, {3000, L""},
-               {5000, L"Hello"}, {99999, L"Hello"}, {0, L"<none>"}, {3100, L""}};
+  } steps[] = {{749, L"<none>"}, {750, L"Hello"},   {2999, L"Hello"}, {3000, L""},
+               {5000, L"Hello"}, {99999, L"Hello"}, {0, L"<none>"},   {3100, L""}};
   for (const Step& s : steps) EXPECT_EQ(TextOf(store.FindCaption(0, s.position, 500)), s.text) << s.position;
   EXPECT_EQ(store.FindCaption(2, 1000, 500), nullptr);  // an empty list
   EXPECT_EQ(store.FindCaption(7, 1000, 500), nullptr);  // no such list
@@ -209,8 +209,7 @@ TEST(SamiReader, ReadsKoreanFilesInCodePage949) {
 
   ASSERT_EQ(LoadFrom(store, FixturePath("korean_two.smi")), 1);
   EXPECT_EQ(Dump(store, 0), L"");  // every SYNC ends after an ENCC block
-  EXPECT_EQ(Dump(store, 1),
-            L"500:어서 오십시오Welcome aboard|2500:목적지를 말씀해 주세요Where to?|4500:|");
+  EXPECT_EQ(Dump(store, 1), L"500:어서 오십시오Welcome aboard|2500:목적지를 말씀해 주세요Where to?|4500:|");
   EXPECT_EQ(store.FindCaption(1, 2500, 500)->color, 0x0000FFu);
 
   // The same bytes in a short hand-made file.

@@ -68,12 +68,18 @@ IPin* FindPinByName(IBaseFilter* filter, const wchar_t* name) {
 
 std::wstring AudioFormatName(WORD tag) {
   switch (tag) {
-    case WAVE_FORMAT_DOLBY_AC3: return L"AC3";
-    case WAVE_FORMAT_MPEGLAYER3: return L"MP3";
-    case WAVE_FORMAT_MPEG: return L"MPEG Audio";
-    case WAVE_FORMAT_WMAUDIO2: return L"WMA";
-    case WAVE_FORMAT_AAC: return L"AAC";
-    default: return L"WaveFormatEx(" + std::to_wstring(tag) + L")";
+    case WAVE_FORMAT_DOLBY_AC3:
+      return L"AC3";
+    case WAVE_FORMAT_MPEGLAYER3:
+      return L"MP3";
+    case WAVE_FORMAT_MPEG:
+      return L"MPEG Audio";
+    case WAVE_FORMAT_WMAUDIO2:
+      return L"WMA";
+    case WAVE_FORMAT_AAC:
+      return L"AAC";
+    default:
+      return L"WaveFormatEx(" + std::to_wstring(tag) + L")";
   }
 }
 
@@ -106,8 +112,8 @@ HRESULT ReadCodecInfo(IGraphBuilder* graph, std::wstring* video, std::wstring* a
     }
     if (IPin* pin = FindPinByName(filter, row.audioPin)) {
       AM_MEDIA_TYPE mt{};
-      if (SUCCEEDED(pin->ConnectionMediaType(&mt)) && mt.pbFormat != nullptr &&
-          mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WORD)) {
+      if (SUCCEEDED(pin->ConnectionMediaType(&mt)) && mt.pbFormat != nullptr && mt.formattype == FORMAT_WaveFormatEx &&
+          mt.cbFormat >= sizeof(WORD)) {
         *audio = AudioFormatName(reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->wFormatTag);
       }
       FreeMediaType(mt);

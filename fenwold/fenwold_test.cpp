@@ -121,8 +121,8 @@ TEST_F(Fenwold, GraphErrorsArePostedWithTheState) {
   IMediaEventSink* sink = nullptr;
   ASSERT_EQ(S_OK, player.GetIFenwold()->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)));
   TakeMessages(host);
-  const LONG codes[] = {EC_ERRORABORT, EC_PAUSED, EC_STARVATION, EC_STREAM_ERROR_STOPPED, EC_END_OF_SEGMENT,
-                        EC_REPAINT};
+  const LONG codes[] = {EC_ERRORABORT,           EC_PAUSED,         EC_STARVATION,
+                        EC_STREAM_ERROR_STOPPED, EC_END_OF_SEGMENT, EC_REPAINT};
   for (LONG code : codes) sink->Notify(code, 0, 0);
   sink->Release();
   EXPECT_EQ(0, player.OnGraphNotify());
@@ -153,8 +153,8 @@ TEST_F(Fenwold, VolumeFollowsTheLogarithmicLaw) {
   const struct {
     int percent, stored;
     LONG level;
-  } cases[] = {{0, 0, -10000}, {1, 1, -2000},   {10, 10, -999},  {50, 50, -301},
-               {80, 80, -96},  {100, 100, 0},   {150, 100, 0},   {-1, 0, -10000}};
+  } cases[] = {{0, 0, -10000}, {1, 1, -2000}, {10, 10, -999}, {50, 50, -301},
+               {80, 80, -96},  {100, 100, 0}, {150, 100, 0},  {-1, 0, -10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.percent);
     EXPECT_EQ(S_OK, player.SetVolume(c.percent));
@@ -211,7 +211,7 @@ TEST_F(Fenwold, SeeksStayInsideTheFile) {
   ASSERT_EQ(S_OK, player.Play());
   ASSERT_EQ(0, player.Seek(1200));
   EXPECT_EQ(FENWOLD_PAUSED, player.GetState());  // a seek of a playing file pauses it
-  EXPECT_GE(GraphPosition(), 1200);  // it played on for the settling time
+  EXPECT_GE(GraphPosition(), 1200);              // it played on for the settling time
   ASSERT_EQ(0, player.Seek(1200));
   EXPECT_EQ(1200, GraphPosition());
   ASSERT_EQ(0, player.Seek(99999));
@@ -277,8 +277,8 @@ TEST_F(Fenwold, CodecInfoNamesWhatTheGraphDecodes) {
     const wchar_t* video;
     const wchar_t* audio;
   } cases[] = {
-      {"clip.avi", L"XVID", L"MP3"},    {"clip.wmv", L"WMV2", L"WMA"}, {"clip.mpg", L"MPEG-1", L"MPEG Audio"},
-      {"clip.mp4", L"mp4v", L"AAC"},    {"tone.mp3", L"", L"MP3"},
+      {"clip.avi", L"XVID", L"MP3"}, {"clip.wmv", L"WMV2", L"WMA"}, {"clip.mpg", L"MPEG-1", L"MPEG Audio"},
+      {"clip.mp4", L"mp4v", L"AAC"}, {"tone.mp3", L"", L"MP3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -319,10 +319,14 @@ AreaCount CountArea(HWND wnd, const RECT& r) {
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) {
       COLORREF c = GetPixel(dc, x, y);
-      if (c == kKey) ++n.key;
-      else if (c == 0xFFFFFF) ++n.white;
-      else if (c == 0) ++n.black;
-      else ++n.other;
+      if (c == kKey)
+        ++n.key;
+      else if (c == 0xFFFFFF)
+        ++n.white;
+      else if (c == 0)
+        ++n.black;
+      else
+        ++n.other;
     }
   ReleaseDC(wnd, dc);
   return n;
@@ -339,7 +343,7 @@ TEST_F(Fenwold, CaptionsAreDrawnOutlinedOverTheColourKey) {
   EXPECT_EQ(0, player.GetSubtitleLang());  // the file's one language is chosen
 
   AreaCount n = CountArea(host, area);
-  EXPECT_GT(n.white, 20);  // the text
+  EXPECT_GT(n.white, 20);           // the text
   EXPECT_GT(n.black, n.white / 2);  // its outline and shadow
   EXPECT_GT(n.key, (area.right - area.left) * (area.bottom - area.top) / 2);
   EXPECT_EQ(0, n.other);

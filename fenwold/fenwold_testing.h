@@ -26,8 +26,8 @@ inline HWND MakeHostWindow() {
     return RegisterClass(&wc);
   }();
   EXPECT_NE(0, cls);
-  HWND wnd = CreateWindowEx(0, L"FenwoldTestHost", L"player", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr,
-                            nullptr, nullptr, nullptr);
+  HWND wnd = CreateWindowEx(0, L"FenwoldTestHost", L"player", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr,
+                            nullptr, nullptr);
   EXPECT_NE(nullptr, wnd);
   return wnd;
 }
@@ -83,12 +83,13 @@ inline std::wstring PlaceFile(const std::string& hostPath, const std::string& as
 // so that the library's fixed sleeps end.
 class ClockMover {
  public:
-  explicit ClockMover(DWORD stepMs = 10) : m_thread([this, stepMs] {
-      while (!m_stop) {
-        pl_clock_advance(stepMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }) {}
+  explicit ClockMover(DWORD stepMs = 10)
+      : m_thread([this, stepMs] {
+          while (!m_stop) {
+            pl_clock_advance(stepMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
   ~ClockMover() {
     m_stop = true;
     m_thread.join();

@@ -6,12 +6,11 @@
 
 namespace {
 
-
 // Opens an audio file for the checks (read-only, others may write) and
 // reads its first bytes; false when it cannot or is under 4,096 bytes.
 bool OpenAudio(const wchar_t* path, TMediaFile& file, BYTE* head, DWORD n) {
-  return file.Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE) &&
-         file.Size() >= MEDIA_MIN_FILE_SIZE && file.ReadAt(0, head, n);
+  return file.Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE) && file.Size() >= MEDIA_MIN_FILE_SIZE &&
+         file.ReadAt(0, head, n);
 }
 
 }  // namespace

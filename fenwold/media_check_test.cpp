@@ -57,8 +57,8 @@ TEST(AviCheck, VerdictByCodecAndLimits) {
           {"dx50ac3.avi", AviOf([](AviSample& s) { s.compression = "dx50", s.audio = true, s.audioTag = 0x2000; }),
            MEDIA_OK},
           {"other.avi", AviOf([](AviSample& s) { s.compression = "MP42", s.handler = "MP42"; }), MEDIA_OK},
-          {"otherac3.avi",
-           AviOf([](AviSample& s) { s.compression = "MP42", s.audio = true, s.audioTag = 0x2000; }), MEDIA_OK_AC3},
+          {"otherac3.avi", AviOf([](AviSample& s) { s.compression = "MP42", s.audio = true, s.audioTag = 0x2000; }),
+           MEDIA_OK_AC3},
           {"nolength.avi", AviOf([](AviSample& s) { s.compression = "MP42", s.length = 0; }), MEDIA_ERR_FORMAT},
           // DivX codecs are judged only when the stream handler is DivX.
           {"divxcode.avi", AviOf([](AviSample& s) { s.compression = "DIVX", s.rate = 60; }), MEDIA_OK},
@@ -106,13 +106,24 @@ TEST(AviCheck, IndexAndContainerKinds) {
           {"wbindex.avi", AviOf([](AviSample& s) { s.indexLastId = "01wb"; }), MEDIA_OK},
           {"nomovi.avi", AviOf([](AviSample& s) { s.movi = false, s.index = false; }), MEDIA_ERR_CONTAINER},
           // A walk that fails after the movi list: no index.
-          {"cut.avi", [] { ByteVec d = MakeAvi(Avi([](AviSample& s) { s.index = false; })); d.resize(d.size() - 100);
-                           return d; }, MEDIA_ERR_AVI_INDEX},
+          {"cut.avi",
+           [] {
+             ByteVec d = MakeAvi(Avi([](AviSample& s) { s.index = false; }));
+             d.resize(d.size() - 100);
+             return d;
+           },
+           MEDIA_ERR_AVI_INDEX},
           {"text.avi", [text] { return ByteVec(text.begin(), text.end()); }, MEDIA_ERR_CONTAINER},
           {"text.AVI", [text] { return ByteVec(text.begin(), text.end()); }, MEDIA_ERR_CONTAINER},
           {"text.divx", [text] { return ByteVec(text.begin(), text.end()); }, MEDIA_ERR_CONTAINER},
           {"zeros.Avi", [] { return ByteVec(5000, 0); }, MEDIA_ERR_CONTAINER},
-          {"small.avi", [] { ByteVec d = MakeAvi(AviSample()); d.resize(4095); return d; }, MEDIA_ERR_CONTAINER},
+          {"small.avi",
+           [] {
+             ByteVec d = MakeAvi(AviSample());
+             d.resize(4095);
+             return d;
+           },
+           MEDIA_ERR_CONTAINER},
       },
       1);
   int isVideo = -1;
@@ -149,8 +160,18 @@ TEST(AviCheck, HostileSizesEndTheWalk) {
              const int depth = 200000;
              for (int i = 0; i < depth; ++i) {
                uint32_t size = static_cast<uint32_t>(4 + 12 * (depth - 1 - i));
-               ByteVec l = {'L', 'I', 'S', 'T', static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                            static_cast<uint8_t>(size >> 16), 0, 'n', 'e', 's', 't'};
+               ByteVec l = {'L',
+                            'I',
+                            'S',
+                            'T',
+                            static_cast<uint8_t>(size),
+                            static_cast<uint8_t>(size >> 8),
+                            static_cast<uint8_t>(size >> 16),
+                            0,
+                            'n',
+                            'e',
+                            's',
+                            't'};
                d.insert(d.end(), l.begin(), l.end());
              }
              uint32_t riff = static_cast<uint32_t>(d.size() - 8);
@@ -247,8 +268,7 @@ TEST(Mp4Check, FirstTrackHeader) {
           {"large.mp4", mp4([](Mp4Sample& s) { s.width = 800, s.height = 600; }), MEDIA_ERR_RESOLUTION},
           {"nofree.mp4", mp4([](Mp4Sample& s) { s.freeAfterFtyp = false, s.width = 1920, s.height = 1080; }),
            MEDIA_ERR_RESOLUTION},
-          {"v1.mp4", mp4([](Mp4Sample& s) { s.tkhdVersion = 1, s.width = 800, s.height = 600; }),
-           MEDIA_ERR_RESOLUTION},
+          {"v1.mp4", mp4([](Mp4Sample& s) { s.tkhdVersion = 1, s.width = 800, s.height = 600; }), MEDIA_ERR_RESOLUTION},
           {"v1small.mp4", mp4([](Mp4Sample& s) { s.tkhdVersion = 1; }), MEDIA_OK},
           {"v2.mp4", mp4([](Mp4Sample& s) { s.tkhdVersion = 2, s.width = 800, s.height = 600; }), MEDIA_OK},
           // The index first is refused: only files written in one pass pass.
@@ -260,8 +280,7 @@ TEST(Mp4Check, FirstTrackHeader) {
            MEDIA_ERR_RESOLUTION},
           {"iods.mp4", mp4([](Mp4Sample& s) { s.iods = true; }), MEDIA_ERR_FORMAT},
           {"hugechild.mp4", mp4([](Mp4Sample& s) { s.trackChildSize = 0xFFFFFFF0u; }), MEDIA_ERR_FORMAT},
-          {"tinychild.mp4", mp4([](Mp4Sample& s) { s.trackChildSize = 8, s.width = 800, s.height = 600; }),
-           MEDIA_OK},
+          {"tinychild.mp4", mp4([](Mp4Sample& s) { s.trackChildSize = 8, s.width = 800, s.height = 600; }), MEDIA_OK},
           {"notftyp.mp4", [] { return MakeMpeg(MpegSample()); }, MEDIA_ERR_FORMAT},
           {"wrapmdat.mp4",
            [] {
@@ -305,7 +324,12 @@ TEST(AsfCheck, StreamAtTheEndOfTheScanIsBounded) {
   // beyond them: no stream is taken from there.
   ByteVec d = MakeAsf(AsfSample());
   const ByteVec guid(d.begin() + 30 + 104 + 24, d.begin() + 30 + 104 + 24 + 16);
-  d = MakeAsf([] { AsfSample s; s.video = false; s.size = 70000; return s; }());
+  d = MakeAsf([] {
+    AsfSample s;
+    s.video = false;
+    s.size = 70000;
+    return s;
+  }());
   std::copy(guid.begin(), guid.end(), d.begin() + 65520);
   int isVideo = 0;
   EXPECT_EQ(Check(PutSample("edge.wmv", d), &isVideo), MEDIA_OK);
@@ -318,7 +342,13 @@ TEST(AudioCheck, TagsOggAndRefusals) {
           {"id3v1.mp3", [] { return MakeMp3(false, true); }, MEDIA_OK},
           {"song.MP3", [] { return MakeMp3(true, true); }, MEDIA_OK},
           {"music.ogg", [] { return MakeOgg(); }, MEDIA_OK},
-          {"music.wma", [] { AsfSample s; s.video = false; return MakeAsf(s); }, MEDIA_OK},
+          {"music.wma",
+           [] {
+             AsfSample s;
+             s.video = false;
+             return MakeAsf(s);
+           },
+           MEDIA_OK},
           {"tagged.aac", [] { return MakeMp3(true, false); }, MEDIA_OK},
           // Kept as the decoders expect: no tag, no pass; WAV is refused.
           {"untagged.mp3", [] { return MakeMp3(false, false); }, MEDIA_ERR_FORMAT},
@@ -336,11 +366,16 @@ TEST(MediaCheck, MissingFilesByExtension) {
     int result;
     int isVideo;
   } cases[] = {
-      {L"\\Temp\\media\\absent.mkv", MEDIA_OK, 1},   {L"\\Temp\\media\\absent.wmv", MEDIA_ERR_FILE, 1},
-      {L"\\Temp\\media\\absent.asf", MEDIA_ERR_FILE, 1}, {L"\\Temp\\media\\absent.avi", MEDIA_ERR_CONTAINER, 1},
-      {L"\\Temp\\media\\absent.divx", MEDIA_ERR_CONTAINER, 1}, {L"\\Temp\\media\\absent.mpg", MEDIA_ERR_FORMAT, 1},
-      {L"\\Temp\\media\\absent.mpeg", MEDIA_ERR_FORMAT, 1}, {L"\\Temp\\media\\absent.mp4", MEDIA_ERR_FORMAT, 1},
-      {L"\\Temp\\media\\absent.mp3", MEDIA_ERR_FORMAT, -1}, {L"\\Temp\\media.dir\\absent", MEDIA_ERR_FORMAT, -1},
+      {L"\\Temp\\media\\absent.mkv", MEDIA_OK, 1},
+      {L"\\Temp\\media\\absent.wmv", MEDIA_ERR_FILE, 1},
+      {L"\\Temp\\media\\absent.asf", MEDIA_ERR_FILE, 1},
+      {L"\\Temp\\media\\absent.avi", MEDIA_ERR_CONTAINER, 1},
+      {L"\\Temp\\media\\absent.divx", MEDIA_ERR_CONTAINER, 1},
+      {L"\\Temp\\media\\absent.mpg", MEDIA_ERR_FORMAT, 1},
+      {L"\\Temp\\media\\absent.mpeg", MEDIA_ERR_FORMAT, 1},
+      {L"\\Temp\\media\\absent.mp4", MEDIA_ERR_FORMAT, 1},
+      {L"\\Temp\\media\\absent.mp3", MEDIA_ERR_FORMAT, -1},
+      {L"\\Temp\\media.dir\\absent", MEDIA_ERR_FORMAT, -1},
   };
   for (const Missing& c : cases) {
     int isVideo = -1;
@@ -361,13 +396,19 @@ TEST(MediaCheck, RealFiles) {
     int result;
     int isVideo;
   } cases[] = {
-      {"divx.avi", MEDIA_OK, 1},      {"xvid.avi", MEDIA_OK, 1},
-      {"div3.avi", MEDIA_OK, 1},      {"xvid_ac3.avi", MEDIA_OK_AC3, 1},
-      {"mpeg1.mpg", MEDIA_OK, 1},     {"mpeg2.mpg", MEDIA_OK, 1},
-      {"mp4v.mp4", MEDIA_OK, 1},      {"h264.mp4", MEDIA_OK, 1},
+      {"divx.avi", MEDIA_OK, 1},
+      {"xvid.avi", MEDIA_OK, 1},
+      {"div3.avi", MEDIA_OK, 1},
+      {"xvid_ac3.avi", MEDIA_OK_AC3, 1},
+      {"mpeg1.mpg", MEDIA_OK, 1},
+      {"mpeg2.mpg", MEDIA_OK, 1},
+      {"mp4v.mp4", MEDIA_OK, 1},
+      {"h264.mp4", MEDIA_OK, 1},
       {"h264_moov_first.mp4", MEDIA_ERR_FORMAT, 1},
-      {"wmv2.wmv", MEDIA_OK, 1},      {"id3v2.mp3", MEDIA_OK, 0},
-      {"id3v1.mp3", MEDIA_OK, 0},     {"audio.ogg", MEDIA_OK, 0},
+      {"wmv2.wmv", MEDIA_OK, 1},
+      {"id3v2.mp3", MEDIA_OK, 0},
+      {"id3v1.mp3", MEDIA_OK, 0},
+      {"audio.ogg", MEDIA_OK, 0},
       {"untagged.mp3", MEDIA_ERR_FORMAT, -1},
       {"audio.wav", MEDIA_ERR_FORMAT, -1},
   };

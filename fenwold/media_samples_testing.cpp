@@ -79,14 +79,14 @@ void StreamHeader(Out& o, const std::string& type, const std::string& handler, u
   Out h;
   h.Tag(type);
   h.Tag(handler);
-  h.Le32(0);   // flags
-  h.Le32(0);   // priority, language
-  h.Le32(0);   // initial frames
+  h.Le32(0);  // flags
+  h.Le32(0);  // priority, language
+  h.Le32(0);  // initial frames
   h.Le32(scale);
   h.Le32(rate);
-  h.Le32(0);   // start
+  h.Le32(0);  // start
   h.Le32(length);
-  h.Le32(0);   // suggested buffer size
+  h.Le32(0);  // suggested buffer size
   h.Le32(quality);
   h.Le32(0);   // sample size
   h.Zeros(8);  // frame rectangle

@@ -15,13 +15,13 @@ struct AviSample {
   std::string handler = "XVID";      // video stream header fccHandler
   std::string compression = "XVID";  // bitmap header biCompression
   uint32_t scale = 1, rate = 25, length = 250, quality = 0;
-  uint32_t strhSize = 56;  // video stream header chunk size
-  uint32_t strfSize = 40;  // video format chunk size
+  uint32_t strhSize = 56;          // video stream header chunk size
+  uint32_t strfSize = 40;          // video format chunk size
   bool junkBeforeStreams = false;  // moves the stream list off its usual offset
   bool audio = false;
   uint16_t audioTag = 0x55;  // MP3
   bool movi = true;
-  bool index = true;   // "idx1" at the end
+  bool index = true;                 // "idx1" at the end
   std::string indexLastId = "00dc";  // chunk id of the index's last entry
   uint32_t frames = 4;
   uint32_t frameBytes = 1500;
@@ -32,9 +32,9 @@ ByteVec MakeAvi(const AviSample& s);
 struct MpegSample {
   uint8_t packByte = 0x21;  // 0x21 MPEG-1, 0x44 MPEG-2
   uint32_t width = 352, height = 288;
-  uint32_t rateCode = 3;                // 25 frames per second
+  uint32_t rateCode = 3;                  // 25 frames per second
   uint32_t bitRateField = 1150000 / 400;  // 0x3FFFF: variable
-  uint32_t sequenceAt = 2048;           // offset of the sequence header
+  uint32_t sequenceAt = 2048;             // offset of the sequence header
   uint32_t size = 8192;
   bool sequence = true;
 };
@@ -43,9 +43,9 @@ ByteVec MakeMpeg(const MpegSample& s);
 struct Mp4Sample {
   std::string brand = "isom";
   bool moovFirst = false;
-  bool freeAfterFtyp = true;   // ffmpeg's 8-byte free box
+  bool freeAfterFtyp = true;  // ffmpeg's 8-byte free box
   bool freeBeforeMoov = false;
-  bool iods = false;           // object descriptor before the track
+  bool iods = false;  // object descriptor before the track
   int tkhdVersion = 0;
   uint32_t width = 320, height = 240;
   uint32_t mdatBytes = 5000;
@@ -71,8 +71,8 @@ ByteVec MakeOgg(uint32_t size = 8192);
 ByteVec MakeWav(uint32_t size = 8192);
 // An "ftyp" head for the MP4-under-AVI sniffing: brand at 8, the given
 // words at 16 and 20, and a code at 132, 152 or 24 when set.
-ByteVec MakeFtypHead(const std::string& brand, const std::string& at16, const std::string& at20,
-                     uint32_t codeAt = 0, const std::string& code = "", uint32_t size = 8192);
+ByteVec MakeFtypHead(const std::string& brand, const std::string& at16, const std::string& at20, uint32_t codeAt = 0,
+                     const std::string& code = "", uint32_t size = 8192);
 
 // Writes bytes to a host file; false when it cannot.
 bool WriteHostFile(const std::string& hostPath, const ByteVec& bytes);

@@ -45,8 +45,10 @@ bool TMp4Checker::Parse(TMediaFile& file) {
     if (!file.ReadAt(pos, box, 8)) return false;
     if (BytesAre(box + 4, "free")) {
       const uint32_t size = Be32(box);
-      if (size > 8) pos += size;
-      else pos += 8;
+      if (size > 8)
+        pos += size;
+      else
+        pos += 8;
       if (!file.ReadAt(pos, box, 8)) return false;
     }
     // After the media data we stand at the type field of the box after it;

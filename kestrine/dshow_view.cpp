@@ -7,9 +7,9 @@
 
 #include "dshow_view_math.h"
 #include "nx3420_driver.h"
-#include "shared/nx_demux.h"
 #include "nxlib.h"
 #include "nxlib_trace.h"
+#include "shared/nx_demux.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ bool NewestRequest() { return g_v.requestGeneration == g_v.servedGeneration; }
 
 HRESULT CreateGraph() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                (void**)&g_v.graph);
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&g_v.graph);
   if (SUCCEEDED(hr)) hr = g_v.graph->QueryInterface(IID_IMediaControl, (void**)&g_v.control);
   if (SUCCEEDED(hr)) hr = g_v.graph->QueryInterface(IID_IMediaEventEx, (void**)&g_v.events);
   if (FAILED(hr)) {
@@ -397,9 +397,9 @@ DWORD WINAPI ViewerThread(LPVOID) {
     nxlib_Trace("NxLib> Create: directshow window...failed.\n");
     return 0;
   }
-  HWND w = CreateWindowEx(WS_EX_TOOLWINDOW, L"NxDShowViewerCtrl", L"NxDShowViewerCtrl", WS_POPUP, 0, 0,
-                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
-                          nullptr);
+  HWND w =
+      CreateWindowEx(WS_EX_TOOLWINDOW, L"NxDShowViewerCtrl", L"NxDShowViewerCtrl", WS_POPUP, 0, 0,
+                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr, nullptr);
   if (!w) {
     nxlib_Trace("NxLib> Failed to create the main window! Error=0x%x\n", (unsigned)GetLastError());
     nxlib_Trace("NxLib> Create: directshow window...failed.\n");
@@ -572,8 +572,8 @@ void libnx_dshow_SetThreadPriorities(int32_t base) {
   nxlib_Trace("NxLauncher> Write registry........SOFTWARE\\Microsoft\\DirectShow\\ThreadPriority\n");
   HKEY key;
   DWORD disposition = 0;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectShow\\ThreadPriority", 0, nullptr, 0, 0,
-                     nullptr, &key, &disposition) != ERROR_SUCCESS)
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectShow\\ThreadPriority", 0, nullptr, 0, 0, nullptr,
+                     &key, &disposition) != ERROR_SUCCESS)
     return;
   const struct {
     const wchar_t* name;

@@ -15,10 +15,10 @@
 #include "dshow_view_math.h"
 #include "media_filter.h"
 #include "nx3420_driver.h"
-#include "shared/nx_demux.h"
 #include "nxlib.h"
 #include "nxlib_testing.h"
 #include "player_testing.h"
+#include "shared/nx_demux.h"
 #include "sim_tuner.h"
 
 namespace {
@@ -135,8 +135,9 @@ class DShowView : public ::testing::Test {
     UseFreshPlayerFolder();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     pl_com_register_class(CLSID_NxTsDemux, FakeDemux::Create);
-    ASSERT_TRUE(tuner.LoadScenario("rf 30|0|0|0\nensemble 184736|MBC\nservice KBS 1|0|0x3333|544|0\n"
-                                   "service MY MBC|0|0x2222|544|0\n"));
+    ASSERT_TRUE(
+        tuner.LoadScenario("rf 30|0|0|0\nensemble 184736|MBC\nservice KBS 1|0|0x3333|544|0\n"
+                           "service MY MBC|0|0x2222|544|0\n"));
     sim_tuner_install(&tuner);
     nxlib_SetMessenger(nullptr);
     nxlib_SetView(NxDShowView());
@@ -223,9 +224,12 @@ TEST_F(DShowView, DemultiplexerEventsBecomeNotifications) {
     LONG_PTR p2;
     int code;
   } cases[] = {
-      {NXDEMUX_EVENT_AUDIO_READY, 0, NX_MSG_AUDIO_READY},   {NXDEMUX_EVENT_CAPTION_READY, 0, NX_MSG_CAPTION_READY},
-      {NXDEMUX_EVENT_SLS_READY, 0, NX_MSG_DAB_SLS_READY},   {NXDEMUX_EVENT_CAPTURE_READY, 0, NX_MSG_CAPTURE_READY},
-      {NXDEMUX_EVENT_SIGNAL, 0, NX_MSG_SVC_GOOD_SIGNAL},    {NXDEMUX_EVENT_SIGNAL, 1, NX_MSG_SVC_WEAK_SIGNAL},
+      {NXDEMUX_EVENT_AUDIO_READY, 0, NX_MSG_AUDIO_READY},
+      {NXDEMUX_EVENT_CAPTION_READY, 0, NX_MSG_CAPTION_READY},
+      {NXDEMUX_EVENT_SLS_READY, 0, NX_MSG_DAB_SLS_READY},
+      {NXDEMUX_EVENT_CAPTURE_READY, 0, NX_MSG_CAPTURE_READY},
+      {NXDEMUX_EVENT_SIGNAL, 0, NX_MSG_SVC_GOOD_SIGNAL},
+      {NXDEMUX_EVENT_SIGNAL, 1, NX_MSG_SVC_WEAK_SIGNAL},
       // Last: the library answers these by tuning again, which replaces the graph.
       {NXDEMUX_EVENT_EMPTY_DATA, 0, NX_MSG_EMPTY_DATA},
   };

@@ -5,9 +5,9 @@
 // records at the navigation program.
 #include <gtest/gtest.h>
 #include <pl_imagekit.h>
+#include <pl_platform.h>
 #include <pl_process.h>
 #include <pl_text.h>
-#include <pl_platform.h>
 #include <pl_winserver.h>
 
 #include <chrono>
@@ -74,8 +74,8 @@ TEST_F(KestrineTerminal, TvEntryStartsThePlayerAndASecondStartEnds) {
   EXPECT_TRUE(Eventually([&] {
     std::string log = zorkel();
     return log.find("msg=0x052D wParam=0x260 lParam=0x0") != std::string::npos &&
-           (!byTap || log.find("msg=0x052D wParam=0x2C7 lParam=0x4\nPlovan_ipc msg=0x052D wParam=0x1F7") !=
-                          std::string::npos);
+           (!byTap ||
+            log.find("msg=0x052D wParam=0x2C7 lParam=0x4\nPlovan_ipc msg=0x052D wParam=0x1F7") != std::string::npos);
   })) << zorkel();
 
   STARTUPINFO si{};
@@ -103,7 +103,6 @@ const RECT kAntennaArea{247, 20, 289, 42};
 
 std::string KestrineLog() { return termtest::ReadHostFile(pl_run_dir() + "/log/Kestrine.log"); }
 std::string ZorkelLog() { return termtest::ReadHostFile(pl_run_dir() + "/standins/Zorkel.log"); }
-
 
 // Pixels (0x00RRGGBB) of a picture file drawn at its own size.
 struct PixelPicture {
@@ -169,7 +168,8 @@ double VideoShare(const PixelPicture& screen, uint32_t colour) {
   int hits = 0, all = 0;
   const int bottom = kVideoArea.top + (kVideoArea.bottom - kVideoArea.top) * 3 / 4;
   for (int y = kVideoArea.top + 10; y < bottom; y += 16)
-    for (int x = kVideoArea.left + 10; x < kVideoArea.right - 10; x += 16, all++) hits += Near(screen.At(x, y), colour, 40);
+    for (int x = kVideoArea.left + 10; x < kVideoArea.right - 10; x += 16, all++)
+      hits += Near(screen.At(x, y), colour, 40);
   return (double)hits / all;
 }
 
@@ -248,7 +248,9 @@ bool ShowPlayerView() {
 int PlayerClicks() {
   std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/sound.log");
   int n = 0;
-  for (size_t at = log.find("Programs\\click.wav"); at != std::string::npos; at = log.find("Programs\\click.wav", at + 1)) n++;
+  for (size_t at = log.find("Programs\\click.wav"); at != std::string::npos;
+       at = log.find("Programs\\click.wav", at + 1))
+    n++;
   return n;
 }
 
@@ -297,7 +299,9 @@ TEST_F(KestrineTerminal, LastChannelPlaysUnderTheKeyColour) {
       if (s > share) std::tie(share, best) = std::tie(s, label);
     }
     return share >= 0.6;
-  })) << "closest service " << best << ", share of its colour " << share << "\n" << VisibleWindows();
+  })) << "closest service "
+      << best << ", share of its colour " << share << "\n"
+      << VisibleWindows();
 }
 
 TEST_F(KestrineTerminal, VolumeButtonGoesThroughTheLauncherAndComesBack) {
@@ -329,7 +333,8 @@ TEST_F(KestrineTerminal, VolumeButtonGoesThroughTheLauncherAndComesBack) {
   })) << ZorkelLog();
   std::string held = "OnAppVolume : volume [" + std::to_string(std::stoi(level, nullptr, 16) * 100) + "]";
   EXPECT_TRUE(Eventually([&] { return KestrineLog().find(held, playerFrom) != std::string::npos; }))
-      << held << "\n" << KestrineLog().substr(playerFrom);
+      << held << "\n"
+      << KestrineLog().substr(playerFrom);
 }
 
 TEST_F(KestrineTerminal, WeakSignalShowsOnTheAntenna) {

@@ -92,10 +92,19 @@ bool libnx3420_is_open() { return IsOpen(); }
 
 int32_t libnx3420_unit_size(int32_t type) {
   switch (type) {
-    case 0: case 1: case 4: case 5: return 0x2F00;
-    case 2: case 6: return 0xF00;
-    case 3: case 7: return 0x10010;
-    default: return 0;
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+      return 0x2F00;
+    case 2:
+    case 6:
+      return 0xF00;
+    case 3:
+    case 7:
+      return 0x10010;
+    default:
+      return 0;
   }
 }
 
@@ -260,7 +269,8 @@ int libnx3420_check_capture_file(LPCWSTR path) {
                     (int)renamed.size());
         return 0;
       }
-      if (!MoveFile(path, renamed.c_str())) nxlib_Trace("NxLib> capture file: rename failed (%u)", (unsigned)GetLastError());
+      if (!MoveFile(path, renamed.c_str()))
+        nxlib_Trace("NxLib> capture file: rename failed (%u)", (unsigned)GetLastError());
     }
   }
   return ok ? 1 : 0;
@@ -345,7 +355,8 @@ int libnx3420_read_service(int32_t t, uint8_t** unit, int32_t* length, int32_t t
 }
 
 void libnx_dshow_set_registry_nx3420_Hwnd(HWND hwnd, int32_t message) {
-  nxlib_Trace("libnx_dshow_set_registry_nx3420_Hwnd(Hwnd:%X, dwEventID:%X", (unsigned)(uintptr_t)hwnd, (unsigned)message);
+  nxlib_Trace("libnx_dshow_set_registry_nx3420_Hwnd(Hwnd:%X, dwEventID:%X", (unsigned)(uintptr_t)hwnd,
+              (unsigned)message);
   HKEY key = nullptr;
   DWORD disp = 0;
   if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Nexilion\\nx3420", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,

@@ -146,7 +146,7 @@ TEST_F(DriverInterface, DriverAnotherProgramLoadedIsLoadedAfresh) {
   int opens = tuner.counters().opens;
   ASSERT_EQ(libnx3420_init(), 1);
   EXPECT_EQ(tuner.counters().opens - opens, 2);  // the look at the old driver, then the new one
-  EXPECT_FALSE(DeregisterDevice(other));        // already taken down
+  EXPECT_FALSE(DeregisterDevice(other));         // already taken down
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
   // The other program's open handle still reaches its own driver.
   NxRfInfo rf{};

@@ -21,12 +21,8 @@ const int32_t RegionFrequencyTable[NX_REGION_COUNT][64] = {
 };
 
 const TpegProvider TpegProviderTable[] = {
-    {16, 4, 0xF1E00448u, 8, "KBS TPEG"},
-    {0, 4, 0xF1E00445u, 7, "KBS-TTI"},
-    {1, 2, 0xF1E00421u, 8, "MBC TPEG"},
-    {2, 3, 0xF1E00433u, 5, "ROADI"},
-    {3, 1, 0xF1E00404u, 6, "4DRIVE"},
-    {-1, 0, 0, 0, ""},
+    {16, 4, 0xF1E00448u, 8, "KBS TPEG"}, {0, 4, 0xF1E00445u, 7, "KBS-TTI"}, {1, 2, 0xF1E00421u, 8, "MBC TPEG"},
+    {2, 3, 0xF1E00433u, 5, "ROADI"},     {3, 1, 0xF1E00404u, 6, "4DRIVE"},  {-1, 0, 0, 0, ""},
 };
 
 void nxlib_SetDefaultSettings() {
@@ -237,8 +233,7 @@ int nxlib_RestoreEnsemble(int index, const EnsembleRecord& saved) {
   if (index < 0 || index >= NX_MAX_ENSEMBLES || !nxlib_IsValidEnsemble(saved)) return 0;
   EnsembleRecord& cur = g_nxdb.ensembles[index];
   if (cur.frequency != 0 && cur.frequency != saved.frequency) {
-    nxlib_Trace("NxLib> restore ensemble: record %d holds %d kHz, not %d", index, cur.frequency,
-                saved.frequency);
+    nxlib_Trace("NxLib> restore ensemble: record %d holds %d kHz, not %d", index, cur.frequency, saved.frequency);
     return 0;
   }
   cur = saved;

@@ -15,14 +15,14 @@
 
 // Settings of the settings file (section "main").
 struct NxSettings {
-  int32_t region;         // "rf_region", 0..8
-  int32_t volume;         // "last_volume", 0..1000
-  int32_t lastSid;        // "last_channel_sid", 0 = none
-  int32_t tpegProvider;   // "tpeg_provider"
-  int32_t useCapture;     // "use_capture"
-  int32_t tpegTimeout;    // "tpeg_timeout"
-  int32_t dualSwapDevice; // "dual_swap_device"
-  int32_t testDevice;     // "test_device"
+  int32_t region;          // "rf_region", 0..8
+  int32_t volume;          // "last_volume", 0..1000
+  int32_t lastSid;         // "last_channel_sid", 0 = none
+  int32_t tpegProvider;    // "tpeg_provider"
+  int32_t useCapture;      // "use_capture"
+  int32_t tpegTimeout;     // "tpeg_timeout"
+  int32_t dualSwapDevice;  // "dual_swap_device"
+  int32_t testDevice;      // "test_device"
 };
 
 struct NxChannelDb {

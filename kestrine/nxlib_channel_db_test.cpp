@@ -16,8 +16,7 @@ ServiceRecord Svc(const char* label, int type, int sid, int rate = 544, int app 
   return s;
 }
 
-void SetEnsemble(int index, int freq, const char* label, std::initializer_list<ServiceRecord> services,
-                 int rf = 0) {
+void SetEnsemble(int index, int freq, const char* label, std::initializer_list<ServiceRecord> services, int rf = 0) {
   EnsembleRecord& e = g_nxdb.ensembles[index];
   memset(&e, 0, sizeof(e));
   e.frequency = freq;
@@ -63,12 +62,12 @@ TEST_F(ChannelDb, RadioRule) {
     int app;
     int radio;
   } cases[] = {
-      {"KBS1 TV", 544, 0, 0},      {"Classic Music", 544, 0, 1}, {"my radio", 544, 0, 1},
-      {"YTN", 192, 0, 1},          {"Audio only", 544, 0x302, 1}, {"Zero rate", 0, 0, 0},
-      {"Rate 200", 200, 0, 0},
+      {"KBS1 TV", 544, 0, 0},        {"Classic Music", 544, 0, 1}, {"my radio", 544, 0, 1}, {"YTN", 192, 0, 1},
+      {"Audio only", 544, 0x302, 1}, {"Zero rate", 0, 0, 0},       {"Rate 200", 200, 0, 0},
   };
   SetEnsemble(0, 181280, "E1", {});
-  for (auto& c : cases) g_nxdb.ensembles[0].services[g_nxdb.ensembles[0].serviceCount++] = Svc(c.label, 0, 1, c.rate, c.app);
+  for (auto& c : cases)
+    g_nxdb.ensembles[0].services[g_nxdb.ensembles[0].serviceCount++] = Svc(c.label, 0, 1, c.rate, c.app);
   nxlib_BuildChannelList();
   ASSERT_EQ(nxlib_GetChannelCount(), 7);
   for (auto& c : cases) {
@@ -79,11 +78,11 @@ TEST_F(ChannelDb, RadioRule) {
 }
 
 TEST_F(ChannelDb, ProviderLookup) {
-  EXPECT_EQ(nxlib_FindTpegProvider(0, (int32_t)0xF1E00421u, "X"), 1);          // by service id
-  EXPECT_EQ(nxlib_FindTpegProvider(0x01000000, 0x40, "X"), 16);              // app upper bits and sid bit 6
+  EXPECT_EQ(nxlib_FindTpegProvider(0, (int32_t)0xF1E00421u, "X"), 1);  // by service id
+  EXPECT_EQ(nxlib_FindTpegProvider(0x01000000, 0x40, "X"), 16);        // app upper bits and sid bit 6
   EXPECT_EQ(nxlib_FindTpegProvider(0x01000000, 0x00, "X"), -1);
   EXPECT_EQ(nxlib_FindTpegProvider(0, 0x40, "X"), -1);
-  EXPECT_EQ(nxlib_FindTpegProvider(0, 5, "NEW ROADI INFO"), 2);             // name in the label
+  EXPECT_EQ(nxlib_FindTpegProvider(0, 5, "NEW ROADI INFO"), 2);  // name in the label
   EXPECT_EQ(nxlib_FindTpegProvider(0, 5, "4DRIVE"), 3);
   EXPECT_EQ(nxlib_FindTpegProvider(0, 5, "WEATHER"), -1);
 }

@@ -101,8 +101,12 @@ DWORD WINAPI nxlib_CommandThread(LPVOID) {
     nxlib_Trace("NxLib> cmd fetch: cmd=%d..", c.cmd);
     ResetEvent(g_nx.abortEvent);
     switch (c.cmd) {
-      case NX_USER_CMD_TUNE_RF: nxlib_TuneRF(c.param); break;
-      case NX_USER_CMD_TUNE_ALL: nxlib_TuneAll(); break;
+      case NX_USER_CMD_TUNE_RF:
+        nxlib_TuneRF(c.param);
+        break;
+      case NX_USER_CMD_TUNE_ALL:
+        nxlib_TuneAll();
+        break;
       case NX_USER_CMD_RUN_AIR:
         nxlib_Trace("NxLib> cmd fetch: NX_USER_CMD_RUN_AIR... ");
         nxlib_PlayAir(c.param);
@@ -111,12 +115,15 @@ DWORD WINAPI nxlib_CommandThread(LPVOID) {
         nxlib_Trace("NxLib> cmd fetch: NX_USER_CMD_RUN_FILE... ");
         nxlib_PlayFile(g_nx.filePath);
         break;
-      case NX_USER_CMD_TPEG: nxlib_StartTpeg(c.param); break;
+      case NX_USER_CMD_TPEG:
+        nxlib_StartTpeg(c.param);
+        break;
       case NX_USER_CMD_APP_END:
         nxlib_Trace("NxLib> cmd fetch: NX_USER_CMD_APP_END.");
         InterlockedExchange(&g_nx.running, 0);
         break;
-      default: break;
+      default:
+        break;
     }
     nxlib_Trace("NxLib> cmd fetch end: cmd=%d..", c.cmd);
   }

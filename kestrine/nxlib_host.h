@@ -27,7 +27,7 @@ struct NxView {
   // Starts the view's thread; null on failure.
   virtual HWND Init(HWND owner) { return owner; }
   virtual void Destroy() {}
-  virtual void RequestStop() {}      // stop the graph when one exists
+  virtual void RequestStop() {}  // stop the graph when one exists
   virtual HRESULT PlayDmb() { return S_OK; }
   virtual void SetPlayWanted(int on) {}
   virtual void SetKeepPlaying(int on) {}

@@ -79,8 +79,7 @@ IniScan Scan(const std::wstring& t, const std::wstring& section, const std::wstr
 
 }  // namespace
 
-bool ini_GetValue(const std::wstring& text, const std::wstring& section, const std::wstring& key,
-                  std::wstring* value) {
+bool ini_GetValue(const std::wstring& text, const std::wstring& section, const std::wstring& key, std::wstring* value) {
   if (section.size() >= NX_INI_CAPACITY || key.size() >= NX_INI_CAPACITY) return false;
   IniScan s = Scan(text, section, key);
   if (!s.keyFound || s.valueEnd == std::wstring::npos) return false;
@@ -91,8 +90,7 @@ bool ini_GetValue(const std::wstring& text, const std::wstring& section, const s
   return true;
 }
 
-void ini_SetValue(std::wstring* text, const std::wstring& section, const std::wstring& key,
-                  const std::wstring& value) {
+void ini_SetValue(std::wstring* text, const std::wstring& section, const std::wstring& key, const std::wstring& value) {
   std::wstring& t = *text;
   IniScan s = Scan(t, section, key);
   if (s.keyFound) {

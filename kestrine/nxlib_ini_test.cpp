@@ -17,21 +17,21 @@ TEST(IniGrammar, ReadsValuesAsTheGrammarSays) {
   const std::wstring okValue = L"[main]\nk=" + std::wstring(1023, L'x') + L"\n";
   const GetCase cases[] = {
       {L"[main]\nrf_region=3\n", L"main", L"rf_region", true, L"3"},
-      {L"[main]\nrf_region=3", L"main", L"rf_region", false, L""},          // no '\n' before the end
-      {L"[main]\nrf_region=3\r\n", L"main", L"rf_region", true, L"3"},      // CRLF line
-      {L"[Main]\nrf_region=3\n", L"main", L"rf_region", false, L""},       // section is case-sensitive
-      {L"[main]\nRF_REGION=3\n", L"main", L"rf_region", false, L""},       // key is case-sensitive
-      {L"[main]\nrf_region =3\n", L"main", L"rf_region", false, L""},      // no trimming of keys
-      {L"[main]\nrf_region= 3 \n", L"main", L"rf_region", true, L" 3 "},   // value kept as is
+      {L"[main]\nrf_region=3", L"main", L"rf_region", false, L""},        // no '\n' before the end
+      {L"[main]\nrf_region=3\r\n", L"main", L"rf_region", true, L"3"},    // CRLF line
+      {L"[Main]\nrf_region=3\n", L"main", L"rf_region", false, L""},      // section is case-sensitive
+      {L"[main]\nRF_REGION=3\n", L"main", L"rf_region", false, L""},      // key is case-sensitive
+      {L"[main]\nrf_region =3\n", L"main", L"rf_region", false, L""},     // no trimming of keys
+      {L"[main]\nrf_region= 3 \n", L"main", L"rf_region", true, L" 3 "},  // value kept as is
       {L"[main]\n;rf_region=4\nrf_region=5\n", L"main", L"rf_region", true, L"5"},
       {L"[other]\nrf_region=1\n[main]\nrf_region=2\n", L"main", L"rf_region", true, L"2"},
       {L"[main]\nx=1\n[other]\nrf_region=1\n", L"main", L"rf_region", false, L""},  // next header ends it
-      {L"; [main]\nrf_region=1\n", L"main", L"rf_region", false, L""},     // header inside a comment
-      {L"[main]\n\nrf_region=7\n", L"main", L"rf_region", true, L"7"},      // blank line skipped
+      {L"; [main]\nrf_region=1\n", L"main", L"rf_region", false, L""},              // header inside a comment
+      {L"[main]\n\nrf_region=7\n", L"main", L"rf_region", true, L"7"},              // blank line skipped
       {L"[main]\nrf_region=\n", L"main", L"rf_region", true, L""},
       {L"", L"main", L"rf_region", false, L""},
       {L"[main]\na=b=c\n", L"main", L"a", true, L"b=c"},
-      {longValue.c_str(), L"main", L"k", false, L""},                      // token reaches capacity
+      {longValue.c_str(), L"main", L"k", false, L""},  // token reaches capacity
       {okValue.c_str(), L"main", L"k", true, nullptr},
   };
   for (const GetCase& c : cases) {

@@ -7,9 +7,7 @@ namespace {
 
 struct UserMessenger : NxMessenger {
   BOOL Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override { return PostMessage(hwnd, msg, wp, lp); }
-  BOOL SendNotify(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
-    return SendNotifyMessage(hwnd, msg, wp, lp);
-  }
+  BOOL SendNotify(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override { return SendNotifyMessage(hwnd, msg, wp, lp); }
   HWND FindNavigation() override { return FindWindow(names::kNaviClass, names::kNaviTitle); }
   BOOL SendCopyData(HWND to, HWND from, ULONG_PTR dwData, const void* data, DWORD size, DWORD timeoutMs) override {
     COPYDATASTRUCT cds{dwData, size, const_cast<void*>(data)};

@@ -49,8 +49,7 @@ std::wstring ReadText(LPCWSTR path) {
   if (!ReadWholeFile(path, &bytes, 1u << 20) || bytes.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<LPCSTR>(bytes.data()), (int)bytes.size(), nullptr, 0);
   std::wstring text((size_t)(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<LPCSTR>(bytes.data()), (int)bytes.size(), text.data(), n);
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<LPCSTR>(bytes.data()), (int)bytes.size(), text.data(), n);
   return text;
 }
 
@@ -61,9 +60,7 @@ bool WriteText(LPCWSTR path, const std::wstring& text) {
   return WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
-void SetChannelFileName(int region) {
-  wsprintf(g_files.channel, L"%s_channel%02d.ini", g_files.base, region);
-}
+void SetChannelFileName(int region) { wsprintf(g_files.channel, L"%s_channel%02d.ini", g_files.base, region); }
 
 }  // namespace
 

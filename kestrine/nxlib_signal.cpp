@@ -17,7 +17,7 @@ int nxlib_get_rf_info() {
   memcpy(buf, g_nx.rf, sizeof(buf));
   int r = libnx3420_get_rf_info(buf, (int32_t)(sizeof(NxRfInfo) * (size_t)n));
   if (r == 0) return 0;
-  int type = g_nx.streamType != NX_TYPE_NONE ? g_nx.streamType
+  int type = g_nx.streamType != NX_TYPE_NONE       ? g_nx.streamType
              : g_nx.prevStreamType != NX_TYPE_NONE ? g_nx.prevStreamType
                                                    : 0;
   for (int i = 0; i < n; i++) nxlib_CalcSignalQuality(i == 0 ? type : NX_TYPE_DAB, &buf[i]);

@@ -1,8 +1,8 @@
 // The control tool's `tuner signal` reaching the tuner library: each
 // reception word gives the driver's SNR the library reads, and a word the
 // tool does not know is refused.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

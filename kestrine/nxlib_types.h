@@ -61,7 +61,6 @@ enum NxStreamType : int32_t {
 #define NX_ENSEMBLE_RECORDS 65
 #define NX_MAX_CHANNELS 129
 
-
 // One row of the channel list.
 struct ChannelEntry {
   int32_t position;

@@ -68,8 +68,9 @@ class RealWindows : public ::testing::Test {
 
   void SetUp() override {
     UseFreshPlayerFolder();
-    ASSERT_TRUE(tuner.LoadScenario("rf 30|0|0|0\nensemble 184736|MBC\nservice MY MBC|0|0x2222|544|0\n"
-                                   "service MBC TPEG|2|0xF1E00421|0|0\n"));
+    ASSERT_TRUE(
+        tuner.LoadScenario("rf 30|0|0|0\nensemble 184736|MBC\nservice MY MBC|0|0x2222|544|0\n"
+                           "service MBC TPEG|2|0xF1E00421|0|0\n"));
     sim_tuner_install(&tuner);
     nxlib_SetMessenger(nullptr);  // the window messages
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -82,8 +83,8 @@ class RealWindows : public ::testing::Test {
       own.lpfnWndProc = OwnerProc;
       own.lpszClassName = L"NxOwnerStandIn";
       RegisterClass(&own);
-      navigation = CreateWindowEx(0, names::kNaviClass, names::kNaviTitle, 0, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+      navigation =
+          CreateWindowEx(0, names::kNaviClass, names::kNaviTitle, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       owner = CreateWindowEx(0, L"NxOwnerStandIn", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       threadId = GetCurrentThreadId();
       SetEvent(ready);

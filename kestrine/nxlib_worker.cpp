@@ -19,11 +19,20 @@ int nxlib_PlayFileWorker();
 DWORD WINAPI nxlib_WorkerThread(LPVOID param) {
   int index = (int)(intptr_t)param;
   switch (index) {
-    case 1: nxlib_ScanOneWorker(); break;
-    case 2: nxlib_TuneRfAll(); break;
-    case 3: nxlib_IdleWorker(); break;
-    case 4: nxlib_PlayFileWorker(); break;
-    default: break;
+    case 1:
+      nxlib_ScanOneWorker();
+      break;
+    case 2:
+      nxlib_TuneRfAll();
+      break;
+    case 3:
+      nxlib_IdleWorker();
+      break;
+    case 4:
+      nxlib_PlayFileWorker();
+      break;
+    default:
+      break;
   }
   InterlockedExchange(&g_nx.busy, 0);
   InterlockedExchange(&g_nx.workerRunning, 0);
@@ -192,4 +201,3 @@ int nxlib_ScanService() {
   delete buf;
   return r;
 }
-

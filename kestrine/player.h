@@ -55,7 +55,7 @@ struct ChannelListItem {
 // platform's windows and the DirectShow view; tests install a recorder.
 struct PlayerPeers {
   virtual ~PlayerPeers() = default;
-  virtual HWND FindNavigation();  // class "Plovan_ipc", title "Zorkel"
+  virtual HWND FindNavigation();   // class "Plovan_ipc", title "Zorkel"
   virtual HWND FindCallProgram();  // title "Tambor"
   virtual HWND FindLauncher();     // title "Launcher"
   virtual BOOL SendNotify(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -129,8 +129,8 @@ TEST_F(PlayerWithTuner, FailedStartClosesAndRestartsTheProgram) {
   EXPECT_EQ(g_player.created, 0);
   ASSERT_EQ(peers.launches.size(), 1u);
   EXPECT_TRUE(peers.To(peers.call).empty());  // nobody was told it ran
-  HANDLE f = CreateFile(L"\\Residentflash\\Programs\\Files\\restart", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                        nullptr);
+  HANDLE f =
+      CreateFile(L"\\Residentflash\\Programs\\Files\\restart", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   int32_t n = 0;
   DWORD got = 0;

@@ -65,11 +65,26 @@ TEST(PlayerSkinTable, HitTestTakesTheFirstRowWithHalfOpenEdges) {
     int x, y;
     int32_t row;
   } cases[] = {
-      {10, 8, SKIN_ROW_EXIT},     {82, 49, SKIN_ROW_EXIT},     {83, 8, SKIN_ROW_NONE},  {0, 57, SKIN_ROW_VIDEO},
-      {513, 398, SKIN_ROW_VIDEO}, {514, 200, SKIN_ROW_NONE},   {524, 118, 3},           {788, 153, 3},
-      {524, 154, SKIN_ROW_NONE},  {524, 156, 4},               {524, 308, 8},           {522, 346, SKIN_ROW_PAGE_DOWN},
-      {40, 440, SKIN_ROW_NEXT},   {350, 420, SKIN_ROW_MUTE},   {700, 470, SKIN_ROW_PIP}, {250, 25, 20},
-      {112, 14, 21},              {200, 30, 22},               {5, 5, SKIN_ROW_NONE},   {-1, -1, SKIN_ROW_NONE},
+      {10, 8, SKIN_ROW_EXIT},
+      {82, 49, SKIN_ROW_EXIT},
+      {83, 8, SKIN_ROW_NONE},
+      {0, 57, SKIN_ROW_VIDEO},
+      {513, 398, SKIN_ROW_VIDEO},
+      {514, 200, SKIN_ROW_NONE},
+      {524, 118, 3},
+      {788, 153, 3},
+      {524, 154, SKIN_ROW_NONE},
+      {524, 156, 4},
+      {524, 308, 8},
+      {522, 346, SKIN_ROW_PAGE_DOWN},
+      {40, 440, SKIN_ROW_NEXT},
+      {350, 420, SKIN_ROW_MUTE},
+      {700, 470, SKIN_ROW_PIP},
+      {250, 25, 20},
+      {112, 14, 21},
+      {200, 30, 22},
+      {5, 5, SKIN_ROW_NONE},
+      {-1, -1, SKIN_ROW_NONE},
   };
   for (const auto& c : cases) EXPECT_EQ(HitTestSkinButton(c.x, c.y), c.row) << c.x << "," << c.y;
 }
@@ -114,9 +129,9 @@ TEST_F(PlayerInput, ListPagesWrapAroundAndFollowTheCurrentRow) {
   const struct {
     int count, top, current, reason, expected;
   } cases[] = {
-      {6, 0, 5, 10, 0},    // fewer than 7 items: no pages
-      {13, 0, 0, 9, 6},   {13, 6, 0, 9, 12}, {13, 12, 0, 9, 0},  {12, 6, 0, 9, 0},
-      {13, 0, 0, 2, 12},  {12, 0, 0, 2, 6},  {13, 6, 0, 2, 0},   {13, 0, 7, 10, 6},
+      {6, 0, 5, 10, 0},  // fewer than 7 items: no pages
+      {13, 0, 0, 9, 6},    {13, 6, 0, 9, 12},  {13, 12, 0, 9, 0},  {12, 6, 0, 9, 0},
+      {13, 0, 0, 2, 12},   {12, 0, 0, 2, 6},   {13, 6, 0, 2, 0},   {13, 0, 7, 10, 6},
       {13, 0, 12, 10, 12}, {13, 12, 0, 11, 0}, {13, 12, 5, 11, 0}, {13, 6, 6, 10, 6},
   };
   for (const auto& c : cases) {
@@ -169,7 +184,7 @@ TEST_F(PlayerInput, NormalViewShowsKeyColourStatusPictureAndProgress) {
 
   g_player.covered = 0;
   OnPlayerPaint(hwnd, dc);
-  EXPECT_EQ(GetPixel(dc, 250, 200), RGB(255, 0, 255));  // the picture shows through
+  EXPECT_EQ(GetPixel(dc, 250, 200), RGB(255, 0, 255));   // the picture shows through
   EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0x10, 0x18, 0x20));  // the background around it
 
   g_player.covered = 1;

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 struct SkinButton {
-  const wchar_t* normalPath;    // null for rows without pictures
+  const wchar_t* normalPath;  // null for rows without pictures
   const wchar_t* selectedPath;
   int32_t x, y, width, height;
   HBITMAP normal;

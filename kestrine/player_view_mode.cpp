@@ -6,9 +6,7 @@
 
 namespace {
 
-void SetVideoRect(int x, int y, int w, int h) {
-  g_player.videoRect = RECT{x, y, x + w, y + h};
-}
+void SetVideoRect(int x, int y, int w, int h) { g_player.videoRect = RECT{x, y, x + w, y + h}; }
 
 // Navigation "kind" code and call-program view code of a view mode.
 struct ViewNotice {
@@ -30,8 +28,6 @@ void NotifyLeavingView() {
   HWND navi = peers->FindNavigation();
   peers->SendNotify(navi, WM_APP_NOTIFY, 711, 0);
   peers->SendNotify(navi, WM_APP_NOTIFY, 502, 0);
-
-
 }
 
 // Leaving the old view for normal, full or picture-in-picture: video back

@@ -166,8 +166,9 @@ HWND CreatePlayerWindow(HINSTANCE instance, int show) {
   // more than once).
   if (!RegisterClass(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
   bool tpeg = g_player.viewMode == VIEW_SIZE_TPEG;
-  HWND hwnd = CreateWindow(names::kKestrine, names::kKestrine, WS_VISIBLE, tpeg ? 400 : CW_USEDEFAULT, tpeg ? 240 : CW_USEDEFAULT,
-                           tpeg ? 0 : CW_USEDEFAULT, tpeg ? 0 : CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  HWND hwnd = CreateWindow(names::kKestrine, names::kKestrine, WS_VISIBLE, tpeg ? 400 : CW_USEDEFAULT,
+                           tpeg ? 240 : CW_USEDEFAULT, tpeg ? 0 : CW_USEDEFAULT, tpeg ? 0 : CW_USEDEFAULT, nullptr,
+                           nullptr, instance, nullptr);
   if (!hwnd) return nullptr;
   ShowWindow(hwnd, tpeg ? SW_HIDE : show);
   UpdateWindow(hwnd);

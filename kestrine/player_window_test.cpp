@@ -41,9 +41,9 @@ TEST(PlayerArguments, WholeTextChoosesTheViewMode) {
     int32_t mode;
     int32_t lock;
   } cases[] = {
-      {L"ICON", VIEW_SIZE_ICON, 0},     {L"NORMAL", VIEW_SIZE_NORMAL, 0},   {L"FULL", VIEW_SIZE_FULL, 0},
-      {L"TPEG", VIEW_SIZE_TPEG, 0},     {L"TPEG Only", VIEW_SIZE_TPEG, 1},  {L"tpeg", VIEW_SIZE_NORMAL, 0},
-      {L"Normal", VIEW_SIZE_NORMAL, 0}, {L"", VIEW_SIZE_NORMAL, 0},         {L"FULL ", VIEW_SIZE_NORMAL, 0},
+      {L"ICON", VIEW_SIZE_ICON, 0},     {L"NORMAL", VIEW_SIZE_NORMAL, 0},  {L"FULL", VIEW_SIZE_FULL, 0},
+      {L"TPEG", VIEW_SIZE_TPEG, 0},     {L"TPEG Only", VIEW_SIZE_TPEG, 1}, {L"tpeg", VIEW_SIZE_NORMAL, 0},
+      {L"Normal", VIEW_SIZE_NORMAL, 0}, {L"", VIEW_SIZE_NORMAL, 0},        {L"FULL ", VIEW_SIZE_NORMAL, 0},
       {nullptr, VIEW_SIZE_NORMAL, 0},
   };
   for (const Case& c : cases) {
@@ -148,8 +148,8 @@ TEST_F(PlayerCommands, VolumeLevelsAreClampedAndMuteKeepsTheLevel) {
     int32_t volume;
     int32_t mute;
   } cases[] = {
-      {500, 7, 700, 0},  {300, 0, 300, 1},    {100, 0, 0, 1},     {500, 15, 1000, 0},
-      {500, -4, 500, 1}, {500, 0x7FFFFFFF, 1000, 0},
+      {500, 7, 700, 0},   {300, 0, 300, 1},  {100, 0, 0, 1},
+      {500, 15, 1000, 0}, {500, -4, 500, 1}, {500, 0x7FFFFFFF, 1000, 0},
   };
   for (const Case& c : cases) {
     g_player.volume = c.before;

@@ -34,7 +34,8 @@ void PutU16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 
 }  // namespace
 
-TpegCollectors::TpegCollectors() : table_(new uint8_t[TPEG_BUFFER_SIZE]), storage_(new uint8_t[(size_t)TPEG_COLLECTORS * TPEG_BUFFER_SIZE]) {
+TpegCollectors::TpegCollectors()
+    : table_(new uint8_t[TPEG_BUFFER_SIZE]), storage_(new uint8_t[(size_t)TPEG_COLLECTORS * TPEG_BUFFER_SIZE]) {
   for (int i = 0; i < TPEG_COLLECTORS; i++) collectors_[i] = {storage_.get() + (size_t)i * TPEG_BUFFER_SIZE, 0, 0};
 }
 
@@ -68,8 +69,7 @@ int TpegCollectors::Flush(TpegCollector* c, uint32_t dwData, const TpegSink& sen
   return 1;
 }
 
-int TpegCollectors::ReassembleAndSend(int type, const uint8_t* payload, uint32_t length,
-                                      const TpegSink& send) {
+int TpegCollectors::ReassembleAndSend(int type, const uint8_t* payload, uint32_t length, const TpegSink& send) {
   int h = 0, threshold = 0;
   uint32_t dwData = 0;
   TpegCollector* c = Find(type, &h, &threshold, &dwData);

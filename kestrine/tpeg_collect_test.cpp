@@ -118,16 +118,16 @@ Bytes Type33Payload() {
   p[2] = 0x5A;
   Put16(p, 8, 2);
   Put32(p, 10, 0x01020304);
-  p[20] = 2;                                   // two items
-  p[21] = 0, p[22] = 7, Put16(p, 23, 3);       // decimal text
+  p[20] = 2;                              // two items
+  p[21] = 0, p[22] = 7, Put16(p, 23, 3);  // decimal text
   memcpy(&p[25], "123", 3);
-  p[28] = 0, p[29] = 6, Put16(p, 30, 2);       // another kind: nothing
+  p[28] = 0, p[29] = 6, Put16(p, 30, 2);  // another kind: nothing
   memcpy(&p[32], "45", 2);
-  p[34] = 3;                                   // three entries
+  p[34] = 3;  // three entries
   p[35] = 0, Put32(p, 36, 0x00011234);
   p[40] = 1, Put32(p, 41, 7);
   p[45] = 5, Put32(p, 46, -1);
-  Put32(p, 58, 9);                             // second group at 50 + 8
+  Put32(p, 58, 9);  // second group at 50 + 8
   p[68] = 0;
   p[69] = 1;
   p[70] = 2, Put32(p, 71, 0x10000);
@@ -138,10 +138,9 @@ TEST_F(Tpeg, Type33TableByteForByte) {
   ASSERT_EQ(Unit(33, Type33Payload()), 1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].dwData, TPEG_DATA_T33);
-  const Bytes expect = {0x5A, 0, 0, 0, 2, 0, 0, 0, 26, 0, 0, 0,
-                        123, 0, 0, 0, 0x04, 0x03, 0x02, 0x01,  // pair {123, group id}
-                        3, 1, 0x34, 0x12, 2, 7, 0, 5, 0xFF, 0xFF,
-                        1, 129, 0, 0};
+  const Bytes expect = {0x5A, 0, 0,    0,    2,    0,    0, 0, 26,   0,    0, 0,   123, 0,
+                        0,    0, 0x04, 0x03, 0x02, 0x01,  // pair {123, group id}
+                        3,    1, 0x34, 0x12, 2,    7,    0, 5, 0xFF, 0xFF, 1, 129, 0,   0};
   EXPECT_EQ(sent[0].data, expect);
 }
 
@@ -156,15 +155,15 @@ TEST_F(Tpeg, MalformedUnitsAreDropped) {
   Bytes badFragment = Payload(14, 10, 4, 0x55);
   Put32(badFragment, 4, 5000);
 
-  EXPECT_EQ(Unit(33, t33, 200), 0);            // declared length beyond the unit
+  EXPECT_EQ(Unit(33, t33, 200), 0);  // declared length beyond the unit
   EXPECT_EQ(Unit(33, t33, -5), 0);
   EXPECT_EQ(Unit(33, groupsBeyond), 0);
   EXPECT_EQ(Unit(33, itemBeyond), 0);
   EXPECT_EQ(Unit(33, entriesBeyond), 0);
   EXPECT_EQ(Unit(33, Bytes(9, 0)), 0);
-  EXPECT_EQ(Unit(1, Bytes(13, 0)), 0);         // shorter than its header
+  EXPECT_EQ(Unit(1, Bytes(13, 0)), 0);  // shorter than its header
   EXPECT_EQ(Unit(1, Payload(14, 10, 4, 0x44)), 0);
-  EXPECT_EQ(Unit(1, badFragment), 0);          // fragment says more than it holds
+  EXPECT_EQ(Unit(1, badFragment), 0);  // fragment says more than it holds
   EXPECT_EQ(c.Collector(1)->items, 10);
   EXPECT_TRUE(sent.empty());
   uint8_t tiny[8] = {};

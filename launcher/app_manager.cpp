@@ -3,9 +3,9 @@
 #include <pl_process.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 #include "launcher_messages.h"
@@ -200,11 +200,19 @@ void CAppManager::OnCommand(unsigned id) {
   }
   HWND call = nullptr;
   switch (id) {
-    case ID_VOLUME_BUTTON: MuteToggle(); break;
-    case ID_CALL_PROGRAM: CallProgram(); break;
-    case ID_EXIT_TO_SHELL: ExitToShell(); break;
+    case ID_VOLUME_BUTTON:
+      MuteToggle();
+      break;
+    case ID_CALL_PROGRAM:
+      CallProgram();
+      break;
+    case ID_EXIT_TO_SHELL:
+      ExitToShell();
+      break;
     case ID_POPUP_OK:
-    case ID_POPUP_NO: g_pSystem->PostMessage(m_hWnd, WM_SCREEN_CMD, SCR_HIDE, SCREEN_POPUP); break;
+    case ID_POPUP_NO:
+      g_pSystem->PostMessage(m_hWnd, WM_SCREEN_CMD, SCR_HIDE, SCREEN_POPUP);
+      break;
     case 121:
       if ((call = g_pSystem->FindWindow(nullptr, names::kTambor)))
         g_pSystem->SendNotifyMessage(call, WM_CALLAPP_REQUEST_A, 24, 1);
@@ -217,7 +225,8 @@ void CAppManager::OnCommand(unsigned id) {
       if ((call = g_pSystem->FindWindow(nullptr, names::kTambor)))
         g_pSystem->SendNotifyMessage(call, WM_CALLAPP_REQUEST_B, 3, 0);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -329,8 +338,8 @@ void CAppManager::StartPlayer(bool tpegOnly, LPARAM value) {
 
 void CAppManager::StartNavi() {
   bool sd = g_pSystem->FileExists(kSdNaviFolder) || g_pSystem->FileExists(kQelFolder);
-  HWND w = sd ? g_pSystem->FindWindow(nullptr, names::kVemo)
-              : g_pSystem->FindWindow(names::kNaviClass, names::kNaviTitle);
+  HWND w =
+      sd ? g_pSystem->FindWindow(nullptr, names::kVemo) : g_pSystem->FindWindow(names::kNaviClass, names::kNaviTitle);
   NKDbgPrintfW(L"Launcher: navigation window %d\r\n", (int)(intptr_t)w);
   if (w || Restricted()) return;
   const std::wstring& path = sd ? Settings()->GetSdNaviPath() : Settings()->GetFlashNaviPath();
@@ -416,24 +425,40 @@ int CAppManager::OnAppMessage(UINT message, WPARAM code, LPARAM value) {
     case APPMSG_BROADCAST_VOLUME_IF_0:
       if (value == 0) BroadcastVolume();
       break;
-    case APPMSG_BROADCAST_VOLUME: BroadcastVolume(); break;
-    case APPMSG_START_PLAYER: StartPlayer(false, value); break;
-    case APPMSG_START_PLAYER_TPEG: StartPlayer(true, value); break;
+    case APPMSG_BROADCAST_VOLUME:
+      BroadcastVolume();
+      break;
+    case APPMSG_START_PLAYER:
+      StartPlayer(false, value);
+      break;
+    case APPMSG_START_PLAYER_TPEG:
+      StartPlayer(true, value);
+      break;
     case APPMSG_SET_VOLUME:
     case APPMSG_SET_VOLUME_ALL:
       if (value >= 0 && value <= MAX_VOLUME_LEVEL) SetVolumeFromCommand((int)value, code == APPMSG_SET_VOLUME_ALL);
       break;
-    case APPMSG_VOLUME_UP: VolumeStep(true); break;
-    case APPMSG_VOLUME_DOWN: VolumeStep(false); break;
+    case APPMSG_VOLUME_UP:
+      VolumeStep(true);
+      break;
+    case APPMSG_VOLUME_DOWN:
+      VolumeStep(false);
+      break;
     case APPMSG_START_CAMERA: {
       wchar_t args[32];
       wsprintf(args, L"-h %d", (int)(intptr_t)g_pSystem->FindWindow(nullptr, names::kTambor));
       Launch(kCameraExe, args);
       break;
     }
-    case APPMSG_SAVE_STATE: Settings()->SaveState(); break;
-    case APPMSG_START_NAVI: StartNavi(); break;
-    case APPMSG_EXIT_TO_SHELL: OnCommand(ID_EXIT_TO_SHELL); break;
+    case APPMSG_SAVE_STATE:
+      Settings()->SaveState();
+      break;
+    case APPMSG_START_NAVI:
+      StartNavi();
+      break;
+    case APPMSG_EXIT_TO_SHELL:
+      OnCommand(ID_EXIT_TO_SHELL);
+      break;
     case APPMSG_START_RECORDER:
       if (!g_pSystem->FindWindow(nullptr, kRecorder)) Launch(kRecorderExe, L"");
       break;
@@ -448,7 +473,8 @@ int CAppManager::OnAppMessage(UINT message, WPARAM code, LPARAM value) {
     case APPMSG_START_HELPER:
       if (g_pSystem->FileExists(kHelperExe)) Launch(kHelperExe, L"");
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }

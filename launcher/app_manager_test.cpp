@@ -15,10 +15,11 @@ namespace {
 
 std::vector<Entry> Entries(int dmbEnable = 1) {
   std::vector<Entry> e(5);
-  e[0] = {0, 0, 100, 100, "Wendix", "\\ResidentFlash\\Zorkel\\Zorkel.exe", "Zorkel", "excute", 1, 1234, 1, 2, "nav error"};
+  e[0] = {0, 0,    100, 100, "Wendix",   "\\ResidentFlash\\Zorkel\\Zorkel.exe", "Zorkel", "excute",
+          1, 1234, 1,   2,   "nav error"};
   e[1] = {100, 0, 100, 100, "Vemo", "\\SDMMC\\Vemo\\Vemo.exe", "Vemo", "excute", 1, 0, 0, 0, "vemo error"};
-  e[2] = {200, 0, 100, 100, "dmb", "\\ResidentFlash\\Programs\\Kestrine.exe", "KESTRINE", "excute", dmbEnable,
-          1500, 7, 8, "dmb error"};
+  e[2] = {200,       0,    100, 100, "dmb",      "\\ResidentFlash\\Programs\\Kestrine.exe", "KESTRINE", "excute",
+          dmbEnable, 1500, 7,   8,   "dmb error"};
   e[3] = {300, 0, 100, 100, "callservice", "", "Tambor", "message", 1, 3000, 5, 6, "no call"};
   e[4] = {400, 0, 100, 100, "memo", "\\ResidentFlash\\Memo.exe", "Memo", "excute", 1, 0, 0, 0, "memo failed"};
   return e;
@@ -65,11 +66,8 @@ TEST_F(AppManagerTest, CommandsToTheCallProgramAndThePopup) {
     unsigned id;
     std::string line;
   } cases[] = {
-      {121, "notify Tambor 3036 24 1"},
-      {122, "notify Tambor 3036 2 10"},
-      {123, "notify Tambor 3040 3 0"},
-      {117, "post main 2028 3 1001"},
-      {118, "post main 2028 3 1001"},
+      {121, "notify Tambor 3036 24 1"}, {122, "notify Tambor 3036 2 10"}, {123, "notify Tambor 3040 3 0"},
+      {117, "post main 2028 3 1001"},   {118, "post main 2028 3 1001"},
   };
   for (const Case& c : cases) {
     sys.Clear();
@@ -106,9 +104,9 @@ TEST_F(AppManagerTest, EntryStartsRaisesOrPostsByItsAction) {
 TEST_F(AppManagerTest, FailedStartShowsTheEntryErrorInThePopup) {
   sys.launchFails = true;
   app->OnCommand(4);
-  EXPECT_EQ(sys.Log(), (std::vector<std::string>{"launch \\ResidentFlash\\Memo.exe []", "show main 5", "foreground main",
-                                                 "send main 2028 2 1001", "send main 2028 9 0",
-                                                 "send main 2028 7 memo failed"}));
+  EXPECT_EQ(sys.Log(),
+            (std::vector<std::string>{"launch \\ResidentFlash\\Memo.exe []", "show main 5", "foreground main",
+                                      "send main 2028 2 1001", "send main 2028 9 0", "send main 2028 7 memo failed"}));
 }
 
 TEST_F(AppManagerTest, RestrictionMarkerBlocksOnlyStartsOfTheRestrictedTitles) {
@@ -152,7 +150,7 @@ TEST_F(AppManagerTest, VolumeRules) {
     const char* name;
     WPARAM code;
     LPARAM value;
-    int level, backup;        // before
+    int level, backup;  // before
     int wantLevel, wantBackup;
     bool saved;
   } cases[] = {
@@ -216,9 +214,10 @@ TEST_F(AppManagerTest, VolumeReachesEveryListener) {
     SetLevels(c.level, 5);
     app->BroadcastVolume();
     std::string v = std::to_string(c.level);
-    EXPECT_EQ(sys.Log(), (std::vector<std::string>{"notify Zorkel 1325 803 " + v, "notify KESTRINE 1325 803 " + v,
-                                                   "notify SETUP 1325 803 " + v,
-                                                   "copy Vemo 1069 4 " + std::to_string(c.naviLevel) + " timeout 5000"}));
+    EXPECT_EQ(sys.Log(),
+              (std::vector<std::string>{"notify Zorkel 1325 803 " + v, "notify KESTRINE 1325 803 " + v,
+                                        "notify SETUP 1325 803 " + v,
+                                        "copy Vemo 1069 4 " + std::to_string(c.naviLevel) + " timeout 5000"}));
   }
   sys.files.insert(L"\\SDMMC\\Qel\\Bin");
   sys.Clear();
@@ -227,8 +226,8 @@ TEST_F(AppManagerTest, VolumeReachesEveryListener) {
   // Code 401 posts to the player and "SETUP" only, and re-shows the gauge.
   SetLevels(4, 4);
   Act(APPMSG_SET_VOLUME, 7);
-  EXPECT_EQ(sys.Log(), (std::vector<std::string>{"post KESTRINE 1325 803 7", "post SETUP 1325 803 7",
-                                                 "send main 1326 0 0"}));
+  EXPECT_EQ(sys.Log(),
+            (std::vector<std::string>{"post KESTRINE 1325 803 7", "post SETUP 1325 803 7", "send main 1326 0 0"}));
 }
 
 TEST_F(AppManagerTest, PlayerStartArguments) {
@@ -238,8 +237,8 @@ TEST_F(AppManagerTest, PlayerStartArguments) {
     int enable;
     std::string args;
   } cases[] = {
-      {APPMSG_START_PLAYER, 1, 1, "ICON"},        {APPMSG_START_PLAYER, 0, 1, "NORMAL"},
-      {APPMSG_START_PLAYER, 1, 0, "TPEG Only"},   {APPMSG_START_PLAYER_TPEG, 0, 1, "TPEG"},
+      {APPMSG_START_PLAYER, 1, 1, "ICON"},           {APPMSG_START_PLAYER, 0, 1, "NORMAL"},
+      {APPMSG_START_PLAYER, 1, 0, "TPEG Only"},      {APPMSG_START_PLAYER_TPEG, 0, 1, "TPEG"},
       {APPMSG_START_PLAYER_TPEG, 0, 0, "TPEG Only"},
   };
   for (const Case& c : cases) {
@@ -315,11 +314,10 @@ TEST_F(AppManagerTest, OtherProgramStarts) {
   sys.files.insert(L"\\SDMMC\\Yarrick.exe");
   Act(APPMSG_START_HELPER, 0);
   EXPECT_EQ(sys.Matching("launch"),
-            (std::vector<std::string>{"launch \\Residentflash\\programs\\Trellin.exe [-h 0]",
-                                      "launch \\Residentflash\\programs\\Trellin.exe [-h " +
-                                          std::to_string((intptr_t)call) + "]",
-                                      "launch \\ResidentFlash\\Tambor\\Belvast.exe []",
-                                      "launch \\SDMMC\\Yarrick.exe []"}));
+            (std::vector<std::string>{
+                "launch \\Residentflash\\programs\\Trellin.exe [-h 0]",
+                "launch \\Residentflash\\programs\\Trellin.exe [-h " + std::to_string((intptr_t)call) + "]",
+                "launch \\ResidentFlash\\Tambor\\Belvast.exe []", "launch \\SDMMC\\Yarrick.exe []"}));
 }
 
 TEST_F(AppManagerTest, MessagesGoThroughTheCallProgramWhenItRuns) {
@@ -336,8 +334,8 @@ TEST_F(AppManagerTest, MessagesGoThroughTheCallProgramWhenItRuns) {
 
 TEST_F(AppManagerTest, CallProgramRaisedOrStarted) {
   app->OnCommand(ID_CALL_PROGRAM);
-  EXPECT_EQ(sys.Log(), (std::vector<std::string>{"launch \\ResidentFlash\\Tambor\\Tambor.exe []",
-                                                 "post main 2028 120 0"}));
+  EXPECT_EQ(sys.Log(),
+            (std::vector<std::string>{"launch \\ResidentFlash\\Tambor\\Tambor.exe []", "post main 2028 120 0"}));
   sys.Add(L"Tambor");
   sys.Clear();
   Act(APPMSG_SHOW_CALL, 0);

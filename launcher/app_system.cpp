@@ -20,8 +20,7 @@ LRESULT CPlatformAppSystem::SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 BOOL CPlatformAppSystem::SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return ::SendNotifyMessage(hwnd, msg, wParam, lParam);
 }
-LRESULT CPlatformAppSystem::SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
-                                               UINT ms) {
+LRESULT CPlatformAppSystem::SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms) {
   DWORD_PTR result = 0;
   return ::SendMessageTimeout(hwnd, msg, wParam, lParam, flags, ms, &result);
 }

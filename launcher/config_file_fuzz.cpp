@@ -18,7 +18,8 @@ const char* const kSecond = "\\fuzz_second.ini";
 
 std::string ReadBytes(const char* path) {
   std::wstring w = AnsiToWide(path);
-  HANDLE h = CreateFile(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFile(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) __builtin_trap();
   std::string out;
   char buf[4096];

@@ -49,17 +49,20 @@ void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
 BOOL GatherFileInfo(CFileInfoList& list, const std::wstring& root) {
   NaviDebugBatch batch;
   auto eachFolder = [](const std::wstring&, bool) { NaviDebugBatch::Flush(); };
-  return WalkTree(root, [&list](const std::wstring& folder, const WIN32_FIND_DATA& fd) {
-    std::wstring rel = MakeRelativePath(folder, fd.cFileName);
-    if (rel.empty()) {
-      NaviDebug(L"\r\nGatherFileInfo: skip [%s\\%s], not under Zorkel", folder.c_str(), fd.cFileName);
-      return;
-    }
-    SYSTEMTIME c, w;
-    FileTimeToSystemTime(&fd.ftCreationTime, &c);
-    FileTimeToSystemTime(&fd.ftLastWriteTime, &w);
-    AddFileInfo(list, rel, fd.nFileSizeLow, c, w);
-  }, eachFolder);
+  return WalkTree(
+      root,
+      [&list](const std::wstring& folder, const WIN32_FIND_DATA& fd) {
+        std::wstring rel = MakeRelativePath(folder, fd.cFileName);
+        if (rel.empty()) {
+          NaviDebug(L"\r\nGatherFileInfo: skip [%s\\%s], not under Zorkel", folder.c_str(), fd.cFileName);
+          return;
+        }
+        SYSTEMTIME c, w;
+        FileTimeToSystemTime(&fd.ftCreationTime, &c);
+        FileTimeToSystemTime(&fd.ftLastWriteTime, &w);
+        AddFileInfo(list, rel, fd.nFileSizeLow, c, w);
+      },
+      eachFolder);
 }
 
 FileInfo* AddFileInfo(CFileInfoList& list, const std::wstring& path, DWORD size, const SYSTEMTIME& creation,

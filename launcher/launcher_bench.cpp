@@ -15,8 +15,8 @@
 #include "launcher_messages.h"
 #include "launcher_testing.h"
 #include "launcher_window.h"
-#include "screen_manager.h"
 #include "scratch_root.h"
+#include "screen_manager.h"
 
 using namespace launchertest;
 

@@ -55,8 +55,11 @@ TEST_F(LauncherTerminal, BootShowsTheHomeScreen) {
     int x, y;
     Picture* pic;
     int px, py;
-  } probes[] = {{10, 300, &bg, 10, 300},     {400, 400, &bg, 400, 400},  {675, 50, &logo, 125, 50},
-                {100, 200, &navi, 75, 30},  {670, 420, &volume, 7, 6}};
+  } probes[] = {{10, 300, &bg, 10, 300},
+                {400, 400, &bg, 400, 400},
+                {675, 50, &logo, 125, 50},
+                {100, 200, &navi, 75, 30},
+                {670, 420, &volume, 7, 6}};
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.pic->ok);
     EXPECT_EQ(screen.At(p.x, p.y), p.pic->At(p.px, p.py)) << p.x << "," << p.y;
@@ -77,8 +80,8 @@ TEST_F(LauncherTerminal, AntennaFollowsTheModemSignal) {
   struct Case {
     const char* signal;
     int level;
-  } cases[] = {{"signal -75 -6", 6}, {"signal -100 -6", 3}, {"signal -95 -13", 2}, {"signal none", 0},
-               {"signal -90 -11", 4}};
+  } cases[] = {
+      {"signal -75 -6", 6}, {"signal -100 -6", 3}, {"signal -95 -13", 2}, {"signal none", 0}, {"signal -90 -11", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     ASSERT_EQ(ModemSimCommand(sock, c.signal), "OK");
@@ -107,8 +110,9 @@ TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
   Tap(565, 245);  // "media"
   EXPECT_TRUE(Eventually([] { return Running(L"Player.exe") && Window(L"Player"); })) << LauncherLog();
   // Every click plays the click sound.
-  EXPECT_TRUE(Eventually([] { return ReadHostFile(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos; }))
-      << ReadHostFile(pl_run_dir() + "/log/sound.log");
+  EXPECT_TRUE(Eventually([] {
+    return ReadHostFile(pl_run_dir() + "/log/sound.log").find("CALL_55.WAV") != std::string::npos;
+  })) << ReadHostFile(pl_run_dir() + "/log/sound.log");
 }
 
 TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
@@ -116,9 +120,9 @@ TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
   ASSERT_EQ(termtest::RunTool("gpio key 2 press").code, 0);
   ASSERT_EQ(termtest::RunTool("gpio key 2 release").code, 0);
   // Level 8 of the image goes to 9.
-  EXPECT_TRUE(Eventually([] { return StandinLog("Zorkel").find("Plovan_ipc msg=0x052D wParam=0x323 lParam=0x9") !=
-                                    std::string::npos; }))
-      << StandinLog("Zorkel");
+  EXPECT_TRUE(Eventually([] {
+    return StandinLog("Zorkel").find("Plovan_ipc msg=0x052D wParam=0x323 lParam=0x9") != std::string::npos;
+  })) << StandinLog("Zorkel");
 }
 
 TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
@@ -159,8 +163,9 @@ TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
   Tap(45, 45);
   Tap(45, 435);
   Tap(755, 435);
-  EXPECT_TRUE(Eventually([] { return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos; }))
-      << LauncherLog();
+  EXPECT_TRUE(Eventually([] {
+    return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos;
+  })) << LauncherLog();
   // Its dialog is up before the next test goes home (a window of the
   // dialog programs' class library).
   EXPECT_TRUE(Eventually([] { return Running(L"Dorvane.exe") && Window(L"ClassLibWnd"); })) << LauncherLog();
@@ -182,9 +187,8 @@ TEST_F(LauncherTerminal, ProvisioningDoneIsHandledAtStart) {
   ASSERT_EQ(termtest::RunTool("boot").code, 0);
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER"); })) << LauncherLog();
   // Both files go during the window's creation; the Launcher then stays.
-  EXPECT_TRUE(Eventually([] {
-    return !testtree::Exists(L"\\SDMMC\\NAM_COMPLETE") && !testtree::Exists(L"\\SDMMC\\Halbeck.exe");
-  }));
+  EXPECT_TRUE(Eventually(
+      [] { return !testtree::Exists(L"\\SDMMC\\NAM_COMPLETE") && !testtree::Exists(L"\\SDMMC\\Halbeck.exe"); }));
   ASSERT_TRUE(Eventually([] { return LauncherLog().find("no SD navigation") != std::string::npos; }));
   EXPECT_TRUE(Running(L"Launcher.exe"));
   EXPECT_EQ(LauncherLog().find("Halbeck"), std::string::npos);

@@ -1,9 +1,9 @@
 // The Launcher program: the device's shell and home screen.
 #include <windows.h>
 
+#include <pl_wave.h>
 #include "click_sound.h"
 #include "launcher_window.h"
-#include <pl_wave.h>
 
 #include "wave_volume.h"
 

@@ -59,7 +59,7 @@
 #define APPMSG_START_HELPER 9900
 
 #define NOTE_VOLUME msg::kNoteVolume  // 803, WM_APP_NOTIFY to the volume listeners
-#define NOTE_NAVI_HOME 505   // WM_APP_NOTIFY to the flash navigation program
+#define NOTE_NAVI_HOME 505            // WM_APP_NOTIFY to the flash navigation program
 
 // ---- screen commands (WM_SCREEN_CMD wParam) ------------------------------------
 #define SCR_SHOW 2

@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kConfig[] =
       "[path]\nnandflash=\\ResidentFlash\\Images\n[setting]\ncompany=1\npath=\\fuzz\\state.dat\n";
-  static bool ready = (CreateDirectory(L"\\fuzz", nullptr), FuzzWriteFile(L"\\fuzz\\config.ini", kConfig, sizeof kConfig - 1));
+  static bool ready =
+      (CreateDirectory(L"\\fuzz", nullptr), FuzzWriteFile(L"\\fuzz\\config.ini", kConfig, sizeof kConfig - 1));
   if (!ready || size < 9) return 0;
   if (!FuzzWriteFile(L"\\fuzz\\state.dat", data, 9) || !FuzzWriteFile(L"\\fuzz\\launcher.dat", data + 9, size - 9))
     return 0;

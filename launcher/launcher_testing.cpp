@@ -126,10 +126,12 @@ void MakeDevice(const std::vector<Entry>& entries, int volume) {
   }
   std::wstring folder = kProgramFolder;
   testtree::WriteText(folder + L"\\launcher.dat", Ini(secs));
-  testtree::WriteText(folder + L"\\config.ini", Ini({{"path", {{"nandflash", Narrow(kSkin)}}},
-                                                     {"run", {{"tambor", "\\ResidentFlash\\Tambor\\Tambor.exe"},
-                                                              {"wendix", "\\ResidentFlash\\Zorkel\\Zorkel.exe"}}},
-                                                     {"setting", {{"path", Narrow(kStateFile)}}}}));
+  testtree::WriteText(
+      folder + L"\\config.ini",
+      Ini({{"path", {{"nandflash", Narrow(kSkin)}}},
+           {"run",
+            {{"tambor", "\\ResidentFlash\\Tambor\\Tambor.exe"}, {"wendix", "\\ResidentFlash\\Zorkel\\Zorkel.exe"}}},
+           {"setting", {{"path", Narrow(kStateFile)}}}}));
   HKEY key = nullptr;
   DWORD disp = 0;
   RegCreateKeyEx(HKEY_CURRENT_USER, regkeys::kVolumeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disp);

@@ -3,8 +3,8 @@
 // the platform calls; fake volume and backlight devices.
 #pragma once
 
-#include <pl_platform.h>
 #include <windows.h>
+#include <pl_platform.h>
 
 #include <map>
 #include <mutex>
@@ -96,8 +96,8 @@ class RecordingSystem : public IAppSystem {
   HWND main = (HWND)(intptr_t)1000;
   std::map<std::wstring, HWND> windows;  // name -> handle
   std::map<HWND, RECT> clientRects;
-  std::set<std::wstring> files;          // paths that exist
-  std::set<std::wstring> running;        // lower-case exe names
+  std::set<std::wstring> files;    // paths that exist
+  std::set<std::wstring> running;  // lower-case exe names
   bool launchFails = false;
   int messageBoxAnswer = IDOK;
 

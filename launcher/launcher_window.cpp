@@ -1,8 +1,8 @@
 #include "launcher_window.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 #include "antenna_level.h"
@@ -29,8 +29,8 @@ struct LauncherState {
   UINT uKorvexBroadcast = 0;
   UINT uPowerOff = 0;
   UINT uPowerModeChange = 0;
-  int nClientId = -1;     // MiddleWare client id; -1 while not registered
-  int bSoundOn = 1;       // 1 while sound is on (mute off)
+  int nClientId = -1;      // MiddleWare client id; -1 while not registered
+  int bSoundOn = 1;        // 1 while sound is on (mute off)
   bool bShutDown = false;  // set once the shutdown sequence has begun
   CHiddenTaps taps;        // the hidden tap sequences on the home screen
 };
@@ -121,7 +121,8 @@ int OnCreate(HWND hwnd) {
 
   StartPioWatch();
 
-  if (GetFileAttributes(kSdNaviBin) == INVALID_FILE_ATTRIBUTES && GetFileAttributes(kSdCard) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributes(kSdNaviBin) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributes(kSdCard) != INVALID_FILE_ATTRIBUTES) {
     NKDbgPrintfW(L"Launcher: no SD navigation, DMB check timer\r\n");
     SetTimer(hwnd, TIMER_DMB_CHECK, TIMER_DMB_CHECK_MS, nullptr);
   }
@@ -146,7 +147,8 @@ void OnTimer(HWND hwnd, UINT_PTR id) {
     case TIMER_DMB_CHECK:
       if (g_launcher.bSoundOn == 1) PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_START_PLAYER_TPEG, 0);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -168,7 +170,8 @@ void OnTap(HWND hwnd, LPARAM lParam) {
       if (MessageBox(hwnd, L"Quit?", names::kLauncher, MB_YESNO) == IDYES)
         SendMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_EXIT_TO_SHELL, 0);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -185,27 +188,52 @@ void TranslateBroadcast(HWND hwnd, bool zul, WPARAM event, LPARAM value) {
   if (!app) return;
   if (zul) {
     switch (event) {
-      case 1005: app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_LAUNCHER, 0); break;
-      case 1008: app->OnAppMessage(WM_APP_COMMAND, APPMSG_GO_HOME, 0); break;
-      case 1013: app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_CALL, 0); break;
-      case 1009: SetVolumeFromNavi(value); break;
-      case 1016: case 1017: case 1019: case 1020: case 1021:
+      case 1005:
+        app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_LAUNCHER, 0);
+        break;
+      case 1008:
+        app->OnAppMessage(WM_APP_COMMAND, APPMSG_GO_HOME, 0);
+        break;
+      case 1013:
+        app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_CALL, 0);
+        break;
+      case 1009:
+        SetVolumeFromNavi(value);
+        break;
+      case 1016:
+      case 1017:
+      case 1019:
+      case 1020:
+      case 1021:
         NKDbgPrintfW(L"Launcher: navigation event %d\r\n", (int)event);
         break;
-      default: break;
+      default:
+        break;
     }
     return;
   }
   switch (event) {
-    case 1001: app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_CALL, 0); break;
-    case 1014: app->OnAppMessage(WM_APP_COMMAND, APPMSG_GO_HOME, 0); break;
-    case 1015: app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_LAUNCHER, 0); break;
-    case 1204: SetVolumeFromNavi(value); break;
-    case 1206: PostMessage(hwnd, value == 1 ? WM_SOUND_MUTE : WM_SOUND_UNMUTE, 0, 0); break;
-    case 1314: case 1315:
+    case 1001:
+      app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_CALL, 0);
+      break;
+    case 1014:
+      app->OnAppMessage(WM_APP_COMMAND, APPMSG_GO_HOME, 0);
+      break;
+    case 1015:
+      app->OnAppMessage(WM_APP_COMMAND, APPMSG_SHOW_LAUNCHER, 0);
+      break;
+    case 1204:
+      SetVolumeFromNavi(value);
+      break;
+    case 1206:
+      PostMessage(hwnd, value == 1 ? WM_SOUND_MUTE : WM_SOUND_UNMUTE, 0, 0);
+      break;
+    case 1314:
+    case 1315:
       NKDbgPrintfW(L"Launcher: navigation event %d\r\n", (int)event);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -228,8 +256,11 @@ void OnPioEvent(HWND hwnd, WPARAM event, LPARAM lParam) {
       Sleep(10);
       if (HWND vol = GetVolumeWindow()) SendMessage(vol, WM_PIO_EVENT, event, lParam);
       break;
-    case PIO_EVENT_REVERSE: PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_START_CAMERA, 0); break;
-    default: break;
+    case PIO_EVENT_REVERSE:
+      PostMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_START_CAMERA, 0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -308,7 +339,8 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
-    case WM_CREATE: return OnCreate(hwnd);
+    case WM_CREATE:
+      return OnCreate(hwnd);
     case WM_DESTROY:
       ShutdownLauncher(hwnd);
       return 0;
@@ -326,7 +358,8 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: return 0;
+    case WM_ERASEBKGND:
+      return 0;
     case WM_TIMER:
       OnTimer(hwnd, wParam);
       return 0;
@@ -375,7 +408,8 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_PIO_EVENT:
       OnPioEvent(hwnd, wParam, lParam);
       return 0;
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+    default:
+      return DefWindowProc(hwnd, message, wParam, lParam);
   }
 }
 

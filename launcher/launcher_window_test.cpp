@@ -31,8 +31,8 @@ TEST(AntennaLevelTest, SignalLoweredByEcIo) {
     float rssi, ecio;
     int level;
   } cases[] = {
-      {-88.0f, -10.0f, 5}, {-87.9f, -10.0f, 6}, {-120.0f, -10.0f, 0}, {-119.9f, -10.0f, 1}, {0.0f, -10.0f, 0},
-      {-80.0f, -12.0f, 5}, {-80.0f, -11.0f, 5}, {-80.0f, -13.0f, 4},  {-80.0f, -15.0f, 3},  {-80.0f, -14.5f, 6},
+      {-88.0f, -10.0f, 5},  {-87.9f, -10.0f, 6}, {-120.0f, -10.0f, 0}, {-119.9f, -10.0f, 1}, {0.0f, -10.0f, 0},
+      {-80.0f, -12.0f, 5},  {-80.0f, -11.0f, 5}, {-80.0f, -13.0f, 4},  {-80.0f, -15.0f, 3},  {-80.0f, -14.5f, 6},
       {-115.0f, -15.0f, 0}, {-95.0f, -20.0f, 1}, {-100.0f, 0.0f, 3},   {-105.0f, 0.0f, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(AntennaLevel(c.rssi, c.ecio), c.level) << c.rssi << " " << c.ecio;
@@ -50,13 +50,18 @@ TEST(HiddenTapsTest, SequencesAdvanceOnlyInOrder) {
       {"self-diagnosis", {{30, 30, TAP_NONE}, {30, 420, TAP_NONE}, {740, 420, TAP_SELF_DIAGNOSIS}}},
       {"a tap between resets", {{30, 30, TAP_NONE}, {400, 240, TAP_NONE}, {30, 420, TAP_NONE}, {740, 420, TAP_NONE}}},
       {"right rectangle at the wrong step", {{30, 420, TAP_NONE}, {740, 420, TAP_NONE}}},
-      {"a reset tap is not a first step", {{30, 30, TAP_NONE}, {30, 30, TAP_NONE}, {30, 420, TAP_NONE},
-                                           {740, 420, TAP_NONE}}},
+      {"a reset tap is not a first step",
+       {{30, 30, TAP_NONE}, {30, 30, TAP_NONE}, {30, 420, TAP_NONE}, {740, 420, TAP_NONE}}},
       {"right and bottom edges are outside", {{70, 30, TAP_NONE}, {30, 420, TAP_NONE}}},
-      {"quit", {{750, 50, TAP_NONE}, {750, 400, TAP_NONE}, {780, 150, TAP_NONE}, {780, 300, TAP_NONE},
-                {780, 250, TAP_QUIT}}},
-      {"twice in a row", {{30, 30, TAP_NONE}, {30, 420, TAP_NONE}, {740, 420, TAP_SELF_DIAGNOSIS},
-                          {30, 30, TAP_NONE}, {30, 420, TAP_NONE}, {740, 420, TAP_SELF_DIAGNOSIS}}},
+      {"quit",
+       {{750, 50, TAP_NONE}, {750, 400, TAP_NONE}, {780, 150, TAP_NONE}, {780, 300, TAP_NONE}, {780, 250, TAP_QUIT}}},
+      {"twice in a row",
+       {{30, 30, TAP_NONE},
+        {30, 420, TAP_NONE},
+        {740, 420, TAP_SELF_DIAGNOSIS},
+        {30, 30, TAP_NONE},
+        {30, 420, TAP_NONE},
+        {740, 420, TAP_SELF_DIAGNOSIS}}},
   };
   for (const Case& c : cases) {
     CHiddenTaps taps;
@@ -288,14 +293,30 @@ TEST_F(LauncherWindowTest, TimersStartProgramsAndStopWithShutdown) {
     bool card, sdNavi, mute, shutdown;
     std::vector<std::string> launches;  // after 60 s
   } cases[] = {
-      {"card without SD navigation", true, false, false, false,
+      {"card without SD navigation",
+       true,
+       false,
+       false,
+       false,
        {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []",
         "\\ResidentFlash\\Programs\\Kestrine.exe [TPEG]"}},
-      {"no card", false, false, false, false,
+      {"no card",
+       false,
+       false,
+       false,
+       false,
        {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
-      {"SD navigation on the card (its path is not set)", true, true, false, false,
+      {"SD navigation on the card (its path is not set)",
+       true,
+       true,
+       false,
+       false,
        {" []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
-      {"muted", true, false, true, false,
+      {"muted",
+       true,
+       false,
+       true,
+       false,
        {"\\ResidentFlash\\Zorkel\\Zorkel.exe []", "\\ResidentFlash\\Tambor\\Tambor.exe []"}},
       {"shut down", true, false, false, true, {}},
   };
@@ -327,7 +348,7 @@ TEST_F(LauncherWindowTest, KeyEventsOfTheWatcher) {
   Start();
   PostMessage(hwnd, WM_PIO_EVENT, PIO_EVENT_SERVICE, 0);  // the "callservice" entry
   PostMessage(hwnd, WM_PIO_EVENT, PIO_EVENT_REVERSE, 0);  // the rear camera
-  PostMessage(hwnd, WM_PIO_EVENT, 77, 0);                  // nothing
+  PostMessage(hwnd, WM_PIO_EVENT, 77, 0);                 // nothing
   ASSERT_TRUE(PumpUntil([&] { return starts.launches.size() >= 2; }));
   Pump();
   EXPECT_EQ(starts.launches, (std::vector<std::string>{"\\ResidentFlash\\Tambor\\Service.exe []",

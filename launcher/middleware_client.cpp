@@ -3,11 +3,31 @@
 #include "shared/registry_keys.h"
 
 const wchar_t* const kMiddleWareProcNames[MIDDLEWARE_PROCS] = {
-    L"RegisterClient", L"DeregisterClient", L"MessageSend", L"MessageRead", L"ModemRssi",
-    L"PhoneNumber", L"DataConnect", L"DataDisconnect", L"ModemEcIo", L"ModemChannel",
-    L"ModemStatus", L"ModemRegistration", L"Dial", L"Answer", L"HangUp",
-    L"SetUserRoutes", L"AddUserRoute", L"DelUserRoute", L"SystemPower", L"ModelIdentification",
-    L"RevisionIdentification", L"ManufactureSerialNumber", L"QueryGpsData", L"GetGpsData", L"SetBrightness",
+    L"RegisterClient",
+    L"DeregisterClient",
+    L"MessageSend",
+    L"MessageRead",
+    L"ModemRssi",
+    L"PhoneNumber",
+    L"DataConnect",
+    L"DataDisconnect",
+    L"ModemEcIo",
+    L"ModemChannel",
+    L"ModemStatus",
+    L"ModemRegistration",
+    L"Dial",
+    L"Answer",
+    L"HangUp",
+    L"SetUserRoutes",
+    L"AddUserRoute",
+    L"DelUserRoute",
+    L"SystemPower",
+    L"ModelIdentification",
+    L"RevisionIdentification",
+    L"ManufactureSerialNumber",
+    L"QueryGpsData",
+    L"GetGpsData",
+    L"SetBrightness",
 };
 
 namespace {

@@ -81,8 +81,7 @@ void CopyChangedFiles(CFileInfoList& list, BackupWalk& walk) {
         NaviDebugBatch::Flush();
         walk.listed[Lower(folder)] = listed;
         if (!listed)
-          NaviDebug(L"\r\nCopyChangedFiles: cannot list [%s]. LastErrorCode[%d]", folder.c_str(),
-                       (int)GetLastError());
+          NaviDebug(L"\r\nCopyChangedFiles: cannot list [%s]. LastErrorCode[%d]", folder.c_str(), (int)GetLastError());
       });
 }
 

@@ -151,7 +151,8 @@ void BM_BootCachingVsCpR(benchmark::State& state) {
       cp.push_back(c);
       ratio.push_back(b / c);
       cpuRatio.push_back(bCpu / cCpu);
-      std::fprintf(stderr, "pair %d: boot caching %.0f ms (processor %.0f ms), cp -r %.0f ms (%.0f ms), ratio %.2f (%.2f)\n",
+      std::fprintf(stderr,
+                   "pair %d: boot caching %.0f ms (processor %.0f ms), cp -r %.0f ms (%.0f ms), ratio %.2f (%.2f)\n",
                    i + 1, b, bCpu, c, cCpu, b / c, bCpu / cCpu);
     }
     state.SetIterationTime(Median(boot) / 1000);

@@ -43,7 +43,7 @@ struct PioInput {
 };
 // In priority order.
 const PioInput kInputs[] = {
-    {0x08, PIO_EVENT_SERVICE},  {0x10, PIO_EVENT_CALL},    {0x20, PIO_EVENT_VOLUME_UP},
+    {0x08, PIO_EVENT_SERVICE},     {0x10, PIO_EVENT_CALL},    {0x20, PIO_EVENT_VOLUME_UP},
     {0x40, PIO_EVENT_VOLUME_DOWN}, {0x04, PIO_EVENT_REVERSE},
 };
 
@@ -70,8 +70,7 @@ void Act(IAppSystem* system, int event, BYTE level) {
   }
   if (level != 0) return;  // a release
   if (settings->GetBacklight() == BACKLIGHT_DARK) {
-    if (HWND call = system->FindWindow(nullptr, names::kTambor))
-      system->PostMessage(call, WM_CALLAPP_SCREEN_KEY, 6, 0);
+    if (HWND call = system->FindWindow(nullptr, names::kTambor)) system->PostMessage(call, WM_CALLAPP_SCREEN_KEY, 6, 0);
     return;
   }
   if (main) system->PostMessage(main, WM_PIO_EVENT, (WPARAM)event, 0);
@@ -133,8 +132,8 @@ void StartPioWatch(IAppSystem* system) {
   auto* c = new WatchContext;
   InitializeCriticalSection(&c->gate);
   c->system = system ? system : &g_platformSystem;
-  c->pio = CreateFile(GpioDevice, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
+  c->pio =
+      CreateFile(GpioDevice, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   c->stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   ++g_nThreads;
   g_hThread = CreateThread(nullptr, 0, PioWatchThread, c, 0, nullptr);

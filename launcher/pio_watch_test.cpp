@@ -122,15 +122,15 @@ TEST(PioEventTest, HighestPriorityBitWins) {
   struct Case {
     DWORD bits;
     int event;
-  } cases[] = {{0x08 | 0x20, 0}, {0x20, 2}, {0x40 | 0x04, 3}, {0x10 | 0x40, 1}, {0x04, 40}, {0x03, -1}, {0, -1},
-               {0x7C, 0}};
+  } cases[] = {{0x08 | 0x20, 0}, {0x20, 2},  {0x40 | 0x04, 3}, {0x10 | 0x40, 1},
+               {0x04, 40},       {0x03, -1}, {0, -1},          {0x7C, 0}};
   for (const Case& c : cases) EXPECT_EQ(PioEventFromBits(c.bits), c.event) << c.bits;
 }
 
 TEST_F(PioWatchTest, PressesBecomeEventsAndReleasesNothing) {
   StartPioWatch(&sys);
-  pio.Raise(0x20, 2, 0);  // volume up pressed
-  pio.Raise(0x20, 2, 1);  // released
+  pio.Raise(0x20, 2, 0);         // volume up pressed
+  pio.Raise(0x20, 2, 1);         // released
   pio.Raise(0x08 | 0x20, 0, 0);  // service key and volume up at once
   pio.Raise(0x10, 1, 0);
   EXPECT_EQ(sys.Log(), (std::vector<std::string>{"post main 4124 2 0", "post main 4124 0 0", "post main 4124 1 0"}));

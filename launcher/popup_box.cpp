@@ -43,10 +43,12 @@ int CPopupBox::Create(HWND owner) {
   m_hOwner = owner;
   ShowImage(m_pBackground, LauncherImagePath(L"popup_bg.bmp").c_str(), 61, 62, 678, 356);
   ShowImage(m_pIcon, LauncherImagePath(L"popup_icon.bmp").c_str(), 155, 119, 114, 145);
-  m_pOk->Setup(owner, BK_PUSH, LauncherImagePath(L"popup_ok_nor.bmp").c_str(), LauncherImagePath(L"popup_ok_sel.bmp").c_str(), L"");
+  m_pOk->Setup(owner, BK_PUSH, LauncherImagePath(L"popup_ok_nor.bmp").c_str(),
+               LauncherImagePath(L"popup_ok_sel.bmp").c_str(), L"");
   m_pOk->SetId(ID_POPUP_OK);
   m_pOk->SetVisible(0);
-  m_pNo->Setup(owner, BK_PUSH, LauncherImagePath(L"popup_no_nor.bmp").c_str(), LauncherImagePath(L"popup_no_sel.bmp").c_str(), L"");
+  m_pNo->Setup(owner, BK_PUSH, LauncherImagePath(L"popup_no_nor.bmp").c_str(),
+               LauncherImagePath(L"popup_no_sel.bmp").c_str(), L"");
   m_pNo->SetId(ID_POPUP_NO);
   m_pNo->SetVisible(0);
   SendOwnScreenCmd(m_hOwner, SCR_INVALIDATE, (LPARAM)&m_rc);

@@ -141,7 +141,7 @@ TEST_F(ScreensTest, PopupTakesEveryMessageAndWrapsItsText) {
   Canvas c(800, 480);
   Paint(c);
   EXPECT_EQ(c.At(100, 100), kPopupColour);
-  EXPECT_EQ(c.At(400, 340), RGB(0, 0, 255));  // OK button, layout 0
+  EXPECT_EQ(c.At(400, 340), RGB(0, 0, 255));    // OK button, layout 0
   EXPECT_EQ(c.At(200, 200), RGB(255, 255, 0));  // icon
   auto whiteIn = [&](int top, int bottom) {
     int n = 0;

@@ -18,9 +18,7 @@ class CUIElement {
   virtual int Draw(HDC hdc) = 0;
   // 1 when the message was taken.
   virtual int OnMessage(UINT message, WPARAM code, LPARAM value) = 0;
-  virtual void SetRect(int x, int y, int w, int h) {
-    m_rc = {x, y, x + w, y + h};
-  }
+  virtual void SetRect(int x, int y, int w, int h) { m_rc = {x, y, x + w, y + h}; }
   virtual int GetLeft() const { return m_rc.left; }
   virtual int GetTop() const { return m_rc.top; }
   virtual int GetWidth() const { return m_rc.right - m_rc.left; }

@@ -2,8 +2,8 @@
 // into a rectangle. Images are not elements: they take no input.
 #pragma once
 
-#include <pl_imagekit.h>
 #include <windows.h>
+#include <pl_imagekit.h>
 
 class CUIImageBase {
  public:

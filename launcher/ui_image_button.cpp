@@ -18,9 +18,7 @@ void CopyPath(wchar_t (&dst)[BUTTON_PATH_CHARS], const wchar_t* src) {
 
 }  // namespace
 
-CUIImageButton::CUIImageButton() {
-  m_szNormal[0] = m_szPressed[0] = m_szDisabled[0] = L'\0';
-}
+CUIImageButton::CUIImageButton() { m_szNormal[0] = m_szPressed[0] = m_szDisabled[0] = L'\0'; }
 
 CUIImageButton::~CUIImageButton() { DestroyChildren(); }
 
@@ -88,9 +86,14 @@ int CUIImageButton::Draw(HDC hdc) {
       else
         return 1;
       break;
-    case BK_FIXED_PRESSED: image = m_pPressed; break;
-    case BK_DISABLED: image = m_pDisabled; break;
-    default: return 0;
+    case BK_FIXED_PRESSED:
+      image = m_pPressed;
+      break;
+    case BK_DISABLED:
+      image = m_pDisabled;
+      break;
+    default:
+      return 0;
   }
   if (image) image->Draw(hdc);
   return 1;

@@ -92,9 +92,7 @@ TEST_F(ButtonTest, PressStateMachine) {
     int kind;
     std::vector<Step> steps;
   } cases[] = {
-      {"push: press and release inside",
-       BK_PUSH,
-       {{WM_LBUTTONDOWN, 20, 20, 1, 1, 0}, {WM_LBUTTONUP, 21, 21, 1, 0, 1}}},
+      {"push: press and release inside", BK_PUSH, {{WM_LBUTTONDOWN, 20, 20, 1, 1, 0}, {WM_LBUTTONUP, 21, 21, 1, 0, 1}}},
       {"push: release outside cancels",
        BK_PUSH,
        {{WM_LBUTTONDOWN, 20, 20, 1, 1, 0}, {WM_LBUTTONUP, 200, 20, 0, 0, 0}, {WM_LBUTTONUP, 20, 20, 0, 0, 0}}},
@@ -112,9 +110,13 @@ TEST_F(ButtonTest, PressStateMachine) {
         {WM_LBUTTONUP, 20, 20, 1, 0, 2}}},
       {"toggle: release outside keeps the state",
        BK_TOGGLE,
-       {{WM_LBUTTONDOWN, 20, 20, 0, 0, 0}, {WM_LBUTTONUP, 20, 20, 1, 1, 1}, {WM_LBUTTONDOWN, 20, 20, 0, 1, 1},
+       {{WM_LBUTTONDOWN, 20, 20, 0, 0, 0},
+        {WM_LBUTTONUP, 20, 20, 1, 1, 1},
+        {WM_LBUTTONDOWN, 20, 20, 0, 1, 1},
         {WM_LBUTTONUP, 300, 20, 0, 1, 1}}},
-      {"fixed pressed ignores input", BK_FIXED_PRESSED, {{WM_LBUTTONDOWN, 20, 20, 0, 1, 0}, {WM_LBUTTONUP, 20, 20, 0, 1, 0}}},
+      {"fixed pressed ignores input",
+       BK_FIXED_PRESSED,
+       {{WM_LBUTTONDOWN, 20, 20, 0, 1, 0}, {WM_LBUTTONUP, 20, 20, 0, 1, 0}}},
       {"disabled ignores input", BK_DISABLED, {{WM_LBUTTONDOWN, 20, 20, 0, 2, 0}, {WM_LBUTTONUP, 20, 20, 0, 2, 0}}},
       {"other messages inside are taken", BK_PUSH, {{WM_MOUSEMOVE, 20, 20, 1, 0, 0}}},
   };

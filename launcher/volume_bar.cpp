@@ -163,7 +163,9 @@ LRESULT CALLBACK VolumeWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       }
       return 0;
     case WM_CREATE:
-    case WM_ERASEBKGND: return 0;
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND:
+      return 0;
+    default:
+      return DefWindowProc(hwnd, message, wParam, lParam);
   }
 }

@@ -3,8 +3,8 @@
 // a volume key.
 #pragma once
 
-#include "ui_image.h"
 #include "ui_element.h"
+#include "ui_image.h"
 
 #define VOLUME_SEGMENTS 10
 

@@ -27,7 +27,8 @@ inline bool owned() {
 inline bool reset() {
   const char* root = std::getenv("TERMINAL_ROOT");
   if (!owned()) {
-    std::fprintf(stderr, "refusing to remove the device root %s: this program did not make it\n", root ? root : "./device");
+    std::fprintf(stderr, "refusing to remove the device root %s: this program did not make it\n",
+                 root ? root : "./device");
     return false;
   }
   std::error_code ec;

@@ -52,13 +52,15 @@ void GimbletReadServer(BYTE addr[4], int* port) {
   wchar_t text[32] = {};
   DWORD size = sizeof text - sizeof(wchar_t), type = 0;
   BYTE parsed[4];
-  if (RegQueryValueEx(key, GIMBLET_SERVER_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueEx(key, GIMBLET_SERVER_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+          ERROR_SUCCESS &&
       type == REG_SZ && ParseDotted(text, parsed)) {
     for (int i = 0; i < 4; i++) addr[i] = parsed[i];
   }
   DWORD value = 0;
   size = sizeof value;
-  if (RegQueryValueEx(key, GIMBLET_PORT_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueEx(key, GIMBLET_PORT_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+          ERROR_SUCCESS &&
       type == REG_DWORD && value > 0 && value <= 65535) {
     *port = static_cast<int>(value);
   }

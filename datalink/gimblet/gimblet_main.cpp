@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "gimblet_args.h"
-#include "program_window.h"
 #include "gimblet_socket.h"
+#include "program_window.h"
 
 namespace {
 
@@ -26,8 +26,10 @@ LRESULT CALLBACK GimbletWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   switch (msg) {
     case WM_CREATE:
       g_socket = std::make_unique<GimbletWnd>(hwnd, GimbletBuild::Checker);
-      if (g_socket->Create(GIMBLET_STREAM, 0)) PostMessage(hwnd, GIMBLET_CONNECT, 0, 0);
-      else PostMessage(hwnd, WM_CLOSE, 0, 0);
+      if (g_socket->Create(GIMBLET_STREAM, 0))
+        PostMessage(hwnd, GIMBLET_CONNECT, 0, 0);
+      else
+        PostMessage(hwnd, WM_CLOSE, 0, 0);
       return 0;
     case GIMBLET_CONNECT: {
       BYTE addr[4];

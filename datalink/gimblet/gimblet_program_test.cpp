@@ -20,12 +20,10 @@ TEST(GimbletArgs, TheLastNumberAfterHWins) {
     LONG_PTR target;
   };
   const Row rows[] = {
-      {L"-h 1234", 1234}, {L"-h 100 200", 200}, {L"-h 0", 0},       {L"", 0},
-      {L"1234", 0},       {L"7 -h 55", 55},     {L"-H 12", 0},      {L"-h 12abc", 12},
-      {L"-h abc", 0},     {L"-h -5", -5},       {L"-h  42", 42},    {L"-hx 9", 0},
+      {L"-h 1234", 1234}, {L"-h 100 200", 200}, {L"-h 0", 0},   {L"", 0},       {L"1234", 0},    {L"7 -h 55", 55},
+      {L"-H 12", 0},      {L"-h 12abc", 12},    {L"-h abc", 0}, {L"-h -5", -5}, {L"-h  42", 42}, {L"-hx 9", 0},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(ParseGimbletArgs(r.line), r.target) << r.line;
+  for (const Row& r : rows) EXPECT_EQ(ParseGimbletArgs(r.line), r.target) << r.line;
   EXPECT_EQ(ParseGimbletArgs(nullptr), 0);
 }
 
@@ -105,8 +103,10 @@ class GimbletProgram : public ::testing::Test {
     // Pump until the process ends (an answer comes before that).
     while (WaitForSingleObject(sei.hProcess, 0) != WAIT_OBJECT_0) {
       MSG m;
-      if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-      else MsgWaitForMultipleObjects(1, &sei.hProcess, FALSE, 50, QS_ALLINPUT);
+      if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
+      else
+        MsgWaitForMultipleObjects(1, &sei.hProcess, FALSE, 50, QS_ALLINPUT);
     }
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);

@@ -66,8 +66,8 @@ BOOL Gimblet::Create(int kind, int bufferSize) {
   }
   // A receiver of an earlier connection that ended by itself is joined here.
   JoinReceiver();
-  SOCKET s = kind == GIMBLET_STREAM ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)
-                                    : socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  SOCKET s =
+      kind == GIMBLET_STREAM ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     lastError_ = WSAGetLastError();
     return FALSE;
@@ -112,7 +112,8 @@ BOOL Gimblet::Connect(const BYTE addr[4], int port) {
     lastError_ = WSAENOTSOCK;
     return FALSE;
   }
-  if ((kind_ == GIMBLET_STREAM && state_ > GIMBLET_CREATED) || (kind_ == GIMBLET_DATAGRAM && state_ > GIMBLET_CONNECTED)) {
+  if ((kind_ == GIMBLET_STREAM && state_ > GIMBLET_CREATED) ||
+      (kind_ == GIMBLET_DATAGRAM && state_ > GIMBLET_CONNECTED)) {
     lastError_ = WSAEISCONN;
     return FALSE;
   }
@@ -121,7 +122,8 @@ BOOL Gimblet::Connect(const BYTE addr[4], int port) {
     return FALSE;
   }
   char text[20];
-  snprintf(text, sizeof text, build_ == GimbletBuild::Relay ? "%u.%u.%u.%u" : "%d.%d.%d.%d", addr[0], addr[1], addr[2], addr[3]);
+  snprintf(text, sizeof text, build_ == GimbletBuild::Relay ? "%u.%u.%u.%u" : "%d.%d.%d.%d", addr[0], addr[1], addr[2],
+           addr[3]);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<u_short>(port));
@@ -243,7 +245,8 @@ void Gimblet::RunReceiver(GimbletReceiver* r) {
     } else {
       sockaddr_in from{};
       int len = sizeof from;
-      n = recvfrom(r->socket, reinterpret_cast<char*>(buf.data()), r->bufferSize, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      n = recvfrom(r->socket, reinterpret_cast<char*>(buf.data()), r->bufferSize, 0, reinterpret_cast<sockaddr*>(&from),
+                   &len);
       if (n > 0) from_ = from;
     }
     if (n <= 0) {
@@ -298,11 +301,10 @@ int Gimblet::Send(const BYTE* data, int length) {
   SOCKET s = socket_;
   int total = 0;
   while (total < length) {
-    int n = s == INVALID_SOCKET ? SOCKET_ERROR
-            : kind_ == GIMBLET_STREAM
-                ? send(s, reinterpret_cast<const char*>(data + total), length - total, 0)
-                : sendto(s, reinterpret_cast<const char*>(data + total), length - total, 0,
-                         reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    int n = s == INVALID_SOCKET       ? SOCKET_ERROR
+            : kind_ == GIMBLET_STREAM ? send(s, reinterpret_cast<const char*>(data + total), length - total, 0)
+                                      : sendto(s, reinterpret_cast<const char*>(data + total), length - total, 0,
+                                               reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
     if (n == SOCKET_ERROR) {
       lastError_ = s == INVALID_SOCKET ? WSAENOTCONN : WSAGetLastError();
       LeaveCriticalSection(&sendLock_);

@@ -108,8 +108,7 @@ TEST(GimbletSocket, EchoThroughTheQueueInPieces) {
   LoopServer server([](SOCKET c) {
     char buf[256];
     int n;
-    while ((n = recv(c, buf, sizeof buf, 0)) > 0)
-      send(c, buf, n, 0);
+    while ((n = recv(c, buf, sizeof buf, 0)) > 0) send(c, buf, n, 0);
   });
   Recorder g;
   ASSERT_TRUE(g.Create());
@@ -117,8 +116,7 @@ TEST(GimbletSocket, EchoThroughTheQueueInPieces) {
   EXPECT_EQ(g.GetState(), GIMBLET_CONNECTED);
   const char msg[] = "0123456789abcdef";
   ASSERT_EQ(g.Send(reinterpret_cast<const BYTE*>(msg), 16), 16);
-  while (g.GetQueuedBytes() < 16)
-    ASSERT_EQ(WaitForSingleObject(g.received, 5000), WAIT_OBJECT_0);
+  while (g.GetQueuedBytes() < 16) ASSERT_EQ(WaitForSingleObject(g.received, 5000), WAIT_OBJECT_0);
   // A read smaller than the head block leaves the rest for the next read.
   BYTE part[5];
   ASSERT_EQ(g.Read(part, 5), 5);
@@ -149,8 +147,7 @@ TEST(GimbletSocket, ServerCloseEndsTheConnectionAndKeepsItsData) {
   LoopServer second([](SOCKET c) {
     char b[4];
     int n;
-    while ((n = recv(c, b, 4, 0)) > 0)
-      send(c, b, n, 0);
+    while ((n = recv(c, b, 4, 0)) > 0) send(c, b, n, 0);
   });
   ASSERT_TRUE(g.Create());
   EXPECT_FALSE(g.PeerClosed());
@@ -165,8 +162,7 @@ TEST(GimbletSocket, AFastServerIsHeldBackByTheQueueLimit) {
   const size_t total = 1024 * 1024;
   LoopServer server([total](SOCKET c) {
     std::vector<char> data(total);
-    for (size_t i = 0; i < total; i++)
-      data[i] = static_cast<char>(i * 7 + i / 251);
+    for (size_t i = 0; i < total; i++) data[i] = static_cast<char>(i * 7 + i / 251);
     size_t sent = 0;
     while (sent < total) {
       int n = send(c, data.data() + sent, static_cast<int>(total - sent), 0);
@@ -190,8 +186,7 @@ TEST(GimbletSocket, AFastServerIsHeldBackByTheQueueLimit) {
     got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   }
   EXPECT_LE(most, static_cast<DWORD>(GIMBLET_QUEUE_LIMIT + 1024));
-  for (size_t i = 0; i < total; i++)
-    ASSERT_EQ(got[i], static_cast<char>(i * 7 + i / 251)) << i;
+  for (size_t i = 0; i < total; i++) ASSERT_EQ(got[i], static_cast<char>(i * 7 + i / 251)) << i;
 }
 
 TEST(GimbletSocket, DestroyingWhileTheThreadWaitsInReceiveEndsIt) {
@@ -211,7 +206,10 @@ TEST(GimbletSocket, DestroyingWhileTheThreadWaitsInReceiveEndsIt) {
 TEST(GimbletSocket, ConnectFailuresInEachBuild) {
   // Nothing listens on a port the server let go of.
   int port;
-  { LoopServer s([](SOCKET) {}); port = s.port(); }
+  {
+    LoopServer s([](SOCKET) {});
+    port = s.port();
+  }
   // The relay build sees no event on a refused connect and gives up after
   // its 3 s wait, as the platform reports it.
   Gimblet relay;
@@ -230,8 +228,7 @@ TEST(GimbletSocket, WindowFlavourPostsItsMessages) {
   GimbletWnd g(nullptr);  // no window: nothing to post, nothing may fail
   ASSERT_TRUE(g.Create());
   ASSERT_TRUE(g.Connect(kLoopback, server.port()));
-  for (int i = 0; i < 500 && !g.PeerClosed(); i++)
-    Sleep(10);
+  for (int i = 0; i < 500 && !g.PeerClosed(); i++) Sleep(10);
   EXPECT_TRUE(g.PeerClosed());
   EXPECT_EQ(g.GetQueuedBytes(), 1u);
 }

@@ -69,11 +69,21 @@ int ip_recv_header() {
   if (h[8] == 0 || (flags & 0x4) || ((flags & 0x2) && (flags & 0x1))) return 0;
   int result;
   switch (h[9]) {
-    case IP_PROTO_TCP: result = IPF_TCP; break;
-    case IP_PROTO_UDP: result = IPF_UDP; break;
-    case IP_PROTO_ICMP: result = IPF_ICMP; break;
-    case IP_PROTO_IGMP: result = IPF_IGMP; break;
-    default: result = IPF_OTHER; break;
+    case IP_PROTO_TCP:
+      result = IPF_TCP;
+      break;
+    case IP_PROTO_UDP:
+      result = IPF_UDP;
+      break;
+    case IP_PROTO_ICMP:
+      result = IPF_ICMP;
+      break;
+    case IP_PROTO_IGMP:
+      result = IPF_IGMP;
+      break;
+    default:
+      result = IPF_OTHER;
+      break;
   }
   memcpy(g_netif.last_src, h + 12, 4);
   memcpy(g_netif.last_dst, h + 16, 4);
@@ -122,8 +132,18 @@ int ip_send_header(const IpPcb* conn, BYTE protocol, WORD payloadLength) {
   if (r < 0) return r;
   WORD total = static_cast<WORD>(payloadLength + IP_HLEN);
   ++g_ipId;
-  BYTE h[IP_HLEN] = {0x45, 0, static_cast<BYTE>(total >> 8), static_cast<BYTE>(total),
-                     static_cast<BYTE>(g_ipId >> 8), static_cast<BYTE>(g_ipId), 0, 0, 64, protocol, 0, 0};
+  BYTE h[IP_HLEN] = {0x45,
+                     0,
+                     static_cast<BYTE>(total >> 8),
+                     static_cast<BYTE>(total),
+                     static_cast<BYTE>(g_ipId >> 8),
+                     static_cast<BYTE>(g_ipId),
+                     0,
+                     0,
+                     64,
+                     protocol,
+                     0,
+                     0};
   memcpy(h + 12, conn->local_addr, 4);
   memcpy(h + 16, conn->peer_addr, 4);
   WORD ck = inet_fold(inet_checksum(0, h, IP_HLEN));

@@ -24,11 +24,11 @@
 
 // Failures of the interface and the IPv4 layer (returned as int, negative).
 enum NetErr : int {
-  NET_ERR_NO_BUFFER = -78,   // no room for a packet (kept for the numbering; the PPP interface never runs out)
-  NET_ERR_BAD_IF = -79,      // no such interface, or the one interface is already open
-  NET_ERR_LINK_DOWN = -98,   // the PPP interface is not up: nothing can be sent
-  NET_ERR_IP_DOWN = -113,    // PPP is up but IPCP has not opened (or a frame could not begin)
-  NET_ERR_NO_ADDR = -123,    // the connection has no address of its own to send from
+  NET_ERR_NO_BUFFER = -78,  // no room for a packet (kept for the numbering; the PPP interface never runs out)
+  NET_ERR_BAD_IF = -79,     // no such interface, or the one interface is already open
+  NET_ERR_LINK_DOWN = -98,  // the PPP interface is not up: nothing can be sent
+  NET_ERR_IP_DOWN = -113,   // PPP is up but IPCP has not opened (or a frame could not begin)
+  NET_ERR_NO_ADDR = -123,   // the connection has no address of its own to send from
 };
 
 struct NetIf {

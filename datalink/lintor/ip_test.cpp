@@ -88,14 +88,48 @@ TEST_F(IpTest, BadHeadersAreDroppedAndTheNextFrameIsRead) {
     void (*mutate)(Bytes&);
   } cases[] = {
       {"wrong checksum", [](Bytes& p) { p[10] ^= 1; }},
-      {"version 6", [](Bytes& p) { p[0] = 0x65; Recheck(p); }},
-      {"header length 4 words", [](Bytes& p) { p[0] = 0x44; Recheck(p); }},
-      {"total below header", [](Bytes& p) { p[2] = 0; p[3] = 12; Recheck(p); }},
-      {"total beyond frame", [](Bytes& p) { p[2] = 0x05; p[3] = 0xDC; Recheck(p); }},
-      {"ttl 0", [](Bytes& p) { p[8] = 0; Recheck(p); }},
-      {"reserved flag", [](Bytes& p) { p[6] = 0x80; Recheck(p); }},
-      {"DF with MF", [](Bytes& p) { p[6] = 0x60; Recheck(p); }},
-      {"multicast source", [](Bytes& p) { p[12] = 224; Recheck(p); }},
+      {"version 6",
+       [](Bytes& p) {
+         p[0] = 0x65;
+         Recheck(p);
+       }},
+      {"header length 4 words",
+       [](Bytes& p) {
+         p[0] = 0x44;
+         Recheck(p);
+       }},
+      {"total below header",
+       [](Bytes& p) {
+         p[2] = 0;
+         p[3] = 12;
+         Recheck(p);
+       }},
+      {"total beyond frame",
+       [](Bytes& p) {
+         p[2] = 0x05;
+         p[3] = 0xDC;
+         Recheck(p);
+       }},
+      {"ttl 0",
+       [](Bytes& p) {
+         p[8] = 0;
+         Recheck(p);
+       }},
+      {"reserved flag",
+       [](Bytes& p) {
+         p[6] = 0x80;
+         Recheck(p);
+       }},
+      {"DF with MF",
+       [](Bytes& p) {
+         p[6] = 0x60;
+         Recheck(p);
+       }},
+      {"multicast source",
+       [](Bytes& p) {
+         p[12] = 224;
+         Recheck(p);
+       }},
   };
   for (const Case& c : cases) {
     Bytes p = Syn();

@@ -20,9 +20,9 @@
 #include "lintor_modem.h"
 #include "lintor_program.h"
 #include "lintor_relay.h"
+#include "lintor_testing.h"
 #include "pay_vm.h"
 #include "ppp_frame.h"
-#include "lintor_testing.h"
 
 namespace {
 
@@ -92,8 +92,10 @@ class Harness : public LintorModemHost, public LintorConnectHost, public RelayHo
     PostFn([this, s] {
       state.eDataState = static_cast<WORD>(s);
       lastRas_ = s;
-      if (s == LINTOR_DATA_UP && connect_.joinable()) SetEvent(connectEvent_);
-      else relay_.OnDataState(s);
+      if (s == LINTOR_DATA_UP && connect_.joinable())
+        SetEvent(connectEvent_);
+      else
+        relay_.OnDataState(s);
     });
   }
   void RasMessageAfter(int s, DWORD ms) {
@@ -158,10 +160,18 @@ class Harness : public LintorModemHost, public LintorConnectHost, public RelayHo
   void Post(UINT m) override {
     PostFn([this, m] {
       switch (m) {
-        case WM_LINTOR_SOCK_CREATE: relay_.OnSockCreate(); break;
-        case WM_LINTOR_SOCK_CLOSE: relay_.OnSockClose(); break;
-        case WM_LINTOR_SOCK_CONNECT: relay_.OnSockConnect(); break;
-        case WM_LINTOR_SOCK_CLEAR: relay_.OnSockClear(); break;
+        case WM_LINTOR_SOCK_CREATE:
+          relay_.OnSockCreate();
+          break;
+        case WM_LINTOR_SOCK_CLOSE:
+          relay_.OnSockClose();
+          break;
+        case WM_LINTOR_SOCK_CONNECT:
+          relay_.OnSockConnect();
+          break;
+        case WM_LINTOR_SOCK_CLEAR:
+          relay_.OnSockClear();
+          break;
       }
     });
   }

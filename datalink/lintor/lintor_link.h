@@ -10,8 +10,8 @@
 
 #include "lintor_relay.h"
 
-#define RELAY_IDLE_FIRST 600  // 100 ms waits before the first segment of a link
-#define RELAY_IDLE_AFTER 140  // after each segment
+#define RELAY_IDLE_FIRST 600       // 100 ms waits before the first segment of a link
+#define RELAY_IDLE_AFTER 140       // after each segment
 #define RELAY_IDLE_AFTER_IDLE 340  // after each segment, when the last link ended idle
 #define RELAY_WAIT_MS 100
 

@@ -12,8 +12,7 @@ void LintorModem::ResetLine() {
 }
 
 void LintorModem::ParseBytes(const BYTE* bytes, DWORD count) {
-  for (DWORD i = 0; i < count; i++)
-    ParseAtCommand(bytes[i]);
+  for (DWORD i = 0; i < count; i++) ParseAtCommand(bytes[i]);
 }
 
 void LintorModem::ParseAtCommand(BYTE byte) {
@@ -29,8 +28,10 @@ void LintorModem::ParseAtCommand(BYTE byte) {
     return;
   }
   if (pos_ == 1) {
-    if (byte == 'T') line_[pos_++] = 'T';
-    else ResetLine();
+    if (byte == 'T')
+      line_[pos_++] = 'T';
+    else
+      ResetLine();
     return;
   }
   line_[pos_] = static_cast<char>(byte);
@@ -46,8 +47,10 @@ void LintorModem::HandleLine() {
   // A line shorter than "AT" has no command part and gets the plain answer.
   const char* cmd = pos_ >= 2 ? line_ + 2 : "";
   if (StartsWith(cmd, "$TMS")) {
-    if (line_[10] == '0') OnTmsZero();
-    else OnTmsOther();
+    if (line_[10] == '0')
+      OnTmsZero();
+    else
+      OnTmsOther();
   } else if (StartsWith(cmd, "$TME")) {
     OnTme();
   } else if (StartsWith(cmd, "DT1501")) {

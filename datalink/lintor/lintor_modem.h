@@ -23,8 +23,8 @@ enum LintorDataState : WORD {
 #define LINTOR_RAS_DISCONNECTED 0x2001
 
 #define LINTOR_LINE_SIZE 32
-#define LINTOR_TMS_PAY_GAP_MS 12000    // "$TMS" with '0' as 11th character
-#define LINTOR_TMSE_PAY_GAP_MS 10000   // "$TMS", any other 11th character
+#define LINTOR_TMS_PAY_GAP_MS 12000   // "$TMS" with '0' as 11th character
+#define LINTOR_TMSE_PAY_GAP_MS 10000  // "$TMS", any other 11th character
 #define LINTOR_TMS_SLOW_DIAL_MS 4000
 #define LINTOR_TMS_RETRIES 6
 #define LINTOR_TMS_RETRY_MS 1000
@@ -36,8 +36,8 @@ enum LintorDataState : WORD {
 // item is written whole.
 struct LintorState {
   std::atomic<WORD> eDataState{LINTOR_DATA_DOWN};
-  std::atomic<WORD> dataMode{0};     // 0 command mode, 1 data mode (bytes go to PPP)
-  std::atomic<WORD> tmsVariant{0};   // 0 after a '0' "$TMS", 1 after another; stored only
+  std::atomic<WORD> dataMode{0};    // 0 command mode, 1 data mode (bytes go to PPP)
+  std::atomic<WORD> tmsVariant{0};  // 0 after a '0' "$TMS", 1 after another; stored only
   std::atomic<DWORD> lastPayTick{0};
 };
 

@@ -59,7 +59,9 @@ struct Fixture {
   LintorState state;
   FakeHost host;
   LintorModem modem{&state, &host};
-  void Feed(const std::string& s) { modem.ParseBytes(reinterpret_cast<const BYTE*>(s.data()), static_cast<DWORD>(s.size())); }
+  void Feed(const std::string& s) {
+    modem.ParseBytes(reinterpret_cast<const BYTE*>(s.data()), static_cast<DWORD>(s.size()));
+  }
 };
 
 struct AnswerRow {
@@ -223,7 +225,9 @@ class FakeConnect : public LintorConnectHost {
     sleeps.push_back(ms);
     if (onSleep) onSleep();
   }
-  DWORD GetRasState() override { return static_cast<int>(waits.size()) >= rasUpAt && rasUpAt > 0 ? LINTOR_RAS_CONNECTED : LINTOR_RAS_DISCONNECTED; }
+  DWORD GetRasState() override {
+    return static_cast<int>(waits.size()) >= rasUpAt && rasUpAt > 0 ? LINTOR_RAS_CONNECTED : LINTOR_RAS_DISCONNECTED;
+  }
   void PostConnected() override { posted++; }
   LintorState* state;
   std::vector<DWORD> waits, sleeps;

@@ -72,7 +72,8 @@ void BM_PacedUploadToLintor(benchmark::State& state) {
       return;
     }
     std::map<WORD, vmlink::Sink> done;
-    link.Relay(600, 1, [&](WORD, vmlink::Sink* s) { s->expect = size; }, &done);
+    link.Relay(
+        600, 1, [&](WORD, vmlink::Sink* s) { s->expect = size; }, &done);
     const vmlink::Sink& s = done[5001];
     if (s.received.size() != size || s.rxSegments < 2) {
       state.SkipWithError("upload incomplete");
@@ -108,7 +109,8 @@ void BM_PacedDownloadFromLintor(benchmark::State& state) {
       return;
     }
     std::map<WORD, vmlink::Sink> done;
-    link.Relay(600, 1, [&](WORD, vmlink::Sink* s) { s->source = &src; }, &done);
+    link.Relay(
+        600, 1, [&](WORD, vmlink::Sink* s) { s->source = &src; }, &done);
     const vmlink::Sink& s = done[5002];
     if (s.offered != size || s.segTimes.empty() || s.segTimes.back().second == Clock::time_point{}) {
       state.SkipWithError("download incomplete");
@@ -162,12 +164,13 @@ void BM_UnpacedCpuPerMegabyte(benchmark::State& state) {
     double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
     std::map<WORD, vmlink::Sink> done;
-    link.Relay(900, 2,
-               [&](WORD port, vmlink::Sink* s) {
-                 if (port == 5001) s->expect = size;
-                 if (port == 5002) s->source = &src;
-               },
-               &done);
+    link.Relay(
+        900, 2,
+        [&](WORD port, vmlink::Sink* s) {
+          if (port == 5001) s->expect = size;
+          if (port == 5002) s->source = &src;
+        },
+        &done);
     double cpu = CpuSeconds() - cpu0;
     double wall = Seconds(Clock::now() - t0);
     double mb = double(done[5001].received.size() + done[5002].offered) / 1048576.0;

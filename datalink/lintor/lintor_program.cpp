@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "lintor_ras.h"
-#include "program_window.h"
 #include "ppp_frame.h"
+#include "program_window.h"
 
 namespace {
 LintorProgram* g_program = nullptr;

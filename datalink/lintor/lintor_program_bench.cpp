@@ -67,10 +67,10 @@ void BM_ProgramUpload(benchmark::State& state) {
     Server server(5201, size, nullptr);
     ProgramRig rig(LineRate(state));
     std::string error;
-    if (!rig.StartProgram(&error) ||
-        !rig.StartGuest("head -c " + std::to_string(size) + " /dev/urandom > /up.bin\necho RESULT GO\n"
-                        "nc 10.9.9.9 5201 < /up.bin\necho RESULT UP\nsleep 30\n",
-                        {}, &error)) {
+    if (!rig.StartProgram(&error) || !rig.StartGuest("head -c " + std::to_string(size) +
+                                                         " /dev/urandom > /up.bin\necho RESULT GO\n"
+                                                         "nc 10.9.9.9 5201 < /up.bin\necho RESULT UP\nsleep 30\n",
+                                                     {}, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -137,8 +137,16 @@ void BM_ProgramDownload(benchmark::State& state) {
 
 // Arguments: bytes, paced (1: 115200 baud, 0: as fast as the machine goes).
 // The paced runs are shorter; their CPU is scaled to a MiB like the others.
-BENCHMARK(BM_ProgramUpload)->Args({256 * 1024, 1})->Args({1024 * 1024, 0})->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ProgramUpload)
+    ->Args({256 * 1024, 1})
+    ->Args({1024 * 1024, 0})
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramDownload)->Args({128 * 1024, 1})->Args({1024 * 1024, 0})->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ProgramDownload)
+    ->Args({128 * 1024, 1})
+    ->Args({1024 * 1024, 0})
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

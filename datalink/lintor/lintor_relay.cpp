@@ -127,8 +127,10 @@ void LintorRelay::OnDataState(int s) {
       host_->Post(WM_LINTOR_SOCK_CONNECT);
     }
   } else if (s == LINTOR_DATA_DOWN && pending_) {
-    if (state_->dataMode && port_ != 0) host_->DataConnect();
-    else pending_ = FALSE;
+    if (state_->dataMode && port_ != 0)
+      host_->DataConnect();
+    else
+      pending_ = FALSE;
   }
 }
 

@@ -23,7 +23,7 @@
 #define WM_LINTOR_SOCK_CLEAR 1029
 #define WM_LINTOR_CONNECTED 1030
 
-#define RELAY_BLOCK 1024            // bytes read from the socket per segment
+#define RELAY_BLOCK 1024              // bytes read from the socket per segment
 #define RELAY_HELD_LIMIT (64 * 1024)  // data held for a socket not yet connected
 #define RELAY_CONNECT_RETRIES 3
 

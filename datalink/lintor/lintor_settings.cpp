@@ -68,7 +68,7 @@ BOOL lintor_load_middleware(LintorMiddleware* mw) {
     OutputDebugString(L"Dll load failed!\r\n");
     return FALSE;
   }
-  static const wchar_t* const kNames[] = {L"RegisterClient", L"DeregisterClient", L"DataConnect", L"DataDisconnect",
+  static const wchar_t* const kNames[] = {L"RegisterClient", L"DeregisterClient", L"DataConnect",  L"DataDisconnect",
                                           L"DataOption",     L"SetPayState",      L"SaveLogFileEx"};
   FARPROC procs[7];
   for (int i = 0; i < 7; i++) {
@@ -97,8 +97,8 @@ void lintor_free_middleware(LintorMiddleware* mw) {
 void lintor_set_modem_init() {
   HKEY key = nullptr;
   DWORD disp = 0;
-  LONG r = RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Drivers\\Unimodem\\Init", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                          nullptr, &key, &disp);
+  LONG r = RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Drivers\\Unimodem\\Init", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_WRITE, nullptr, &key, &disp);
   if (r != ERROR_SUCCESS) {
     wchar_t line[64];
     wsprintf(line, L"Fail to RegCreateKeyEx %d\r\n", static_cast<int>(r));

@@ -1,8 +1,8 @@
 // Test fixture: Lintor's stack on a scripted line, interface up.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <pl_platform.h>
 
 #include "ip.h"

@@ -29,12 +29,12 @@ struct RxRing {
 
 struct RxFrame {
   BYTE data[PPP_FRAME_MAX];
-  DWORD len = 0;        // collected so far (unescaped)
-  bool inFrame = false; // between an opening flag (or frame start) and its end
+  DWORD len = 0;         // collected so far (unescaped)
+  bool inFrame = false;  // between an opening flag (or frame start) and its end
   bool escape = false;
   bool overlong = false;
-  DWORD end = 0;        // payload end of the current frame (FCS excluded)
-  DWORD pos = 0;        // read position in the current frame
+  DWORD end = 0;  // payload end of the current frame (FCS excluded)
+  DWORD pos = 0;  // read position in the current frame
   bool good = false;
   DWORD bad = 0;
 };

@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-#define PPP_RING_SIZE 4096   // receive ring; holds at most size - 1 bytes
-#define PPP_TX_SIZE 4096     // transmit buffer
-#define PPP_FRAME_MAX 4096   // longest frame accepted (unescaped, FCS included)
-#define PPP_NO_BYTE (-118)   // raw read from an empty ring
+#define PPP_RING_SIZE 4096  // receive ring; holds at most size - 1 bytes
+#define PPP_TX_SIZE 4096    // transmit buffer
+#define PPP_FRAME_MAX 4096  // longest frame accepted (unescaped, FCS included)
+#define PPP_NO_BYTE (-118)  // raw read from an empty ring
 
 #define PPP_FLAG 0x7E
 #define PPP_ESCAPE 0x7D

@@ -102,8 +102,11 @@ int Dispatch() {
           ppp_send_config_request();
           g_ppp.fsm_state = PPP_REQ_SENT;
           break;
-        case RCR_BAD: ppp_send_lcp_config_reject(); break;
-        case RTR: return EndOnTerminate(ev);
+        case RCR_BAD:
+          ppp_send_lcp_config_reject();
+          break;
+        case RTR:
+          return EndOnTerminate(ev);
         case RXJ_BAD:
           RETAILMSG(1, (L"s:WAITING,e:RXJ_BAD\r\n"));
           ppp_send_protocol_reject();
@@ -114,8 +117,11 @@ int Dispatch() {
     case PPP_ACK_SENT: {
       bool ackSent = g_ppp.fsm_state == PPP_ACK_SENT;
       switch (ev) {
-        case TO_GOOD: ppp_send_config_request(); break;
-        case TO_BAD: return TerminateStep();
+        case TO_GOOD:
+          ppp_send_config_request();
+          break;
+        case TO_BAD:
+          return TerminateStep();
         case RCR_GOOD:
           ppp_send_config_ack();
           if (g_ppp.ack_received) {
@@ -135,7 +141,8 @@ int Dispatch() {
           }
           break;
         case RTR:
-        case RTA: return EndOnTerminate(ev);
+        case RTA:
+          return EndOnTerminate(ev);
         case RXJ_BAD:
           RETAILMSG(1, (ackSent ? L"s:ACK_SENT,e:RXJ_BAD\r\n" : L"s:REQ_SENT,e:RXJ_BAD\r\n"));
           ppp_send_protocol_reject();
@@ -147,7 +154,8 @@ int Dispatch() {
     case PPP_STOPPING:
       if (ev == RTR || ev == RTA) return EndOnTerminate(ev);
       return TerminateStep();
-    case PPP_OPENED: return OpeningStep();
+    case PPP_OPENED:
+      return OpeningStep();
   }
   return kContinue;
 }

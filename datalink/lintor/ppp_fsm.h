@@ -42,8 +42,8 @@ enum PppEvent : BYTE {
 #define PPP_MIN_MRU 68
 
 struct PppState {
-  BYTE fsm_state;  // PppFsmState
-  BYTE event;      // PppEvent the frame receiver or the timer produced
+  BYTE fsm_state;        // PppFsmState
+  BYTE event;            // PppEvent the frame receiver or the timer produced
   bool lcp_phase;        // LCP is being negotiated (on after a reset)
   bool lcp_opened_wait;  // LCP has opened; waiting up to 2000 ms for the peer's IPCP
   bool ipcp_phase;       // IPCP is being negotiated
@@ -53,25 +53,25 @@ struct PppState {
   bool ack_received;     // the peer acknowledged Lintor's request
   bool timer_armed;      // restart_timer runs
   NetTimer restart_timer;
-  BYTE restart_count;  // Configure-Requests left (PPP_MAX_CONFIGURE at each start)
-  BYTE term_count;     // Terminate-Requests left (PPP_MAX_TERMINATE at each start)
-  BYTE idle_waits;     // 3000 ms waits in a row without a byte; the third ends ppp_open
-  bool again;          // ppp_open must start negotiation again (the phase changed)
+  BYTE restart_count;                               // Configure-Requests left (PPP_MAX_CONFIGURE at each start)
+  BYTE term_count;                                  // Terminate-Requests left (PPP_MAX_TERMINATE at each start)
+  BYTE idle_waits;                                  // 3000 ms waits in a row without a byte; the third ends ppp_open
+  bool again;                                       // ppp_open must start negotiation again (the phase changed)
   bool want_accm, want_magic, want_pfc, want_acfc;  // options Lintor asks for (off once rejected)
-  DWORD req_accm;   // the map Lintor asks the peer to escape toward it
-  DWORD peer_accm;  // the map the peer asked for in the request Lintor acknowledged
-                    // (all ones when it asked none); the transmit map once IP is up
-  BYTE magic[4];    // Lintor's magic number, big-endian
-  BYTE own_id;      // identifier of Lintor's requests
-  BYTE reject_id;   // identifier of the next Protocol- or Code-Reject
+  DWORD req_accm;                                   // the map Lintor asks the peer to escape toward it
+  DWORD peer_accm;                                  // the map the peer asked for in the request Lintor acknowledged
+                                                    // (all ones when it asked none); the transmit map once IP is up
+  BYTE magic[4];                                    // Lintor's magic number, big-endian
+  BYTE own_id;                                      // identifier of Lintor's requests
+  BYTE reject_id;                                   // identifier of the next Protocol- or Code-Reject
   // The packet being received.
   WORD rx_protocol;
   BYTE rx_code, rx_id;
   WORD rx_length;
   BYTE opt_buf[PPP_OPT_MAX];  // options collected for an Ack echo or a Reject
   WORD opt_len;
-  BYTE at_seen;  // 'A', then 'T', seen between frames while LCP is negotiated:
-                 // the pay device is back in command mode ("AT" ends PPP)
+  BYTE at_seen;                               // 'A', then 'T', seen between frames while LCP is negotiated:
+                                              // the pay device is back in command mode ("AT" ends PPP)
   BYTE last_logged_state, last_logged_event;  // the pair last written to the log
 };
 extern PppState g_ppp;

@@ -13,9 +13,7 @@ namespace {
 const Bytes kPeerMagic = {0x11, 0x22, 0x33, 0x44};
 const Bytes kPeerAddr = {192, 168, 1, 100};
 
-Bytes PeerLcpOptions() {
-  return Cat({Option(2, peer::Be32(0)), Option(5, kPeerMagic), Option(7, {}), Option(8, {})});
-}
+Bytes PeerLcpOptions() { return Cat({Option(2, peer::Be32(0)), Option(5, kPeerMagic), Option(7, {}), Option(8, {})}); }
 
 struct Pkt {
   uint16_t protocol;
@@ -432,11 +430,15 @@ TEST_F(PppFsmTest, IpFramesEscapeThePeersRequestedMap) {
     uint32_t accm;
     Bytes golden;
   } cases[] = {
-      {"XON and XOFF", true, 0x000A0000,
+      {"XON and XOFF",
+       true,
+       0x000A0000,
        {0x7E, 0x21, 0x00, 0x01, 0x7D, 0x31, 0x7D, 0x33, 0x1F, 0x20, 0x7D, 0x5D, 0x7D, 0x5E, 0x45, 0xB1, 0x57, 0x7E}},
       {"all", true, 0xFFFFFFFF, allMap},
       {"no option", false, 0, allMap},
-      {"none", true, 0,
+      {"none",
+       true,
+       0,
        {0x7E, 0x21, 0x00, 0x01, 0x11, 0x13, 0x1F, 0x20, 0x7D, 0x5D, 0x7D, 0x5E, 0x45, 0xB1, 0x57, 0x7E}},
   };
   for (const Case& c : cases) {

@@ -3,12 +3,12 @@
 // start (LCP, then IPCP) or with IP already up, as after a negotiation.
 #pragma once
 
-#include <pl_platform.h>
 #include <windows.h>
+#include <pl_platform.h>
 
 #include "ip.h"
-#include "net_stack.h"
 #include "lintor_net_io.h"
+#include "net_stack.h"
 #include "ppp_frame.h"
 #include "ppp_fsm.h"
 #include "tcp.h"

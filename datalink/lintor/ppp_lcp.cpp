@@ -177,8 +177,7 @@ void ppp_send_code_reject(WORD protocol, const BYTE* packet, WORD len) {
   WORD room = static_cast<WORD>(PeerMru() - 4);
   if (len > room) len = room;
   BYTE id = g_ppp.reject_id++;
-  if (!BeginPacket(protocol == PPP_IPCP ? ROW_IPCP_CODE_REJ : ROW_LCP_CODE_REJ, id, static_cast<WORD>(len + 4)))
-    return;
+  if (!BeginPacket(protocol == PPP_IPCP ? ROW_IPCP_CODE_REJ : ROW_LCP_CODE_REJ, id, static_cast<WORD>(len + 4))) return;
   PutBytes(packet, len);
   ppp_end_frame();
 }

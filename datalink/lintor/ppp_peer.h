@@ -2,9 +2,9 @@
 // (or malformed ones), and reads back what Lintor wrote to the line.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct FrameOpts {
   bool leadingFlag = true;
-  bool acfc = false;      // leave out FF 03
-  bool pfc = false;       // one-byte protocol where possible
+  bool acfc = false;           // leave out FF 03
+  bool pfc = false;            // one-byte protocol where possible
   uint32_t accm = 0xFFFFFFFF;  // control characters to escape
 };
 

@@ -60,8 +60,12 @@ void HandleCode(const BYTE* packet, const BYTE* opts, WORD optLen) {
         if (ipcp_handle_nak(opts, optLen) < 0) g_ppp.event = TO_BAD;
       }
       break;
-    case 5: g_ppp.event = RTR; break;
-    case 6: g_ppp.event = RTA; break;
+    case 5:
+      g_ppp.event = RTR;
+      break;
+    case 6:
+      g_ppp.event = RTA;
+      break;
     case 7:  // Code-Reject, Protocol-Reject: nothing Lintor sends depends on them
     case 8:
       if (!lcp && g_ppp.rx_code == 8) ppp_send_code_reject(g_ppp.rx_protocol, packet, g_ppp.rx_length);
@@ -77,7 +81,9 @@ void HandleCode(const BYTE* packet, const BYTE* opts, WORD optLen) {
     case 11:
       if (!lcp) ppp_send_code_reject(g_ppp.rx_protocol, packet, g_ppp.rx_length);
       break;
-    default: ppp_send_code_reject(g_ppp.rx_protocol, packet, g_ppp.rx_length); break;
+    default:
+      ppp_send_code_reject(g_ppp.rx_protocol, packet, g_ppp.rx_length);
+      break;
   }
 }
 
@@ -100,7 +106,8 @@ void ppp_recv_frame() {
       }
       ppp_skip_frame();
       return;
-    case PPP_LCP: break;
+    case PPP_LCP:
+      break;
     case PPP_IPCP:
       if (g_ppp.ip_up) {
         RETAILMSG(1, (L"[W] Need to discard\r\n"));
@@ -120,8 +127,10 @@ void ppp_recv_frame() {
       }
       break;
     case PPP_CCP:
-      if (!g_ppp.lcp_phase) g_ppp.event = RXJ_BAD;  // the rejecter reads the rest
-      else ppp_skip_frame();
+      if (!g_ppp.lcp_phase)
+        g_ppp.event = RXJ_BAD;  // the rejecter reads the rest
+      else
+        ppp_skip_frame();
       return;
     default: {
       BYTE hi = protocol >> 8;

@@ -62,13 +62,14 @@ TEST(PppVmTest, PppdNegotiatesAndTcpMovesEveryByteBothWays) {
   EXPECT_NE(ifLine.find("P-t-P:10.64.64.1"), std::string::npos) << ifLine;
 
   std::map<WORD, vmlink::Sink> finished;
-  link.Relay(180, 0,
-             [&](WORD port, vmlink::Sink* s) {
-               if (port == kUpPort) s->expect = up.size();
-               if (port == kBackPort) s->expect = down.size();
-               if (port == kDownPort) s->source = &down;
-             },
-             &finished);
+  link.Relay(
+      180, 0,
+      [&](WORD port, vmlink::Sink* s) {
+        if (port == kUpPort) s->expect = up.size();
+        if (port == kBackPort) s->expect = down.size();
+        if (port == kDownPort) s->source = &down;
+      },
+      &finished);
 
   EXPECT_FALSE(g_ppp.ip_up) << "the link did not end";
   std::string sizeLine;
@@ -106,7 +107,8 @@ TEST(PppVmTest, LinkCheckedByLcpEchoesStaysUp) {
   std::string error;
   ASSERT_TRUE(link.Open(WorkDir(), script, {{"up.bin", up}}, &error)) << error << "\n" << link.Vm().Console();
   std::map<WORD, vmlink::Sink> finished;
-  link.Relay(120, 1, [&](WORD, vmlink::Sink* s) { s->expect = up.size(); }, &finished);
+  link.Relay(
+      120, 1, [&](WORD, vmlink::Sink* s) { s->expect = up.size(); }, &finished);
   EXPECT_TRUE(finished[kUpPort].received == up);
   std::string result;
   EXPECT_TRUE(link.Vm().WaitLine("RESULT LINK", 30, &result));
@@ -145,13 +147,14 @@ TEST(PppVmTest, PeersAsyncMapIsHonouredForEveryByteValue) {
     std::string error;
     ASSERT_TRUE(link.Open(WorkDir(), script, {{"up.bin", up}}, &error)) << error << "\n" << link.Vm().Console();
     std::map<WORD, vmlink::Sink> finished;
-    link.Relay(180, 0,
-               [&](WORD port, vmlink::Sink* s) {
-                 if (port == kUpPort) s->expect = up.size();
-                 if (port == kBackPort) s->expect = down.size();
-                 if (port == kDownPort) s->source = &down;
-               },
-               &finished);
+    link.Relay(
+        180, 0,
+        [&](WORD port, vmlink::Sink* s) {
+          if (port == kUpPort) s->expect = up.size();
+          if (port == kBackPort) s->expect = down.size();
+          if (port == kDownPort) s->source = &down;
+        },
+        &finished);
     EXPECT_TRUE(link.Vm().WaitLine("RESULT TRANSFERS DONE", 5, nullptr));
     EXPECT_TRUE(finished[kUpPort].received == up) << "upload: " << finished[kUpPort].received.size() << " bytes";
     EXPECT_TRUE(finished[kBackPort].received == down)

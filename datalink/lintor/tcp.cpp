@@ -296,11 +296,16 @@ void tcp_init() {
 BYTE tcp_port_class(WORD port) {
   switch (port) {
     case 20:
-    case 21: return 0x82;
-    case 25: return 0x04;
-    case 69: return 0x08;
-    case 80: return 0x81;
-    default: return 0;
+    case 21:
+      return 0x82;
+    case 25:
+      return 0x04;
+    case 69:
+      return 0x08;
+    case 80:
+      return 0x81;
+    default:
+      return 0;
   }
 }
 
@@ -368,7 +373,8 @@ int tcp_recv(int* slot) {
       else
         SendReset(c, f);
       return TCP_NOTHING;
-    case TCP_ESTABLISHED: return Synchronised(c, slot, s);
+    case TCP_ESTABLISHED:
+      return Synchronised(c, slot, s);
     case TCP_FIN_WAIT_1:
       if (!(f & TCP_FIN)) {
         c->state = TCP_FIN_WAIT_2;
@@ -384,7 +390,9 @@ int tcp_recv(int* slot) {
       c->state = TCP_CLOSED;
       RETAILMSG(1, (L"[E] tcp_recv $TCP_NO_CONNECT\r\n"));
       return TCP_NO_CONNECT;
-    case TCP_LAST_ACK: c->state = TCP_CLOSED; return TCP_NO_CONNECT;
+    case TCP_LAST_ACK:
+      c->state = TCP_CLOSED;
+      return TCP_NO_CONNECT;
     default:
       if (c->state > TCP_TIME_WAIT) {
         tcp_abort(idx);

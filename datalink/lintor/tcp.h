@@ -11,7 +11,7 @@
 #include "net_timer.h"
 
 #define TCP_MAX_CONN 4
-#define TCP_RECV_BUF 1024   // the shared receive buffer
+#define TCP_RECV_BUF 1024         // the shared receive buffer
 #define TCP_OWN_MSS TCP_RECV_BUF  // advertised as MSS and as window
 #define TCP_RTO_MS 2000
 #define TCP_BUDGET 12        // segments a connection may send without progress before it is aborted
@@ -27,18 +27,18 @@
 // Results of the TCP calls (returned as int; tcp_recv returns the number of
 // data bytes delivered instead when there are any).
 enum TcpResult : int {
-  TCP_OK = 0,               // handled; no data delivered
-  TCP_RELEASED = -1,        // the connection is gone: reset by the pay device, or given up (budget spent, FIN not sent)
-  TCP_TOO_LARGE = -2,       // the segment would not fit the interface's MTU; nothing sent
-  TCP_BAD_HEADER = -3,      // malformed TCP header, or no slot free for a new connection; segment dropped
-  TCP_BAD_CHECKSUM = -4,    // TCP checksum wrong; segment dropped
-  TCP_BAD_FCS = -5,         // the PPP frame carrying it failed its FCS; segment dropped
-  TCP_NO_CONNECT = -6,      // the connection is closed (or not yet established for sending)
-  TCP_NO_FIT = -68,         // more data than the 1024-byte receive buffer; segment dropped
-  TCP_NOTHING = -119,       // handled; nothing for the relay (control segment, duplicate, out of order)
-  TCP_SLOT_FREE = -122,     // the slot holds no connection
-  TCP_BAD_SLOT = -123,      // slot number out of range (for tcp_send also: not in use)
-  TCP_TABLE_FULL = -128,    // all four slots are in use
+  TCP_OK = 0,             // handled; no data delivered
+  TCP_RELEASED = -1,      // the connection is gone: reset by the pay device, or given up (budget spent, FIN not sent)
+  TCP_TOO_LARGE = -2,     // the segment would not fit the interface's MTU; nothing sent
+  TCP_BAD_HEADER = -3,    // malformed TCP header, or no slot free for a new connection; segment dropped
+  TCP_BAD_CHECKSUM = -4,  // TCP checksum wrong; segment dropped
+  TCP_BAD_FCS = -5,       // the PPP frame carrying it failed its FCS; segment dropped
+  TCP_NO_CONNECT = -6,    // the connection is closed (or not yet established for sending)
+  TCP_NO_FIT = -68,       // more data than the 1024-byte receive buffer; segment dropped
+  TCP_NOTHING = -119,     // handled; nothing for the relay (control segment, duplicate, out of order)
+  TCP_SLOT_FREE = -122,   // the slot holds no connection
+  TCP_BAD_SLOT = -123,    // slot number out of range (for tcp_send also: not in use)
+  TCP_TABLE_FULL = -128,  // all four slots are in use
 };
 
 // Port class of a slot made only to answer a stray segment with a reset;

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "ambrel.h"
+#include "ambrel_testing.h"
 #include "browser_folder.h"
 #include "browser_skin.h"
-#include "ambrel_testing.h"
 #include "file_browser_wnd.h"
 #include "image_button.h"
 #include "marquee.h"

@@ -19,10 +19,22 @@ int SlideTransition(HDC dst, RECT rc, HDC src, unsigned int steps, SlideDirectio
   for (int k = horizontal ? step : 0; k <= extent; k += step) {
     int shiftX = 0, shiftY = 0, newX = 0, newY = 0;
     switch (direction) {
-      case kSlideLeft: shiftX = -step; newX = width - k; break;
-      case kSlideRight: shiftX = step; newX = k - width; break;
-      case kSlideUp: shiftY = -step; newY = height - k; break;
-      case kSlideDown: shiftY = step; newY = k - height; break;
+      case kSlideLeft:
+        shiftX = -step;
+        newX = width - k;
+        break;
+      case kSlideRight:
+        shiftX = step;
+        newX = k - width;
+        break;
+      case kSlideUp:
+        shiftY = -step;
+        newY = height - k;
+        break;
+      case kSlideDown:
+        shiftY = step;
+        newY = k - height;
+        break;
     }
     BitBlt(mem, shiftX, shiftY, width, height, dst, rc.left, rc.top, SRCCOPY);
     BitBlt(mem, newX, newY, width, height, src, rc.left, rc.top, SRCCOPY);

@@ -1,8 +1,8 @@
 #include "mp3_tag_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -75,17 +75,86 @@ const MimeRule kMimeRules[] = {
 }  // namespace
 
 const wchar_t* const Id3GenreTable[80] = {
-    L"Blues", L"Classic Rock", L"Country", L"Dance", L"Disco", L"Funk", L"Grunge", L"Hip-Hop",
-    L"Jazz", L"Metal", L"New Age", L"Oldies", L"Other", L"Pop", L"R&B", L"Rap",
-    L"Reggae", L"Rock", L"Techno", L"Industrial", L"Alternative", L"Ska", L"Death Metal", L"Pranks",
-    L"Soundtrack", L"Euro-Techno", L"Ambient", L"Trip-Hop", L"Vocal", L"Jazz+Funk", L"Fusion", L"Trance",
-    L"Classical", L"Instrumental", L"Acid", L"House", L"Game", L"Sound Clip", L"Gospel", L"Noise",
-    L"AlternRock", L"Bass", L"Soul", L"Punk", L"Space", L"Meditative", L"Instrumental Pop",
-    L"Instrumental Rock", L"Ethnic", L"Gothic", L"Darkwave", L"Techno-Industrial", L"Electronic",
-    L"Pop-Folk", L"Eurodance", L"Dream", L"Southern Rock", L"Comedy", L"Cult", L"Gangsta", L"Top 40",
-    L"Christian Rap", L"Pop/Funk", L"Jungle", L"Native American", L"Cabaret", L"New Wave", L"Psychadelic",
-    L"Rave", L"Showtunes", L"Trailer", L"Lo-Fi", L"Tribal", L"Acid Punk", L"Acid Jazz", L"Polka",
-    L"Retro", L"Musical", L"Rock & Roll", L"Hard Rock",
+    L"Blues",
+    L"Classic Rock",
+    L"Country",
+    L"Dance",
+    L"Disco",
+    L"Funk",
+    L"Grunge",
+    L"Hip-Hop",
+    L"Jazz",
+    L"Metal",
+    L"New Age",
+    L"Oldies",
+    L"Other",
+    L"Pop",
+    L"R&B",
+    L"Rap",
+    L"Reggae",
+    L"Rock",
+    L"Techno",
+    L"Industrial",
+    L"Alternative",
+    L"Ska",
+    L"Death Metal",
+    L"Pranks",
+    L"Soundtrack",
+    L"Euro-Techno",
+    L"Ambient",
+    L"Trip-Hop",
+    L"Vocal",
+    L"Jazz+Funk",
+    L"Fusion",
+    L"Trance",
+    L"Classical",
+    L"Instrumental",
+    L"Acid",
+    L"House",
+    L"Game",
+    L"Sound Clip",
+    L"Gospel",
+    L"Noise",
+    L"AlternRock",
+    L"Bass",
+    L"Soul",
+    L"Punk",
+    L"Space",
+    L"Meditative",
+    L"Instrumental Pop",
+    L"Instrumental Rock",
+    L"Ethnic",
+    L"Gothic",
+    L"Darkwave",
+    L"Techno-Industrial",
+    L"Electronic",
+    L"Pop-Folk",
+    L"Eurodance",
+    L"Dream",
+    L"Southern Rock",
+    L"Comedy",
+    L"Cult",
+    L"Gangsta",
+    L"Top 40",
+    L"Christian Rap",
+    L"Pop/Funk",
+    L"Jungle",
+    L"Native American",
+    L"Cabaret",
+    L"New Wave",
+    L"Psychadelic",
+    L"Rave",
+    L"Showtunes",
+    L"Trailer",
+    L"Lo-Fi",
+    L"Tribal",
+    L"Acid Punk",
+    L"Acid Jazz",
+    L"Polka",
+    L"Retro",
+    L"Musical",
+    L"Rock & Roll",
+    L"Hard Rock",
 };
 
 TMp3TagReader& Mp3TagReader() {
@@ -101,8 +170,8 @@ TMp3TagReader::TMp3TagReader() : m_nCodePage(GetACP()) {
 TMp3TagReader::~TMp3TagReader() { ClearTags(); }
 
 void TMp3TagReader::ClearTags() {
-  for (wchar_t* s : {m_szArtist, m_szTitle, m_szAlbum, m_szGenre, m_szYear, m_szV1Title, m_szV1Artist,
-                     m_szV1Album, m_szV1Year, m_szV1Comment, m_szV1Genre})
+  for (wchar_t* s : {m_szArtist, m_szTitle, m_szAlbum, m_szGenre, m_szYear, m_szV1Title, m_szV1Artist, m_szV1Album,
+                     m_szV1Year, m_szV1Comment, m_szV1Genre})
     s[0] = 0;
   m_nV1Track = 0;
   m_nPictureType = kPictureNone;
@@ -125,8 +194,7 @@ int TMp3TagReader::ParseFile(const wchar_t* path) {
 
   long tagEnd = 0;
   BYTE header[10];
-  if (fileSize >= 10 && std::fread(header, 1, 10, f) == 10 && std::memcmp(header, "ID3", 3) == 0 &&
-      header[3] < 4) {
+  if (fileSize >= 10 && std::fread(header, 1, 10, f) == 10 && std::memcmp(header, "ID3", 3) == 0 && header[3] < 4) {
     tagEnd = 10 + ReadId3v2(f, fileSize);
   }
   ReadId3v1(f, fileSize);
@@ -141,8 +209,7 @@ long TMp3TagReader::ReadId3v2(FILE* f, long fileSize) {
   BYTE h[10];
   std::rewind(f);
   if (std::fread(h, 1, 10, f) != 10) return 0;
-  DWORD size = (DWORD(h[6] & 0x7F) << 21) | (DWORD(h[7] & 0x7F) << 14) | (DWORD(h[8] & 0x7F) << 7) |
-               DWORD(h[9] & 0x7F);
+  DWORD size = (DWORD(h[6] & 0x7F) << 21) | (DWORD(h[7] & 0x7F) << 14) | (DWORD(h[8] & 0x7F) << 7) | DWORD(h[9] & 0x7F);
   size = std::min<DWORD>(size, static_cast<DWORD>(fileSize - 10));
   std::vector<BYTE> tag(size);
   DWORD got = size ? static_cast<DWORD>(std::fread(tag.data(), 1, size, f)) : 0;
@@ -205,8 +272,8 @@ void TMp3TagReader::ReadTextFrame(const BYTE* text, DWORD len, wchar_t* slot, co
 // maxChars characters of slot; returns the characters stored.
 int TMp3TagReader::ConvertNarrow(const BYTE* text, DWORD len, wchar_t* slot, int maxChars) {
   std::vector<wchar_t> wide(len + 1);
-  int n = MultiByteToWideChar(m_nCodePage, 0, reinterpret_cast<const char*>(text), static_cast<int>(len),
-                              wide.data(), static_cast<int>(len));
+  int n = MultiByteToWideChar(m_nCodePage, 0, reinterpret_cast<const char*>(text), static_cast<int>(len), wide.data(),
+                              static_cast<int>(len));
   if (n <= 0) {
     slot[0] = 0;
     return 0;
@@ -320,10 +387,17 @@ void TMp3TagReader::ReadMpegHeader(FILE* f, long start) {
 int TMp3TagReader::SaveAlbumPicture(wchar_t* name, int capacity) {
   const wchar_t* ext = nullptr;
   switch (m_nPictureType) {
-    case kPicturePng: ext = L".png"; break;
-    case kPictureJpeg: ext = L".jpg"; break;
-    case kPictureBmp: ext = L".bmp"; break;
-    default: return 0;
+    case kPicturePng:
+      ext = L".png";
+      break;
+    case kPictureJpeg:
+      ext = L".jpg";
+      break;
+    case kPictureBmp:
+      ext = L".bmp";
+      break;
+    default:
+      return 0;
   }
   if (!name || capacity <= 0) return 0;
   size_t len = wcsnlen(name, capacity);

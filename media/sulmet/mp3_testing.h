@@ -49,8 +49,15 @@ inline Bytes Apic(const std::string& mime, const Bytes& description, const Bytes
 // An ID3v2 tag around frames; the size is written as four 7-bit bytes.
 inline Bytes Id3v2(const Bytes& frames, unsigned char major = 3) {
   uint32_t n = static_cast<uint32_t>(frames.size());
-  Bytes h = {'I', 'D', '3', major, 0, 0, static_cast<unsigned char>((n >> 21) & 0x7F),
-             static_cast<unsigned char>((n >> 14) & 0x7F), static_cast<unsigned char>((n >> 7) & 0x7F),
+  Bytes h = {'I',
+             'D',
+             '3',
+             major,
+             0,
+             0,
+             static_cast<unsigned char>((n >> 21) & 0x7F),
+             static_cast<unsigned char>((n >> 14) & 0x7F),
+             static_cast<unsigned char>((n >> 7) & 0x7F),
              static_cast<unsigned char>(n & 0x7F)};
   return Cat({h, frames});
 }

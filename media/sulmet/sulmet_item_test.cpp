@@ -71,8 +71,7 @@ TEST_F(SulmetTest, ItemTextsPreferId3v2) {
 
 TEST_F(SulmetTest, MissingFileKeepsTheItem) {
   SulmetItem item;
-  ASSERT_EQ(item.Load(Song(L"a.mp3", "Kept", V1{}, Apic("image/bmp", Str("c"), Bmp(32, 32))).c_str(), 1, 240, 240),
-            1);
+  ASSERT_EQ(item.Load(Song(L"a.mp3", "Kept", V1{}, Apic("image/bmp", Str("c"), Bmp(32, 32))).c_str(), 1, 240, 240), 1);
   EXPECT_EQ(item.Load(L"\\SDMMC\\none.mp3", 1, 240, 240), 0);
   EXPECT_STREQ(item.GetTitle(), L"Kept");
   EXPECT_NE(item.GetAlbumImageHBitmap(), nullptr);
@@ -122,7 +121,8 @@ class ManagerMoves : public SulmetTest {
   }
   std::wstring Titles() {
     std::wstring s;
-    for (ITEM_POSITION p : {ITEM_LEFT, ITEM_CENTER, ITEM_RIGHT}) s += m.GetItem(p)->GetTitle()[0] ? m.GetItem(p)->GetTitle() : L"-";
+    for (ITEM_POSITION p : {ITEM_LEFT, ITEM_CENTER, ITEM_RIGHT})
+      s += m.GetItem(p)->GetTitle()[0] ? m.GetItem(p)->GetTitle() : L"-";
     return s;
   }
   SulmetManager m;

@@ -1,7 +1,9 @@
 #include "sulmet.h"
 
 SulmetManager::SulmetManager(int stretch, int width, int height)
-    : m_pItems{new SulmetItem, new SulmetItem, new SulmetItem}, m_nWidth(width), m_nHeight(height),
+    : m_pItems{new SulmetItem, new SulmetItem, new SulmetItem},
+      m_nWidth(width),
+      m_nHeight(height),
       m_nStretch(stretch) {}
 
 SulmetManager::~SulmetManager() {

@@ -57,8 +57,15 @@ void TarrowAspectFit(unsigned int boxW, unsigned int boxH, unsigned int w0, unsi
 }
 
 Tarrow::Tarrow()
-    : m_nWidth(0), m_nHeight(0), m_hBitmap(nullptr), m_nRotation(0), m_nStretch(0), m_nImageWidth(0),
-      m_nImageHeight(0), m_nReqWidth(0), m_nReqHeight(0) {
+    : m_nWidth(0),
+      m_nHeight(0),
+      m_hBitmap(nullptr),
+      m_nRotation(0),
+      m_nStretch(0),
+      m_nImageWidth(0),
+      m_nImageHeight(0),
+      m_nReqWidth(0),
+      m_nReqHeight(0) {
   m_szFileName[0] = 0;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
@@ -146,8 +153,7 @@ int Tarrow::Rotate() {
       FAILED(factory->CreateBitmapFromImage(thumb.p, tw, th, PixelFormatDontCare, InterpolationHintDefault,
                                             bitmapImage.out())) ||
       FAILED(bitmapImage->QueryInterface(IID_IBasicBitmapOps, reinterpret_cast<void**>(ops.out()))) ||
-      FAILED(ops->Rotate(static_cast<float>(m_nRotation * 90.0), InterpolationHintNearestNeighbor,
-                         turned.out())) ||
+      FAILED(ops->Rotate(static_cast<float>(m_nRotation * 90.0), InterpolationHintNearestNeighbor, turned.out())) ||
       FAILED(turned->QueryInterface(IID_IImage, reinterpret_cast<void**>(turnedImage.out()))))
     return 0;
 

@@ -10,8 +10,8 @@
 
 // Fits a w0 x h0 picture into a W x H box keeping its aspect (never
 // enlarging): the width first, then the height from the picture's own size.
-TARROW_API void TarrowAspectFit(unsigned int boxW, unsigned int boxH, unsigned int w0, unsigned int h0,
-                                unsigned int* w, unsigned int* h);
+TARROW_API void TarrowAspectFit(unsigned int boxW, unsigned int boxH, unsigned int w0, unsigned int h0, unsigned int* w,
+                                unsigned int* h);
 
 class TARROW_API Tarrow {
  public:

@@ -208,9 +208,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace cl {
 
-void register_button_class() {
-  register_class(WC_BUTTON, ButtonProc);
-}
+void register_button_class() { register_class(WC_BUTTON, ButtonProc); }
 
 }  // namespace cl
 

@@ -26,8 +26,8 @@ struct ComboState {
 
 struct ListState {
   HWND combo;
-  int first = 0;  // first item shown
-  int count = 0;  // items shown
+  int first = 0;         // first item shown
+  int count = 0;         // items shown
   bool pressed = false;  // a touch went down since the list opened
 };
 
@@ -63,8 +63,8 @@ void open_list(HWND h, ComboState& st) {
   HWND top = h;
   while (GetParent(top) && (GetWindowLong(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
   cl::notify_parent(h, CBN_DROPDOWN);
-  st.list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, CL_COMBO_LIST_CLASS, L"", WS_POPUP | WS_VISIBLE, r.left,
-                           y, r.right - r.left, height, top, nullptr, nullptr, ls);
+  st.list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, CL_COMBO_LIST_CLASS, L"", WS_POPUP | WS_VISIBLE, r.left, y,
+                           r.right - r.left, height, top, nullptr, nullptr, ls);
   if (!st.list) {
     delete ls;
     return;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "classlib.h"
 #include "cl_testing.h"
+#include "classlib.h"
 #include "pl_winserver.h"
 
 namespace {
@@ -57,9 +57,9 @@ class CPanel : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CPanel, CDialog)
-  ON_COMMAND_RANGE(1001, 1007, OnClick)
-  ON_CBN_SELCHANGE(1008, OnSel)
-  ON_EN_CHANGE(1009, OnChange)
+ON_COMMAND_RANGE(1001, 1007, OnClick)
+ON_CBN_SELCHANGE(1008, OnSel)
+ON_EN_CHANGE(1009, OnChange)
 END_MESSAGE_MAP()
 
 class ControlsTest : public ::testing::Test {
@@ -226,9 +226,9 @@ TEST_F(ControlsTest, SelectionAndReplace) {
   };
   const Case cases[] = {
       {1, 3, L"XY", L"aXYdef", 3},
-      {0, -1, L"", L"", 0},         // all, replaced by nothing
-      {-1, 0, L"zz", L"zz", 2},     // no selection: inserted at the caret
-      {5, 9, L"!", L"zz!", 3},      // an end past the text is the end
+      {0, -1, L"", L"", 0},      // all, replaced by nothing
+      {-1, 0, L"zz", L"zz", 2},  // no selection: inserted at the caret
+      {5, 9, L"!", L"zz!", 3},   // an end past the text is the end
   };
   for (const Case& c : cases) {
     e.SetSel(c.start, c.end);

@@ -151,9 +151,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
   }
 }
 
-void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
-  exchange_state(dx, id, value, CB_GETCURSEL, CB_SETCURSEL);
-}
+void DDX_CBIndex(CDataExchange* dx, int id, int& value) { exchange_state(dx, id, value, CB_GETCURSEL, CB_SETCURSEL); }
 
 void DDX_CBString(CDataExchange* dx, int id, CString& value) {
   HWND h = dx->PrepareCtrl(id);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "classlib.h"
 #include "cl_testing.h"
+#include "classlib.h"
 #include "pl_winserver.h"
 
 namespace {
@@ -67,8 +67,8 @@ class CBase : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CBase, CDialog)
-  ON_BN_CLICKED(1006, OnGo)
-  ON_BN_CLICKED(1014, OnBaseOnly)
+ON_BN_CLICKED(1006, OnGo)
+ON_BN_CLICKED(1014, OnBaseOnly)
 END_MESSAGE_MAP()
 
 class CFormDlg : public CBase {
@@ -137,14 +137,14 @@ class CFormDlg : public CBase {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CFormDlg, CBase)
-  ON_BN_CLICKED(1006, OnGo)
-  ON_COMMAND_RANGE(1010, 1011, OnRange)
-  ON_CBN_SELCHANGE(1005, OnSelChange)
-  ON_WM_TIMER()
-  ON_WM_DESTROY()
-  ON_WM_SHOWWINDOW()
-  ON_MESSAGE(WM_USER + 5, OnUser)
-  ON_REGISTERED_MESSAGE(g_uBroadcast, OnBroadcast)
+ON_BN_CLICKED(1006, OnGo)
+ON_COMMAND_RANGE(1010, 1011, OnRange)
+ON_CBN_SELCHANGE(1005, OnSelChange)
+ON_WM_TIMER()
+ON_WM_DESTROY()
+ON_WM_SHOWWINDOW()
+ON_MESSAGE(WM_USER + 5, OnUser)
+ON_REGISTERED_MESSAGE(g_uBroadcast, OnBroadcast)
 END_MESSAGE_MAP()
 
 // A page that deletes itself when its window is gone.
@@ -163,7 +163,7 @@ class CPage : public CDialog {
 };
 int CPage::s_live = 0;
 BEGIN_MESSAGE_MAP(CPage, CDialog)
-  ON_BN_CLICKED(1014, OnBack)
+ON_BN_CLICKED(1014, OnBack)
 END_MESSAGE_MAP()
 
 class DialogTest : public ::testing::Test {

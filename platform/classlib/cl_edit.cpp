@@ -246,10 +246,18 @@ void on_key(HWND h, EditState& st, UINT vk) {
   const Line& l = st.lines[static_cast<size_t>(line)];
   int pos = st.caret;
   switch (vk) {
-    case VK_LEFT: pos = prev_stop(st, pos); break;
-    case VK_RIGHT: pos = next_stop(st, pos); break;
-    case VK_HOME: pos = l.start; break;
-    case VK_END: pos = l.start + l.len; break;
+    case VK_LEFT:
+      pos = prev_stop(st, pos);
+      break;
+    case VK_RIGHT:
+      pos = next_stop(st, pos);
+      break;
+    case VK_HOME:
+      pos = l.start;
+      break;
+    case VK_END:
+      pos = l.start + l.len;
+      break;
     case VK_UP:
     case VK_DOWN: {
       int target = line + (vk == VK_UP ? -1 : 1);
@@ -481,8 +489,11 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_SCROLL: {
       if (!multiline(h)) return FALSE;
       int page = std::max(1, visible_lines(h, *st) - 1);
-      int by = wParam == SB_LINEUP ? -1 : wParam == SB_LINEDOWN ? 1 : wParam == SB_PAGEUP ? -page
-               : wParam == SB_PAGEDOWN ? page : 0;
+      int by = wParam == SB_LINEUP     ? -1
+               : wParam == SB_LINEDOWN ? 1
+               : wParam == SB_PAGEUP   ? -page
+               : wParam == SB_PAGEDOWN ? page
+                                       : 0;
       int old = st->firstLine;
       scroll_by(h, *st, by);
       return MAKELONG(st->firstLine - old, TRUE);
@@ -528,7 +539,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_SETREADONLY: {
       DWORD s = style_of(h);
-      SetWindowLong(h, GWL_STYLE, static_cast<LONG>(wParam ? (s | ES_READONLY) : (s & ~static_cast<DWORD>(ES_READONLY))));
+      SetWindowLong(h, GWL_STYLE,
+                    static_cast<LONG>(wParam ? (s | ES_READONLY) : (s & ~static_cast<DWORD>(ES_READONLY))));
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     }
@@ -541,9 +553,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace cl {
 
-void register_edit_class() {
-  register_class(WC_EDIT, EditProc);
-}
+void register_edit_class() { register_class(WC_EDIT, EditProc); }
 
 }  // namespace cl
 

@@ -52,9 +52,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace cl {
 
-void register_static_class() {
-  register_class(WC_STATIC, StaticProc);
-}
+void register_static_class() { register_class(WC_STATIC, StaticProc); }
 
 void register_control_classes() {
   register_button_class();

@@ -27,9 +27,9 @@ TEST(CStringTest, PartsAreClampedToTheText) {
     const wchar_t* want;
   };
   const Case cases[] = {
-      {s.Left(3), L"010"},     {s.Mid(3, 4), L"1234"}, {s.Mid(7), L"5678"},
-      {s.Left(40), L"01012345678"}, {s.Left(-1), L""},  {s.Mid(20), L""},
-      {s.Mid(9, 10), L"78"},   {s.Right(4), L"5678"},  {s.Right(99), L"01012345678"},
+      {s.Left(3), L"010"},          {s.Mid(3, 4), L"1234"}, {s.Mid(7), L"5678"},
+      {s.Left(40), L"01012345678"}, {s.Left(-1), L""},      {s.Mid(20), L""},
+      {s.Mid(9, 10), L"78"},        {s.Right(4), L"5678"},  {s.Right(99), L"01012345678"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
   EXPECT_EQ(s.Find(L'1'), 1);

@@ -25,7 +25,9 @@ static void BM_NamedMutexWaitRelease(benchmark::State& state) {
 BENCHMARK(BM_NamedMutexWaitRelease);
 
 static void BM_AnsiToWide(benchmark::State& state) {
-  const char line[] = "\xB8\xF0\xB8\xAE\xBD\xBA_\xC0\xB8\xB6\xE6" "b 0123456789";  // Korean and digits
+  const char line[] =
+      "\xB8\xF0\xB8\xAE\xBD\xBA_\xC0\xB8\xB6\xE6"
+      "b 0123456789";  // Korean and digits
   wchar_t out[64];
   for (auto _ : state) benchmark::DoNotOptimize(MultiByteToWideChar(CP_ACP, 0, line, -1, out, 64));
 }

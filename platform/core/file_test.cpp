@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -415,9 +415,8 @@ TEST_F(Files, ShareModesBetweenHandles) {
     DWORD a1, s1, a2, s2;
     bool ok;
   } cases[] = {
-      {R, SR, R, SR, true},       {R, 0, R, SR, false},      {R, SR, W, SR | SW, false},
-      {R, SR | SW, W, SR | SW, true}, {W, SR, R, SR, false},  {W, SR, R, SR | SW, true},
-      {0, 0, R, SR, true},        {R | W, SR | SW, R, SR, false},
+      {R, SR, R, SR, true},  {R, 0, R, SR, false},      {R, SR, W, SR | SW, false}, {R, SR | SW, W, SR | SW, true},
+      {W, SR, R, SR, false}, {W, SR, R, SR | SW, true}, {0, 0, R, SR, true},        {R | W, SR | SW, R, SR, false},
   };
   for (const auto& c : cases) {
     HANDLE h1 = CreateFile(L"\\Temp\\s.txt", c.a1, c.s1, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -463,8 +462,8 @@ TEST_F(Files, ShareModesHoldAcrossProgramsUntilTheHolderDies) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'K');
-  EXPECT_EQ(CreateFile(L"\\Temp\\shared.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFile(L"\\Temp\\shared.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
   kill(pid, SIGKILL);
@@ -476,8 +475,8 @@ TEST_F(Files, ShareModesHoldAcrossProgramsUntilTheHolderDies) {
 }
 
 TEST_F(Files, FindWithWildcards) {
-  for (const wchar_t* f : {L"\\Temp\\a.txt", L"\\Temp\\B.TXT", L"\\Temp\\abc.bmp", L"\\Temp\\noext",
-                           L"\\Temp\\a.txt.bak"})
+  for (const wchar_t* f :
+       {L"\\Temp\\a.txt", L"\\Temp\\B.TXT", L"\\Temp\\abc.bmp", L"\\Temp\\noext", L"\\Temp\\a.txt.bak"})
     write_file(f, "1");
   ASSERT_TRUE(CreateDirectory(L"\\Temp\\Sub", nullptr));
   auto find = [](const wchar_t* pattern) {
@@ -518,8 +517,7 @@ TEST_F(Files, AttributesAndReadOnly) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
   ASSERT_TRUE(SetFileAttributes(L"\\Temp\\RO.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_EQ(GetFileAttributes(L"\\Temp\\ro.txt"), (DWORD)(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_EQ(CreateFile(L"\\Temp\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFile(L"\\Temp\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
   EXPECT_FALSE(DeleteFile(L"\\Temp\\ro.txt"));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
@@ -715,7 +713,8 @@ struct FakeDriver : PlStreamDriver {
     return TRUE;
   }
   BOOL IoControl(void*, DWORD code, LPVOID, DWORD, LPVOID out, DWORD outSize, LPDWORD returned) override {
-    if (code != 0x1234 || outSize < 4) return PlStreamDriver::IoControl(nullptr, code, nullptr, 0, out, outSize, returned);
+    if (code != 0x1234 || outSize < 4)
+      return PlStreamDriver::IoControl(nullptr, code, nullptr, 0, out, outSize, returned);
     *(DWORD*)out = 77;
     *returned = 4;
     return TRUE;
@@ -1035,8 +1034,8 @@ TEST_F(Files, KeptFindsPatchedAfterChanges) {
       for (const auto& n : names) {
         HANDLE h = CreateFile(n.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD done = 0;
-        ok = ok && h != INVALID_HANDLE_VALUE && WriteFile(h, data.data(), (DWORD)size, &done, nullptr) &&
-             CloseHandle(h);
+        ok =
+            ok && h != INVALID_HANDLE_VALUE && WriteFile(h, data.data(), (DWORD)size, &done, nullptr) && CloseHandle(h);
       }
       if (renameFrom) ok = ok && MoveFile(renameFrom, renameTo);
       _exit(ok ? 0 : 1);
@@ -1054,10 +1053,8 @@ TEST_F(Files, KeptFindsPatchedAfterChanges) {
     const wchar_t* renameFrom;
     const wchar_t* renameTo;
   } steps[] = {
-      {{3, 50, 99}, 2, nullptr, nullptr},
-      {{}, 0, nullptr, nullptr},
-      {most, 3, nullptr, nullptr},
-      {{7}, 4, L"\\Temp\\Many\\f0010.txt", L"\\Temp\\Many\\g0010.txt"},
+      {{3, 50, 99}, 2, nullptr, nullptr}, {{}, 0, nullptr, nullptr},
+      {most, 3, nullptr, nullptr},        {{7}, 4, L"\\Temp\\Many\\f0010.txt", L"\\Temp\\Many\\g0010.txt"},
       {{8}, 5, nullptr, nullptr},
   };
   std::map<std::wstring, DWORD> want;

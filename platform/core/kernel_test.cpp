@@ -190,7 +190,8 @@ TEST(NamedObjects, SecondCreatorGetsAlreadyExists) {
 TEST(Threads, ExitCodesSuspendAndPriorities) {
   DWORD id = 0;
   HANDLE t = CreateThread(
-      nullptr, 0, [](LPVOID) -> DWORD {
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
         ExitThread(7);
         return 1;
       },
@@ -375,8 +376,8 @@ TEST(Clock, SetLocalTimeMovesTheTerminalClockOnly) {
   time_t t = time(nullptr);
   struct tm tm;
   localtime_r(&t, &tm);
-  SYSTEMTIME host = {(WORD)(tm.tm_year + 1900), (WORD)(tm.tm_mon + 1), 0, (WORD)tm.tm_mday,
-                     (WORD)tm.tm_hour, (WORD)tm.tm_min, (WORD)tm.tm_sec, 0};
+  SYSTEMTIME host = {(WORD)(tm.tm_year + 1900), (WORD)(tm.tm_mon + 1), 0, (WORD)tm.tm_mday, (WORD)tm.tm_hour,
+                     (WORD)tm.tm_min,           (WORD)tm.tm_sec,       0};
   EXPECT_TRUE(SetLocalTime(&host));
 }
 

@@ -168,8 +168,7 @@ TEST(NamedEvent, LocalChangeWakesAWaitThatIncludesSharedObjects) {
   objs[1] = CreateEvent(nullptr, FALSE, FALSE, L"mixed_local_wake");
   DWORD tid = 0;
   HANDLE t = CreateThread(
-      nullptr, 0, [](LPVOID) -> DWORD { return WaitForMultipleObjects(2, objs, FALSE, INFINITE); }, nullptr, 0,
-      &tid);
+      nullptr, 0, [](LPVOID) -> DWORD { return WaitForMultipleObjects(2, objs, FALSE, INFINITE); }, nullptr, 0, &tid);
   // Until the waiter sleeps in its wait (the host shows it as 'S').
   std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
   for (;;) {

@@ -5,8 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,8 +20,8 @@ namespace {
 const char* kAttrs = "user.ce.attrs";
 const char* kCtime = "user.ce.ctime";
 const int64_t kEpochDiff100ns = 116444736000000000LL;
-const DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+const DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_TEMPORARY;
 
 // getxattrat and listxattrat (Linux 6.13): attributes of an entry named
 // within an open folder, without walking the full path again.
@@ -56,8 +56,10 @@ bool get_text(const PlAt& at, const char* name, char* buf, size_t size) {
     n = syscall(kSysGetxattrat, at.dirfd, at.name, 0, name, &args, sizeof args);
     done = !xattrat_missing(n);
   }
-  if (!done && !at.name[0]) n = fgetxattr(at.dirfd, name, buf, size - 1);
-  else if (!done) n = getxattr(at.host.c_str(), name, buf, size - 1);
+  if (!done && !at.name[0])
+    n = fgetxattr(at.dirfd, name, buf, size - 1);
+  else if (!done)
+    n = getxattr(at.host.c_str(), name, buf, size - 1);
   if (n <= 0) return false;
   buf[n] = 0;
   return true;
@@ -78,8 +80,10 @@ Carried carried(const PlAt& at) {
     n = syscall(kSysListxattrat, at.dirfd, at.name, 0, list, sizeof list);
     done = !xattrat_missing(n);
   }
-  if (!done && !at.name[0]) n = flistxattr(at.dirfd, list, sizeof list);
-  else if (!done) n = listxattr(at.host.c_str(), list, sizeof list);
+  if (!done && !at.name[0])
+    n = flistxattr(at.dirfd, list, sizeof list);
+  else if (!done)
+    n = listxattr(at.host.c_str(), list, sizeof list);
   Carried c;
   if (n < 0) return c;
   c.attrs = c.ctime = false;
@@ -133,8 +137,8 @@ const unsigned kInfoMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME |
 
 // What sx (a statx of at with kInfoMask) and the entry's stored CE
 // attributes say; *c gets which of them it carries.
-void info_from(const PlAt& at, const struct statx& sx, DWORD* attrs, uint64_t* ctime, uint64_t* mtime,
-               uint64_t* size, Carried* c) {
+void info_from(const PlAt& at, const struct statx& sx, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size,
+               Carried* c) {
   bool dir = S_ISDIR(sx.stx_mode);
   if (attrs || ctime) *c = carried(at);
   if (attrs) *attrs = attrs_from(at, dir, c->attrs);

@@ -39,8 +39,8 @@ struct Clock {
   double scale = 1.0;
   double baseTermMs = 0;  // terminal ms at baseHostNs
   int64_t baseHostNs = 0;
-  double startTermMs = 0;  // terminal ms at boot
-  int64_t startRealMs = 0; // host wall clock then (ms since 1970)
+  double startTermMs = 0;   // terminal ms at boot
+  int64_t startRealMs = 0;  // host wall clock then (ms since 1970)
 
   Clock() {
     const char* env = getenv("TERMINAL_TIME_SCALE");

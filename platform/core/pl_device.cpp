@@ -226,9 +226,8 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, 
   if (!o) return FALSE;
   if (o->type() != PlObjType::Device) return pl_fail(ERROR_INVALID_FUNCTION);
   DWORD got = 0;
-  BOOL ok = device_call(h, [&](PlStreamDriver* d, void* ctx) {
-    return d->IoControl(ctx, code, in, inSize, out, outSize, &got);
-  });
+  BOOL ok = device_call(
+      h, [&](PlStreamDriver* d, void* ctx) { return d->IoControl(ctx, code, in, inSize, out, outSize, &got); });
   if (returned) *returned = got;
   return ok;
 }

@@ -69,9 +69,9 @@ struct Folder {
   ino_t ino;
   int wd;
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
-  bool detailed = false;  // the watch reports kDetailEvents too
-  std::unordered_map<std::string, PlEntryRef> infos;      // entries read, by host name
-  std::shared_ptr<const std::vector<PlEntryRef>> sorted;  // every entry, while none changed
+  bool detailed = false;                                            // the watch reports kDetailEvents too
+  std::unordered_map<std::string, PlEntryRef> infos;                // entries read, by host name
+  std::shared_ptr<const std::vector<PlEntryRef>> sorted;            // every entry, while none changed
   // Since sorted was last complete, only the entries named in changed had
   // their details changed (no name came or went): the next listing patches
   // last instead of sorting every entry again.
@@ -214,8 +214,7 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return false;
   struct stat st;
-  if (fstat(dfd, &st) != 0 || (dirSt && (st.st_dev != dirSt->st_dev || st.st_ino != dirSt->st_ino)) ||
-      !local_fs(dfd)) {
+  if (fstat(dfd, &st) != 0 || (dirSt && (st.st_dev != dirSt->st_dev || st.st_ino != dirSt->st_ino)) || !local_fs(dfd)) {
     close(dfd);
     return false;
   }
@@ -345,8 +344,7 @@ bool pl_name_before(const std::wstring& a, const std::wstring& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
-                        std::string* found) {
+bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name, std::string* found) {
   std::lock_guard<std::mutex> g(state().lock);
   Folder* f = kept(dir, dirSt);
   if (!f) return false;
@@ -397,10 +395,8 @@ bool pl_dircache_plain(const std::string& dir, const std::string& name, const st
   auto it = state().folders.find(dir);
   if (it == state().folders.end()) return false;
   auto e = it->second.infos.find(name);
-  return e != it->second.infos.end() && e->second->plain && e->second->dev == st.st_dev &&
-         e->second->ino == st.st_ino;
+  return e != it->second.infos.end() && e->second->plain && e->second->dev == st.st_dev && e->second->ino == st.st_ino;
 }
-
 
 bool pl_dircache_spell(const std::string& root, std::vector<std::string>* names) {
   std::lock_guard<std::mutex> g(state().lock);

@@ -144,8 +144,8 @@ BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD toWrite, LPDWORD written, LPOVERLAPP
 DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) {
   auto f = get_file(h);
   if (!f) return INVALID_SET_FILE_POINTER;
-  int64_t dist = distanceHigh ? (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance)
-                              : (int64_t)distance;
+  int64_t dist =
+      distanceHigh ? (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance) : (int64_t)distance;
   int64_t base;
   if (method == FILE_BEGIN) {
     base = 0;

@@ -18,9 +18,7 @@ bool existing(LPCWSTR path, PlPath* p, struct stat* st) {
   return true;
 }
 
-bool read_only(const std::string& host, bool dir) {
-  return (pl_attrs_get(host, dir) & FILE_ATTRIBUTE_READONLY) != 0;
-}
+bool read_only(const std::string& host, bool dir) { return (pl_attrs_get(host, dir) & FILE_ATTRIBUTE_READONLY) != 0; }
 
 bool copy_by_reading(int in, int out) {
   char buf[65536];
@@ -99,8 +97,7 @@ BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
     size_t cut = t.find_last_of(L"\\/");
     target = dst.parent + "/" + pl_to_utf8(cut == std::wstring::npos ? t : t.substr(cut + 1));
   }
-  if (S_ISDIR(st.st_mode) && (target + "/").compare(0, src.host.size() + 1, src.host + "/") == 0 &&
-      target != src.host)
+  if (S_ISDIR(st.st_mode) && (target + "/").compare(0, src.host.size() + 1, src.host + "/") == 0 && target != src.host)
     return pl_fail(ERROR_ACCESS_DENIED);  // into itself
   if (!S_ISDIR(st.st_mode) && !pl_share_check_path(src.host, st, kAccessDelete)) return FALSE;
   if (rename(src.host.c_str(), target.c_str()) != 0) return pl_fail(pl_errno_to_error(errno));
@@ -261,8 +258,7 @@ BOOL GetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info
   return TRUE;
 }
 
-BOOL GetDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
-                        PULARGE_INTEGER totalFree) {
+BOOL GetDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
   PlPath p;
   if (!pl_resolve(path ? path : L"\\", &p)) return FALSE;
   if (!p.name.empty() && !p.exists) return pl_fail(ERROR_PATH_NOT_FOUND);

@@ -4,9 +4,9 @@
 // kept with the folder's listing (pl_dircache_entries) for the next find.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -18,7 +18,7 @@ namespace {
 struct PlFind : PlObject {
   PlObjType type() const override { return PlObjType::Find; }
   std::shared_ptr<const std::vector<PlEntryRef>> entries;  // the folder's, shared with its kept listing
-  std::vector<uint32_t> found;                              // indexes of those found, in order
+  std::vector<uint32_t> found;                             // indexes of those found, in order
   size_t next = 0;
   std::wstring pattern;  // as given, for fault rules
 };
@@ -79,8 +79,8 @@ void each_entry(int fd, Each each) {
 // The entries of the open folder fd (host path folder) that match last,
 // read now, sorted; with dirsOnly, entries the listing already shows as
 // something else than a folder are left unread.
-std::shared_ptr<const std::vector<PlEntryRef>> read_folder(int fd, const std::string& folder,
-                                                           const std::wstring& last, bool dirsOnly) {
+std::shared_ptr<const std::vector<PlEntryRef>> read_folder(int fd, const std::string& folder, const std::wstring& last,
+                                                           bool dirsOnly) {
   // Names first, sorted, then each entry read in that order.
   std::vector<std::pair<std::wstring, std::string>> names;  // wide, host
   each_entry(fd, [&](const char* name, unsigned char type) {
@@ -108,8 +108,8 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
 
 // Folders only: entries the listing already shows as something else are
 // skipped without reading their attributes.
-HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FINDEX_SEARCH_OPS search,
-                       LPVOID filter, DWORD flags) {
+HANDLE FindFirstFileEx(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID out, FINDEX_SEARCH_OPS search, LPVOID filter,
+                       DWORD flags) {
   auto* data = static_cast<LPWIN32_FIND_DATA>(out);
   bool dirsOnly = search == FindExSearchLimitToDirectories;
   if (!pattern || !data || level != FindExInfoStandard || filter || flags ||

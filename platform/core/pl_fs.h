@@ -136,8 +136,7 @@ std::string pl_fold_name(const std::string& name);
 // whether it holds an entry named name in any case: *found gets that
 // entry's name, "" when there is none. False when no listing can be kept
 // for dir; the caller then scans the folder itself.
-bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name,
-                        std::string* found);
+bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name, std::string* found);
 // Spells each of names (a chain of folders below root, each in the one
 // before) as an entry that exists in that case-insensitively, the given
 // spelling first, from kept listings. A listing here may be of another

@@ -12,9 +12,9 @@
 #include <map>
 
 #include "pl_core.h"
-#include "pl_platform.h"
 #include "pl_debug.h"
 #include "pl_module.h"
+#include "pl_platform.h"
 
 namespace {
 
@@ -83,9 +83,7 @@ std::string locate(const std::wstring& base) {
   return p;
 }
 
-std::shared_ptr<PlModule> get_module(HMODULE m) {
-  return pl_handle_get_as<PlModule>((HANDLE)m, PlObjType::Module);
-}
+std::shared_ptr<PlModule> get_module(HMODULE m) { return pl_handle_get_as<PlModule>((HANDLE)m, PlObjType::Module); }
 
 HMODULE self_module() {
   std::lock_guard<std::mutex> g(g_lock);

@@ -185,9 +185,7 @@ bool add_holder(Record& r) {
   return true;
 }
 
-void map_file_name(int index, uint32_t gen, char* out, size_t size) {
-  snprintf(out, size, "/map-%d-%u", index, gen);
-}
+void map_file_name(int index, uint32_t gen, char* out, size_t size) { snprintf(out, size, "/map-%d-%u", index, gen); }
 
 // Frees a record (and a mapping's backing file).
 void free_record(Shm* s, int index) {
@@ -213,9 +211,12 @@ void drop_holder(Shm* s, int index) {
 struct PlShared : PlWaitable {
   PlObjType type() const override {
     switch (kind) {
-      case kEvent: return PlObjType::SharedEvent;
-      case kMutex: return PlObjType::SharedMutex;
-      default: return PlObjType::SharedSemaphore;
+      case kEvent:
+        return PlObjType::SharedEvent;
+      case kMutex:
+        return PlObjType::SharedMutex;
+      default:
+        return PlObjType::SharedSemaphore;
     }
   }
   bool shared() const override { return true; }
@@ -233,9 +234,12 @@ struct PlShared : PlWaitable {
   bool is_signalled() override {
     Record& r = rec();
     switch (kind) {
-      case kEvent: return r.signalled != 0;
-      case kMutex: return r.ownerPid == 0 || owner_is_me() || !alive(r.ownerPid, r.ownerStart);
-      default: return r.semCount > 0;
+      case kEvent:
+        return r.signalled != 0;
+      case kMutex:
+        return r.ownerPid == 0 || owner_is_me() || !alive(r.ownerPid, r.ownerStart);
+      default:
+        return r.semCount > 0;
     }
   }
   bool acquire() override;
@@ -490,8 +494,7 @@ std::map<uintptr_t, std::pair<size_t, std::shared_ptr<PlMapping>>>& views() {
 HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
                          LPCWSTR name) {
   uint64_t size = ((uint64_t)sizeHigh << 32) | sizeLow;
-  if (hFile != INVALID_HANDLE_VALUE || (protect != PAGE_READONLY && protect != PAGE_READWRITE) ||
-      size > (1ull << 32)) {
+  if (hFile != INVALID_HANDLE_VALUE || (protect != PAGE_READONLY && protect != PAGE_READWRITE) || size > (1ull << 32)) {
     return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   }
   auto m = std::make_shared<PlMapping>();

@@ -45,8 +45,8 @@ void pl_futex_wait(std::atomic<uint32_t>* word, uint32_t seen, DWORD hostMs, boo
     ts.tv_nsec = (long)(hostMs % 1000) * 1000000L;
     tsp = &ts;
   }
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, seen, tsp,
-          nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, seen, tsp, nullptr,
+          0);
 }
 
 void pl_futex_wake(std::atomic<uint32_t>* word, bool shared) {
@@ -206,8 +206,10 @@ DWORD pl_wait_objects(const std::vector<std::shared_ptr<PlWaitable>>& objs, bool
     }
     ~Registration() {
       std::lock_guard<std::mutex> g(sleepers_lock());
-      if (me.prev) me.prev->next = me.next;
-      else g_sleepers = me.next;
+      if (me.prev)
+        me.prev->next = me.next;
+      else
+        g_sleepers = me.next;
       if (me.next) me.next->prev = me.prev;
     }
   } reg(&objs, anyShared);

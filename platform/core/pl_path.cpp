@@ -373,7 +373,8 @@ std::string pl_fold_name(const std::string& name) {
     return r;
   }
   std::wstring w = pl_from_utf8(name);
-  for (auto& c : w) c = c < 0x80 ? (wchar_t)(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) : (wchar_t)towlower((wint_t)c);
+  for (auto& c : w)
+    c = c < 0x80 ? (wchar_t)(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) : (wchar_t)towlower((wint_t)c);
   return pl_to_utf8(w);
 }
 
@@ -388,9 +389,9 @@ bool pl_resolve(LPCWSTR cePath, PlPath* out, bool allowWild) {
 
   std::string fs = pl_fs_dir();
   std::string host = fs;
-  bool exists = true;      // every component so far exists
-  struct stat st = {};     // of the last existing component (links followed)
-  st.st_mode = S_IFDIR;    // fs/ itself, made below when missing
+  bool exists = true;    // every component so far exists
+  struct stat st = {};   // of the last existing component (links followed)
+  st.st_mode = S_IFDIR;  // fs/ itself, made below when missing
   out->parent = fs;
   out->parentExists = true;
   out->name.clear();

@@ -85,10 +85,18 @@ FILE* pl_open_stream(const std::string& host, const std::string& mode) {
   bool plus = mode.find('+') != std::string::npos;
   int flags = O_CLOEXEC;
   switch (mode.empty() ? 0 : mode[0]) {
-    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+      flags |= plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   if (mode.find('b') != std::string::npos) return fopen(host.c_str(), mode.c_str());
   int fd = open(host.c_str(), flags, 0666);

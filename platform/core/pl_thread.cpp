@@ -85,8 +85,8 @@ void pl_thread_at_exit(std::function<void()> fn) { self_ptr()->atExit.push_back(
 DWORD GetLastError(void) { return t_last_error; }
 void SetLastError(DWORD err) { t_last_error = err; }
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
-                    DWORD flags, LPDWORD threadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
+                    LPDWORD threadId) {
   if (!start) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
   auto t = std::make_shared<PlThread>();
   t->created = true;

@@ -19,7 +19,7 @@ struct PlThread : PlWaitable {
   std::atomic<DWORD> quantum{100};
   pid_t tid = 0;
   pthread_t pthread{};
-  bool created = false;  // started by CreateThread
+  bool created = false;                 // started by CreateThread
   std::atomic<bool> terminated{false};  // TerminateThread: end at the next platform wait
 
   // Start handshake and CREATE_SUSPENDED.

@@ -50,8 +50,13 @@ TEST(CodePage, UnifiedHangulCodeIsNotPlainEucKr) {
 
 TEST(CodePage, InvalidInputGivesReplacementAndNeverCrashes) {
   // A lead byte with a bad trail, a lone 0xFF, and a lead byte cut at the end.
-  std::wstring w = to_wide(std::string("A\x81\x20" "B\xFF" "C\xB0", 7));
-  EXPECT_EQ(w, std::wstring(L"A\xFFFD B\xFFFD" L"C\xFFFD"));
+  std::wstring w =
+      to_wide(std::string("A\x81\x20"
+                          "B\xFF"
+                          "C\xB0",
+                          7));
+  EXPECT_EQ(w, std::wstring(L"A\xFFFD B\xFFFD"
+                            L"C\xFFFD"));
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\xFF", 1, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_UNICODE_TRANSLATION);
   BOOL used = FALSE;

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "pl_serial_host.h"
 #include "pl_platform.h"
+#include "pl_serial_host.h"
 #include "pl_serial_line.h"
 #include "pl_text.h"
 
@@ -173,9 +173,9 @@ void pl_comm_install() {
 
 // ---- comm calls ------------------------------------------------------------------
 
-#define PL_COMM_CALL(h, call)            \
-  void* ctx = nullptr;                   \
-  PlCommDriver* d = CommOf(h, &ctx);     \
+#define PL_COMM_CALL(h, call)        \
+  void* ctx = nullptr;               \
+  PlCommDriver* d = CommOf(h, &ctx); \
   return d ? d->call : FALSE
 
 BOOL GetCommState(HANDLE h, LPDCB dcb) { PL_COMM_CALL(h, GetState(ctx, dcb)); }

@@ -15,19 +15,32 @@ namespace {
 
 speed_t SpeedOf(DWORD baud) {
   switch (baud) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 110:
+      return B110;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return B0;
   }
 }
 
@@ -68,7 +81,9 @@ PlSerialLine::~PlSerialLine() { Close(); }
 BOOL PlSerialLine::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    return pl_fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+    return pl_fail(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
+                   : errno == EBUSY ? ERROR_SHARING_VIOLATION
+                                    : ERROR_ACCESS_DENIED);
   }
   termios tio{};
   if (tcgetattr(fd, &tio) == 0) {
@@ -140,8 +155,8 @@ BOOL PlSerialLine::Read(void* buf, DWORD size, DWORD* got) {
     std::lock_guard<std::mutex> lock(mu_);
     t = timeouts_;
   }
-  const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                         t.ReadTotalTimeoutConstant == 0;
+  const bool immediate =
+      t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
   const uint64_t deadline = Deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, size);
   BOOL ok = TRUE;
   for (;;) {
@@ -405,14 +420,34 @@ BOOL PlSerialLine::Escape(DWORD func) {
   BOOL ok = TRUE;
   int bit = 0;
   switch (func) {
-    case SETDTR: bit = TIOCM_DTR; (void)::ioctl(fd_, TIOCMBIS, &bit); break;
-    case CLRDTR: bit = TIOCM_DTR; (void)::ioctl(fd_, TIOCMBIC, &bit); break;
-    case SETRTS: bit = TIOCM_RTS; (void)::ioctl(fd_, TIOCMBIS, &bit); break;
-    case CLRRTS: bit = TIOCM_RTS; (void)::ioctl(fd_, TIOCMBIC, &bit); break;
-    case SETBREAK: (void)::ioctl(fd_, TIOCSBRK); break;
-    case CLRBREAK: (void)::ioctl(fd_, TIOCCBRK); break;
-    case SETXOFF: tcflow(fd_, TCIOFF); break;
-    case SETXON: tcflow(fd_, TCION); break;
+    case SETDTR:
+      bit = TIOCM_DTR;
+      (void)::ioctl(fd_, TIOCMBIS, &bit);
+      break;
+    case CLRDTR:
+      bit = TIOCM_DTR;
+      (void)::ioctl(fd_, TIOCMBIC, &bit);
+      break;
+    case SETRTS:
+      bit = TIOCM_RTS;
+      (void)::ioctl(fd_, TIOCMBIS, &bit);
+      break;
+    case CLRRTS:
+      bit = TIOCM_RTS;
+      (void)::ioctl(fd_, TIOCMBIC, &bit);
+      break;
+    case SETBREAK:
+      (void)::ioctl(fd_, TIOCSBRK);
+      break;
+    case CLRBREAK:
+      (void)::ioctl(fd_, TIOCCBRK);
+      break;
+    case SETXOFF:
+      tcflow(fd_, TCIOFF);
+      break;
+    case SETXON:
+      tcflow(fd_, TCION);
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       ok = FALSE;

@@ -1,6 +1,6 @@
 // The emulated terminal's devices as the programs use them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -171,8 +171,7 @@ class Gps : public ::testing::Test {
     std::string cfg = pl_root_dir() + "/config";
     CreateDirectory(L"\\Temp", nullptr);
     std::system(("mkdir -p " + cfg).c_str());
-    write_file(cfg + "/gps.nmea",
-               "$GPRMC,1\r\n$GPGGA,1\r\n$GPRMC,2\r\n$GPGGA,2\r\n$GPRMC,3\r\n");
+    write_file(cfg + "/gps.nmea", "$GPRMC,1\r\n$GPGGA,1\r\n$GPRMC,2\r\n$GPGGA,2\r\n$GPRMC,3\r\n");
     write_file(cfg + "/gps", "replay=config/gps.nmea\ninterval_ms=1000\n");
     pl_clock_set_manual(true);
   }

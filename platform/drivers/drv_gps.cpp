@@ -34,7 +34,7 @@ constexpr size_t kMaxPending = 16384;
 struct GpsContext {
   std::mutex lock;
   uint64_t coldStartMs = 30000;
-  uint64_t noFixUntil = 0;  // terminal ms; a cold start's search runs until then
+  uint64_t noFixUntil = 0;          // terminal ms; a cold start's search runs until then
   std::vector<std::string> epochs;  // replay
   int live = -1;                    // live feed
   uint64_t start = 0;
@@ -159,7 +159,8 @@ class GpsDriver : public PlStreamDriver {
     auto settings = read_settings("gps");
     auto* c = new GpsContext;
     c->start = pl_clock_now_ms();
-    if (settings.count("interval_ms")) c->interval = std::max(1UL, std::strtoul(settings["interval_ms"].c_str(), nullptr, 10));
+    if (settings.count("interval_ms"))
+      c->interval = std::max(1UL, std::strtoul(settings["interval_ms"].c_str(), nullptr, 10));
     if (settings.count("cold_start_ms")) c->coldStartMs = std::strtoull(settings["cold_start_ms"].c_str(), nullptr, 10);
     if (settings.count("live")) {
       c->live = open(settings["live"].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -181,8 +182,7 @@ class GpsDriver : public PlStreamDriver {
     *got = take(c, buf, size);
     return TRUE;
   }
-  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                 LPDWORD returned) override {
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) override {
     auto* c = static_cast<GpsContext*>(ctx);
     if (code == kWriteUbx) {
       if (!in || inSize == 0) return pl_fail(ERROR_INVALID_PARAMETER);

@@ -129,7 +129,7 @@ bool GpsLive::Fill(std::string* pending, uint64_t intervalMs) {
   uint64_t due = (pl_clock_now_ms() - start_) / (intervalMs ? intervalMs : 1000) + 1;
   for (; given_ < due; ++given_)
     *pending += change_.mode == GpsLiveChange::Mode::kReplay ? epochs_[given_ % epochs_.size()]
-                                                              : gps_live_epoch_text(change_, std::time(nullptr));
+                                                             : gps_live_epoch_text(change_, std::time(nullptr));
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Live changes to the GPS receiver, as the control tool makes them and the
 // programs reading "COM2:" see them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -87,11 +87,20 @@ TEST(GpsLiveParse, TakesOnlyChangesItCanSend) {
     const char* line;
     Mode mode;
   } cases[] = {
-      {"fix 37.5 127 0 0", Mode::kFix},  {"fix -90 -180 999 360", Mode::kFix}, {"nofix", Mode::kNoFix},
-      {"replay /x.nmea", Mode::kReplay}, {"fix 91 0 0 0", Mode::kNone},        {"fix 0 181 0 0", Mode::kNone},
-      {"fix 0 0 -1 0", Mode::kNone},     {"fix 0 0 0 361", Mode::kNone},       {"fix 1e308 0 0 0", Mode::kNone},
-      {"fix nan 0 0 0", Mode::kNone},    {"fix 37.5 127", Mode::kNone},        {"replay", Mode::kNone},
-      {"", Mode::kNone},                 {"lost", Mode::kNone},
+      {"fix 37.5 127 0 0", Mode::kFix},
+      {"fix -90 -180 999 360", Mode::kFix},
+      {"nofix", Mode::kNoFix},
+      {"replay /x.nmea", Mode::kReplay},
+      {"fix 91 0 0 0", Mode::kNone},
+      {"fix 0 181 0 0", Mode::kNone},
+      {"fix 0 0 -1 0", Mode::kNone},
+      {"fix 0 0 0 361", Mode::kNone},
+      {"fix 1e308 0 0 0", Mode::kNone},
+      {"fix nan 0 0 0", Mode::kNone},
+      {"fix 37.5 127", Mode::kNone},
+      {"replay", Mode::kNone},
+      {"", Mode::kNone},
+      {"lost", Mode::kNone},
   };
   for (const auto& c : cases) EXPECT_EQ(drv::gps_live_parse(c.line).mode, c.mode) << c.line;
 }

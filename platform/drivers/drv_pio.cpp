@@ -58,8 +58,7 @@ class PioDriver : public PlStreamDriver {
     return TRUE;
   }
 
-  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                 LPDWORD returned) override {
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) override {
     auto* c = static_cast<PioContext*>(ctx);
     switch (code) {
       case kSetMask: {
@@ -135,12 +134,21 @@ PlStreamDriver* pio_driver() {
 
 DWORD pl_gpio_event_bit(int pin) {
   switch (pin) {
-    case 0: case 1: case 2: case 3: return 0x08u << pin;
-    case PL_PIN_REVERSE: return 0x04;
-    case 4: return 0x01;
-    case 10: return 0x02;
-    case 31: return 0x80;
-    default: return 0;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return 0x08u << pin;
+    case PL_PIN_REVERSE:
+      return 0x04;
+    case 4:
+      return 0x01;
+    case 10:
+      return 0x02;
+    case 31:
+      return 0x80;
+    default:
+      return 0;
   }
 }
 

@@ -112,7 +112,8 @@ class StmDriver : public PlStreamDriver {
   void* Open(DWORD access, DWORD share) override {
     if (!term_state()) return pl_fail(ERROR_NOT_READY, nullptr);
     auto* c = new StmContext;
-    if ((access & GENERIC_READ) && (access & GENERIC_WRITE) && (share == 1 || share == 2)) c->uart = static_cast<int>(share);
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE) && (share == 1 || share == 2))
+      c->uart = static_cast<int>(share);
     return c;
   }
   void Close(void* ctx) override { delete static_cast<StmContext*>(ctx); }
@@ -178,7 +179,10 @@ class StmDriver : public PlStreamDriver {
       case kStmWriteRegister:
         if (!read_dword(in, inSize, &v)) return pl_fail(ERROR_INVALID_PARAMETER);
         log_line("devices", std::string("STM1: ") +
-                                (code == kStmWatchdog ? "watchdog " : code == kStmLog ? "log " : "register write ") + hex(v));
+                                (code == kStmWatchdog ? "watchdog "
+                                 : code == kStmLog    ? "log "
+                                                      : "register write ") +
+                                hex(v));
         return TRUE;
       case kStmGpsSelect:
         if (!in || inSize < 1) return pl_fail(ERROR_INVALID_PARAMETER);

@@ -50,14 +50,14 @@ namespace drv {
 // The terminal's device state, shared by every program (run/terminal.state).
 // Fields start at zero in a new file; "set" flags tell a default from a value.
 struct TermState {
-  std::atomic<uint32_t> pinSeq;   // number of pin events so far (futex word)
-  uint32_t pinRing[64];           // event bits of event n at [n % 64]
-  uint8_t pinLow[256];            // 1 = pin at level 0
-  std::atomic<uint32_t> accOff;   // 1 = ignition off
+  std::atomic<uint32_t> pinSeq;  // number of pin events so far (futex word)
+  uint32_t pinRing[64];          // event bits of event n at [n % 64]
+  uint8_t pinLow[256];           // 1 = pin at level 0
+  std::atomic<uint32_t> accOff;  // 1 = ignition off
   std::atomic<uint32_t> backlightSet;
   std::atomic<uint32_t> backlight;  // raw value of IOCTL_BKL_SET_LEVEL
   std::atomic<uint32_t> volumeSet;
-  std::atomic<uint32_t> volume;     // waveOut master volume
+  std::atomic<uint32_t> volume;  // waveOut master volume
 };
 // The mapped state; nullptr when the device root cannot be written.
 TermState* term_state();

@@ -111,7 +111,9 @@ void record(WaveIn* d) {
     d->changed.wait(g, [d] { return d->stop || (d->started && !d->queue.empty()); });
     if (d->stop) return;
     LPWAVEHDR h = d->queue.front();
-    DWORD step = std::max<DWORD>(d->format.nBlockAlign, d->format.nAvgBytesPerSec / 20 / std::max<DWORD>(1, d->format.nBlockAlign) * d->format.nBlockAlign);
+    DWORD step =
+        std::max<DWORD>(d->format.nBlockAlign, d->format.nAvgBytesPerSec / 20 /
+                                                   std::max<DWORD>(1, d->format.nBlockAlign) * d->format.nBlockAlign);
     DWORD n = std::min(step, h->dwBufferLength - h->dwBytesRecorded);
     produce(d, h->lpData + h->dwBytesRecorded, n);
     g.unlock();

@@ -1,6 +1,6 @@
 // Pixel probes of device contexts, bitmaps, blits and fills.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "gdi_testing.h"
 #include "pl_display.h"

@@ -36,7 +36,8 @@ ClassTable& classes() {
     auto* table = new ClassTable;
     table->classes.emplace_back(CLSID_ImagingFactory, pl_imaging_create_factory);
     table->libraries.emplace_back(CLSID_FilterGraph, L"platform_media");
-    table->libraries.emplace_back(CLSID{0x88795934, 0x83E5, 0x4FEE, {0xBC, 0x00, 0x1B, 0xEA, 0x19, 0xFC, 0x37, 0x1B}}, L"nxtsdemux");  // T-DMB demultiplexer
+    table->libraries.emplace_back(CLSID{0x88795934, 0x83E5, 0x4FEE, {0xBC, 0x00, 0x1B, 0xEA, 0x19, 0xFC, 0x37, 0x1B}},
+                                  L"nxtsdemux");  // T-DMB demultiplexer
     return table;
   }();
   return *t;

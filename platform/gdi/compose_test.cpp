@@ -1,7 +1,7 @@
 // The composed screen: two overlapping windows over the overlay layer,
 // saved as PNG and compared with a stored reference picture.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 
 #include "gdi_testing.h"
 #include "image_decode.h"
-#include "pl_platform.h"
 #include "pl_display.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST(Compose, LayersOverTheOverlayMatchTheReference) {
   // the popup covers the player, the player shows beside it.
   EXPECT_EQ(screen[0], 0u);
   EXPECT_EQ(screen[50 * 320 + 60], 0u);
-  EXPECT_EQ(screen[91 * 320 + 141], 0xFFFFFFu);  // popup border
+  EXPECT_EQ(screen[91 * 320 + 141], 0xFFFFFFu);   // popup border
   EXPECT_EQ(screen[100 * 320 + 150], 0x5A5A5Au);  // popup face over the video area
   EXPECT_EQ(screen[12 * 320 + 25], 0x1E3C78u);
 
@@ -104,7 +104,8 @@ TEST(Compose, LayersOverTheOverlayMatchTheReference) {
   for (size_t i = 0; i < got.pixels.size(); i++) {
     int d = 0;
     for (int s = 0; s < 24; s += 8)
-      d = std::max(d, std::abs(static_cast<int>((got.pixels[i] >> s) & 0xFF) - static_cast<int>((want.pixels[i] >> s) & 0xFF)));
+      d = std::max(
+          d, std::abs(static_cast<int>((got.pixels[i] >> s) & 0xFF) - static_cast<int>((want.pixels[i] >> s) & 0xFF)));
     if (d > 24) off++;
   }
   EXPECT_LT(off, static_cast<int>(got.pixels.size() / 100));
@@ -143,8 +144,10 @@ TEST(LiveView, WithoutADisplayNothingFails) {
   uint32_t px = 0;
   pl_view_show(PlSurface{&px, 1, 1, 1});
   pl_view_close();
-  if (saved) setenv("DISPLAY", keep.c_str(), 1);
-  else unsetenv("DISPLAY");
+  if (saved)
+    setenv("DISPLAY", keep.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 }  // namespace

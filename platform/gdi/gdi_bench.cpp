@@ -1,7 +1,7 @@
 // Speed of the screen-sized blit against memcpy, and of fitting a large
 // JPEG into a small box with scaled decoding against a full decode.
-#include <benchmark/benchmark.h>
 #include <windows.h>
+#include <benchmark/benchmark.h>
 
 #include <cstring>
 

@@ -51,13 +51,13 @@ PLAPI HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const v
     size_t rowBytes = ((static_cast<size_t>(width) * bpp + 15) / 16) * 2;
     auto* src = static_cast<const uint8_t*>(bits);
     for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) b->store[static_cast<size_t>(y) * width + x] = readPixel(src + y * rowBytes, x, bpp);
+      for (int x = 0; x < width; x++)
+        b->store[static_cast<size_t>(y) * width + x] = readPixel(src + y * rowBytes, x, bpp);
   }
   return static_cast<HBITMAP>(add(b));
 }
 
-PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                               DWORD offset) {
+PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
   if (bits) *bits = nullptr;
   if (hdc && !findDc(hdc)) return nullptr;
   if (!info || section) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);

@@ -92,8 +92,8 @@ void copyBlock(const Surface& d, int dx, int dy, const Surface& s, int sx, int s
 // The general stretched copy: maps every destination pixel of the device
 // rectangle (x, y, w, h) to a source pixel of (sx, sy, sw, sh) by nearest
 // neighbour. key >= 0 leaves out source pixels of that value.
-void stretchBlock(const Surface& d, Rect clipDst, int x, int y, int w, int h, const Surface& s, int sx, int sy,
-                  int sw, int sh, uint8_t r, uint32_t pattern, int64_t key) {
+void stretchBlock(const Surface& d, Rect clipDst, int x, int y, int w, int h, const Surface& s, int sx, int sy, int sw,
+                  int sh, uint8_t r, uint32_t pattern, int64_t key) {
   Rect dr = Rect{x, y, x + w, y + h}.intersect(clipDst);
   if (dr.empty()) return;
   // Read from a copy when source and destination share pixels.
@@ -161,10 +161,10 @@ namespace {
 
 uint32_t sysColour(int index) {
   if (GetSysColor) return toPixel(GetSysColor(index));
-  static const uint32_t colours[] = {
-      0xC8C8C8, 0x000000, 0x0A246A, 0x808080, 0xF0F0F0, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF,
-      0xC0C0C0, 0xC0C0C0, 0x808080, 0x0A246A, 0xFFFFFF, 0xD4D0C8, 0x808080, 0x808080, 0x000000, 0x000000,
-      0xFFFFFF, 0x404040, 0xD4D0C8, 0x000000, 0xFFFFE1, 0xD4D0C8, 0x000000, 0xA6CAF0, 0xC0C0C0};
+  static const uint32_t colours[] = {0xC8C8C8, 0x000000, 0x0A246A, 0x808080, 0xF0F0F0, 0xFFFFFF, 0x000000, 0x000000,
+                                     0x000000, 0xFFFFFF, 0xC0C0C0, 0xC0C0C0, 0x808080, 0x0A246A, 0xFFFFFF, 0xD4D0C8,
+                                     0x808080, 0x808080, 0x000000, 0x000000, 0xFFFFFF, 0x404040, 0xD4D0C8, 0x000000,
+                                     0xFFFFE1, 0xD4D0C8, 0x000000, 0xA6CAF0, 0xC0C0C0};
   return index >= 0 && index < static_cast<int>(sizeof colours / sizeof colours[0]) ? colours[index] : 0;
 }
 

@@ -103,8 +103,8 @@ FontFace* realise(const LOGFONT& lf) {
   bool aa = lf.lfQuality == ANTIALIASED_QUALITY || lf.lfQuality == CLEARTYPE_QUALITY ||
             lf.lfQuality == CLEARTYPE_COMPAT_QUALITY;
   int height = lf.lfHeight == 0 ? kDefaultCellHeight : lf.lfHeight;
-  auto key = std::make_tuple(family, height, static_cast<int>(bold), italic, aa, lf.lfUnderline != 0,
-                             lf.lfStrikeOut != 0);
+  auto key =
+      std::make_tuple(family, height, static_cast<int>(bold), italic, aa, lf.lfUnderline != 0, lf.lfStrikeOut != 0);
   auto it = lib.faces.find(key);
   if (it != lib.faces.end()) return it->second;
 

@@ -179,7 +179,8 @@ PLAPI BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWS
   if (!f) return FALSE;
   int n = static_cast<int>(count);
   int w = textWidth(f, text, n);
-  if (dc->bkMode == OPAQUE) fill(s, Rect{x + vx, y + vy, x + vx + w, y + vy + metrics(f).height}.intersect(clip), dc->bkColour);
+  if (dc->bkMode == OPAQUE)
+    fill(s, Rect{x + vx, y + vy, x + vx + w, y + vy + metrics(f).height}.intersect(clip), dc->bkColour);
   drawLine(s, f, x + vx, y + vy, text, n, dc->textColour, clip);
   return TRUE;
 }
@@ -205,8 +206,10 @@ PLAPI int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
   }
   int top = rc->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = rc->top + (rc->bottom - rc->top - lh) / 2;
-    else if (format & DT_BOTTOM) top = rc->bottom - lh;
+    if (format & DT_VCENTER)
+      top = rc->top + (rc->bottom - rc->top - lh) / 2;
+    else if (format & DT_BOTTOM)
+      top = rc->bottom - lh;
   }
   Surface s = dc->target();
   int vx = dc->viewport.x, vy = dc->viewport.y;
@@ -215,8 +218,10 @@ PLAPI int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
   int y = top;
   for (const Line& l : lines) {
     int x = rc->left;
-    if (format & DT_CENTER) x = rc->left + (width - l.width) / 2;
-    else if (format & DT_RIGHT) x = rc->right - l.width;
+    if (format & DT_CENTER)
+      x = rc->left + (width - l.width) / 2;
+    else if (format & DT_RIGHT)
+      x = rc->right - l.width;
     if (dc->bkMode == OPAQUE)
       fill(s, Rect{x + vx, y + vy, x + vx + l.width, y + vy + lh}.intersect(clip), dc->bkColour);
     drawLine(s, f, x + vx, y + vy, l.text.data(), static_cast<int>(l.text.size()), dc->textColour, clip);

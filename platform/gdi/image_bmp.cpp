@@ -61,7 +61,7 @@ bool walkRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, Pu
         return false;
       }
       return true;
-    } else if (value == 2) {  // move right and up
+    } else if (value == 2) {    // move right and up
       if (i + 2 > n) continue;  // reported as truncated above
       x += d[i];
       y += d[i + 1];
@@ -72,8 +72,7 @@ bool walkRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, Pu
         *error = "truncated BMP run-length data";
         return false;
       }
-      for (int k = 0; k < value; k++, x++)
-        at(bpp == 8 ? d[i + k] : ((k & 1) ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
+      for (int k = 0; k < value; k++, x++) at(bpp == 8 ? d[i + k] : ((k & 1) ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
       i += (bytes + 1) & ~static_cast<size_t>(1);
     }
     if (y >= height) return true;  // runs past the top are dropped
@@ -84,16 +83,19 @@ bool walkRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, Pu
 // allocated, then drawn. Pixels the runs skip keep palette colour 0.
 bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, const std::vector<uint32_t>& palette,
                Image* out, std::string* error) {
-  if (!walkRle(d, n, bpp, width, height, [](int, int, uint8_t) {}, error)) return false;
+  if (!walkRle(
+          d, n, bpp, width, height, [](int, int, uint8_t) {}, error))
+    return false;
   out->width = width;
   out->height = height;
   out->alpha = false;
   out->pixels.assign(static_cast<size_t>(width) * height, palette[0]);
-  walkRle(d, n, bpp, width, height,
-          [&](int x, int y, uint8_t index) {
-            out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
-          },
-          error);
+  walkRle(
+      d, n, bpp, width, height,
+      [&](int x, int y, uint8_t index) {
+        out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
+      },
+      error);
   return true;
 }
 
@@ -185,8 +187,8 @@ bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
       *error = "truncated BMP pixel data";
       return false;
     }
-    return decodeRle(d + offBits, n - offBits, bpp, static_cast<int>(width), static_cast<int>(height), palette,
-                     out, error);
+    return decodeRle(d + offBits, n - offBits, bpp, static_cast<int>(width), static_cast<int>(height), palette, out,
+                     error);
   }
   size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
   if (offBits > n || (n - offBits) / stride < static_cast<size_t>(height)) {

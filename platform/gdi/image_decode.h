@@ -41,8 +41,8 @@ ImageFormat detectFormat(const uint8_t* data, size_t size);
 // negative fitWidth reads only its header (fullWidth and fullHeight, no
 // pixels). On failure
 // returns false with a short reason in *error.
-bool decodeImage(const uint8_t* data, size_t size, ImageFormat format, Image* out, std::string* error,
-                 int fitWidth = 0, int fitHeight = 0);
+bool decodeImage(const uint8_t* data, size_t size, ImageFormat format, Image* out, std::string* error, int fitWidth = 0,
+                 int fitHeight = 0);
 
 bool decodeBmp(const uint8_t* data, size_t size, Image* out, std::string* error);
 bool decodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error, int fitWidth, int fitHeight);

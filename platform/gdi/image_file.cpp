@@ -120,8 +120,7 @@ bool readImageFile(LPCWSTR cePath, std::vector<uint8_t>* data, std::string* erro
   return true;
 }
 
-bool loadImageFile(LPCWSTR cePath, ImageFormat format, Image* out, int fitWidth, int fitHeight,
-                   ImageFormat* decoded) {
+bool loadImageFile(LPCWSTR cePath, ImageFormat format, Image* out, int fitWidth, int fitHeight, ImageFormat* decoded) {
   *out = Image();
   std::vector<uint8_t> data;
   std::string error;

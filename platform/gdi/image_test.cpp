@@ -1,7 +1,7 @@
 // Image decoding (every format and its variants), bad files, the image kit
 // and SHLoadDIBitmap.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <zlib.h>
 
@@ -10,8 +10,8 @@
 #include <functional>
 #include <sstream>
 
-#include "gdi_testing.h"
 #include "gdi_object.h"
+#include "gdi_testing.h"
 #include "image_decode.h"
 #include "pl_imagekit.h"
 #include "pl_platform.h"
@@ -24,7 +24,8 @@ namespace {
 
 int channelDiff(uint32_t a, uint32_t b) {
   int d = 0;
-  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+  for (int s = 0; s < 24; s += 8)
+    d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
   return d;
 }
 
@@ -33,7 +34,8 @@ int worstDiff(const Image& img, const std::vector<uint32_t>& want, bool alphaToo
   int worst = 0;
   for (size_t i = 0; i < want.size(); i++) {
     worst = std::max(worst, channelDiff(img.pixels[i], want[i]));
-    if (alphaToo) worst = std::max(worst, std::abs(static_cast<int>(img.pixels[i] >> 24) - static_cast<int>(want[i] >> 24)));
+    if (alphaToo)
+      worst = std::max(worst, std::abs(static_cast<int>(img.pixels[i] >> 24) - static_cast<int>(want[i] >> 24)));
   }
   return worst;
 }

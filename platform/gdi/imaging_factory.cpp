@@ -133,7 +133,8 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     if (static_cast<int64_t>(width) * height > kMaxPixels) return E_OUTOFMEMORY;
     Image scaled;
     if (!decodeAtLeast(static_cast<int>(width), static_cast<int>(height), &scaled)) return E_FAIL;
-    *thumb = static_cast<IImage*>(new ImagingImage(resizeImage(scaled, static_cast<int>(width), static_cast<int>(height))));
+    *thumb =
+        static_cast<IImage*>(new ImagingImage(resizeImage(scaled, static_cast<int>(width), static_cast<int>(height))));
     return S_OK;
   }
 

@@ -1,8 +1,8 @@
 // The imaging factory as the media libraries use it: component
 // initialisation per thread, image from file, info, thumbnail, bitmap from
 // image, quarter turns and drawing with alpha.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // Text with the installed Korean font: sizes, line and word breaking,
 // alignment, clipping and antialiasing, measured on the drawn pixels.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 

@@ -10,8 +10,8 @@ PLAPI void OutputDebugString(LPCWSTR text);
 PLAPI void OutputDebugStringA(LPCSTR text);
 // Wide printf-style debug print with the platform's %s rule (wide text).
 PLAPI void NKDbgPrintfW(LPCWSTR fmt, ...);
-#define RETAILMSG(cond, args) \
-  do {                        \
+#define RETAILMSG(cond, args)    \
+  do {                           \
     if (cond) NKDbgPrintfW args; \
   } while (0)
 #define DEBUGMSG(cond, args) RETAILMSG(cond, args)

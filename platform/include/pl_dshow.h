@@ -29,21 +29,22 @@ typedef wchar_t* BSTR;
 #define OAFALSE (0)
 
 // ---- results -------------------------------------------------------------------
-#define VFW_S_DUPLICATE_NAME ((HRESULT)0x0004022DL)      // added under a changed name: the name was taken
-#define VFW_S_STATE_INTERMEDIATE ((HRESULT)0x00040237L)  // state change not finished within the time-out
-#define VFW_S_PARTIAL_RENDER ((HRESULT)0x00040242L)      // some streams of the file could not be rendered
-#define VFW_E_NOT_CONNECTED ((HRESULT)0x80040209L)       // the pin is not connected
-#define VFW_E_ALREADY_CONNECTED ((HRESULT)0x80040204L)   // the pin is already connected
-#define VFW_E_NOT_FOUND ((HRESULT)0x80040216L)           // no such filter or pin
-#define VFW_E_CANNOT_RENDER ((HRESULT)0x80040218L)       // no renderer takes the pin's stream
-#define VFW_E_WRONG_STATE ((HRESULT)0x80040227L)         // not allowed in the graph's current state
-#define VFW_E_INVALID_FILE_FORMAT ((HRESULT)0x8004022FL) // the file is damaged or not media
-#define VFW_E_UNKNOWN_FILE_TYPE ((HRESULT)0x80040240L)   // no reader for the file's type
-#define VFW_E_NOT_IN_GRAPH ((HRESULT)0x8004025FL)        // the filter is not in this graph
-#define VFW_E_UNSUPPORTED_STREAM ((HRESULT)0x80040265L)  // no stream of the file can be decoded
+#define VFW_S_DUPLICATE_NAME ((HRESULT)0x0004022DL)       // added under a changed name: the name was taken
+#define VFW_S_STATE_INTERMEDIATE ((HRESULT)0x00040237L)   // state change not finished within the time-out
+#define VFW_S_PARTIAL_RENDER ((HRESULT)0x00040242L)       // some streams of the file could not be rendered
+#define VFW_E_NOT_CONNECTED ((HRESULT)0x80040209L)        // the pin is not connected
+#define VFW_E_ALREADY_CONNECTED ((HRESULT)0x80040204L)    // the pin is already connected
+#define VFW_E_NOT_FOUND ((HRESULT)0x80040216L)            // no such filter or pin
+#define VFW_E_CANNOT_RENDER ((HRESULT)0x80040218L)        // no renderer takes the pin's stream
+#define VFW_E_WRONG_STATE ((HRESULT)0x80040227L)          // not allowed in the graph's current state
+#define VFW_E_INVALID_FILE_FORMAT ((HRESULT)0x8004022FL)  // the file is damaged or not media
+#define VFW_E_UNKNOWN_FILE_TYPE ((HRESULT)0x80040240L)    // no reader for the file's type
+#define VFW_E_NOT_IN_GRAPH ((HRESULT)0x8004025FL)         // the filter is not in this graph
+#define VFW_E_UNSUPPORTED_STREAM ((HRESULT)0x80040265L)   // no stream of the file can be decoded
 
 // ---- GUIDs -----------------------------------------------------------------------
-inline constexpr CLSID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr CLSID CLSID_FilterGraph = {
+    0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IFilterGraph = {0x56A8689F, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -51,7 +52,8 @@ inline constexpr IID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3
 inline constexpr IID IID_IMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaEvent = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaEventEx = {0x56A868C0, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-inline constexpr IID IID_IMediaEventSink = {0x56A868A2, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr IID IID_IMediaEventSink = {
+    0x56A868A2, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaSeeking = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 inline constexpr IID IID_IVideoWindow = {0x56A868B4, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IBasicVideo = {0x56A868B5, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -61,7 +63,8 @@ inline constexpr IID IID_IBaseFilter = {0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A,
 inline constexpr IID IID_IPin = {0x56A86891, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IEnumPins = {0x56A86892, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IEnumFilters = {0x56A86893, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-inline constexpr IID IID_IEnumMediaTypes = {0x89C31040, 0x846B, 0x11CE, {0x97, 0xD3, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr IID IID_IEnumMediaTypes = {
+    0x89C31040, 0x846B, 0x11CE, {0x97, 0xD3, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 
 inline constexpr GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID MEDIATYPE_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -69,10 +72,12 @@ inline constexpr GUID MEDIATYPE_Stream = {0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x5
 inline constexpr GUID MEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID FORMAT_None = {0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 inline constexpr GUID FORMAT_VideoInfo = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-inline constexpr GUID FORMAT_WaveFormatEx = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr GUID FORMAT_WaveFormatEx = {
+    0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 inline constexpr GUID FORMAT_MPEGVideo = {0x05589F82, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 inline constexpr GUID TIME_FORMAT_NONE = {0x00000000, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
-inline constexpr GUID TIME_FORMAT_MEDIA_TIME = {0x7B785574, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
+inline constexpr GUID TIME_FORMAT_MEDIA_TIME = {
+    0x7B785574, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
 
 // The media subtype of a four-character code or a wave format tag
 // ({code}-0000-0010-8000-00AA00389B71).
@@ -81,9 +86,9 @@ inline GUID pl_media_subtype(DWORD code) {
 }
 
 // ---- event codes ---------------------------------------------------------------------
-#define EC_COMPLETE 0x01                   // every stream played to its end
-#define EC_USERABORT 0x02                  // the user ended playback
-#define EC_ERRORABORT 0x03                 // playback stopped on an error (param 1: HRESULT)
+#define EC_COMPLETE 0x01    // every stream played to its end
+#define EC_USERABORT 0x02   // the user ended playback
+#define EC_ERRORABORT 0x03  // playback stopped on an error (param 1: HRESULT)
 #define EC_TIME 0x04
 #define EC_REPAINT 0x05
 #define EC_STREAM_ERROR_STOPPED 0x06       // a stream stopped on an error
@@ -94,7 +99,7 @@ inline GUID pl_media_subtype(DWORD code) {
 #define EC_QUALITY_CHANGE 0x0B
 #define EC_SHUTTING_DOWN 0x0C
 #define EC_CLOCK_CHANGED 0x0D
-#define EC_PAUSED 0x0E                     // a pause has completed
+#define EC_PAUSED 0x0E  // a pause has completed
 #define EC_OPENING_FILE 0x10
 #define EC_BUFFERING_DATA 0x11
 #define EC_FULLSCREEN_LOST 0x12
@@ -110,7 +115,7 @@ inline GUID pl_media_subtype(DWORD code) {
 #define EC_END_OF_SEGMENT 0x1C
 #define EC_SEGMENT_STARTED 0x1D
 #define EC_LENGTH_CHANGED 0x1E
-#define EC_USER 0x8000                     // first code free for a filter's own events
+#define EC_USER 0x8000  // first code free for a filter's own events
 
 #define AM_MEDIAEVENT_NONOTIFY 0x01  // SetNotifyFlags: no window message, no signalled handle
 

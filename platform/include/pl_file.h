@@ -99,8 +99,8 @@ PLAPI BOOL GetDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER freeToCaller, PULARG
                               PULARGE_INTEGER totalFree);
 
 // ---- devices ----------------------------------------------------------------
-PLAPI BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                           LPDWORD returned, LPOVERLAPPED ov);
+PLAPI BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
+                           LPOVERLAPPED ov);
 #define CTL_CODE(DeviceType, Function, Method, Access) \
   (((DWORD)(DeviceType) << 16) | ((DWORD)(Access) << 14) | ((DWORD)(Function) << 2) | (DWORD)(Method))
 #define METHOD_BUFFERED 0

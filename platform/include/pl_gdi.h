@@ -242,8 +242,7 @@ PLAPI HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
 // A 32-bit DIB section (BI_RGB or BI_BITFIELDS with the 8-8-8 masks) whose
 // pixels the caller reaches through *bits: bottom-up rows for a positive
 // height, top-down for a negative one. Other depths fail (ERROR_INVALID_PARAMETER).
-PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                               DWORD offset);
+PLAPI HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 // Loads a BMP file (CE path) into a bitmap; null when missing or not a BMP.
 PLAPI HBITMAP SHLoadDIBitmap(LPCWSTR path);
 
@@ -292,10 +291,8 @@ PLAPI int GetBkMode(HDC hdc);
 PLAPI HFONT CreateFontIndirect(const LOGFONT* lf);
 PLAPI BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC tm);
 PLAPI BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size);
-PLAPI BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT dx,
-                                LPSIZE size);
-PLAPI BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count,
-                      const INT* dx);
+PLAPI BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT dx, LPSIZE size);
+PLAPI BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count, const INT* dx);
 #define ETO_OPAQUE 0x0002
 #define ETO_CLIPPED 0x0004
 

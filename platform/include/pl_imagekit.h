@@ -36,8 +36,7 @@ class CImageKit {
   // clipped to clip when given; nearest pixel unless smooth. Pixels with
   // alpha are blended over what the DC holds. Returns 0 when there is
   // nothing to draw or the DC is wrong, else 1.
-  long Draw(HDC hdc, long x, long y, long cx = -1, long cy = -1, const RECT* clip = nullptr,
-            bool smooth = false) const;
+  long Draw(HDC hdc, long x, long y, long cx = -1, long cy = -1, const RECT* clip = nullptr, bool smooth = false) const;
 
  private:
   struct Impl;

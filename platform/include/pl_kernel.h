@@ -15,8 +15,8 @@ PLAPI void SetLastError(DWORD err);
 // find handle excepted, message queue, device). FALSE + ERROR_INVALID_HANDLE
 // for a handle that is not open.
 PLAPI BOOL CloseHandle(HANDLE h);
-PLAPI BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access,
-                           BOOL inherit, DWORD options);
+PLAPI BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access, BOOL inherit,
+                           DWORD options);
 #define DUPLICATE_SAME_ACCESS 0x00000002
 
 // ---- events, mutexes, semaphores --------------------------------------------

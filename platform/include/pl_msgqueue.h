@@ -30,14 +30,14 @@ typedef struct MSGQUEUEOPTIONS_OS {
 } MSGQUEUEOPTIONS, *LPMSGQUEUEOPTIONS, *PMSGQUEUEOPTIONS;
 
 typedef struct MSGQUEUEINFO {
-  DWORD dwSize;             // sizeof(MSGQUEUEINFO)
+  DWORD dwSize;  // sizeof(MSGQUEUEINFO)
   DWORD dwFlags;
   DWORD dwMaxMessages;
   DWORD cbMaxMessage;
-  DWORD dwCurrentMessages;  // messages waiting now
-  DWORD dwMaxQueueMessages; // most messages ever waiting at once
-  WORD wNumReaders;         // read handles of live programs
-  WORD wNumWriters;         // write handles of live programs
+  DWORD dwCurrentMessages;   // messages waiting now
+  DWORD dwMaxQueueMessages;  // most messages ever waiting at once
+  WORD wNumReaders;          // read handles of live programs
+  WORD wNumWriters;          // write handles of live programs
 } MSGQUEUEINFO, *LPMSGQUEUEINFO, *PMSGQUEUEINFO;
 
 // Creates the queue called name (NULL: an unnamed queue of this program) or

@@ -94,8 +94,7 @@ struct PlStreamDriver {
     return FALSE;
   }
   // Unknown codes fail with ERROR_INVALID_PARAMETER.
-  virtual BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                         LPDWORD returned) {
+  virtual BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

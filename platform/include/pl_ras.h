@@ -146,11 +146,11 @@ PLAPI DWORD RasValidateEntryName(LPCWSTR phoneBook, LPCWSTR name);
 // NULL entry or a *entrySize below sizeof(RASENTRY) sets *entrySize and
 // returns ERROR_BUFFER_TOO_SMALL; entry->dwSize must be sizeof(RASENTRY)
 // (ERROR_INVALID_SIZE). Device information: none (*devInfoSize = 0).
-PLAPI DWORD RasGetEntryProperties(LPCWSTR phoneBook, LPCWSTR name, LPRASENTRY entry, LPDWORD entrySize,
-                                  LPBYTE devInfo, LPDWORD devInfoSize);
+PLAPI DWORD RasGetEntryProperties(LPCWSTR phoneBook, LPCWSTR name, LPRASENTRY entry, LPDWORD entrySize, LPBYTE devInfo,
+                                  LPDWORD devInfoSize);
 // Creates or replaces the entry.
-PLAPI DWORD RasSetEntryProperties(LPCWSTR phoneBook, LPCWSTR name, LPRASENTRY entry, DWORD entrySize,
-                                  LPBYTE devInfo, DWORD devInfoSize);
+PLAPI DWORD RasSetEntryProperties(LPCWSTR phoneBook, LPCWSTR name, LPRASENTRY entry, DWORD entrySize, LPBYTE devInfo,
+                                  DWORD devInfoSize);
 // Stores the user name and domain for params->szEntryName
 // (which must exist). The password is not stored.
 PLAPI DWORD RasSetEntryDialParams(LPCWSTR phoneBook, LPRASDIALPARAMS params, BOOL removePassword);

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "pl_serial.h"
 #include "pl_platform.h"
+#include "pl_serial.h"
 
 // Maps port ("COM7:") to a host path for this process; "" removes the mapping
 // (the configuration file applies again).

@@ -16,8 +16,8 @@
 
 // GPIO pins that the terminal's programs watch (the event bit of each is
 // what IOCTL_GPIO_WAIT_ON_MASK reports).
-#define PL_PIN_KEY0 0       // event 0x08; keys 1..3 are pins 1..3, events 0x10, 0x20, 0x40
-#define PL_PIN_REVERSE 40   // event 0x04
+#define PL_PIN_KEY0 0      // event 0x08; keys 1..3 are pins 1..3, events 0x10, 0x20, 0x40
+#define PL_PIN_REVERSE 40  // event 0x04
 // Sets a pin's level (0 or 1). A change of a watched pin is a pin event that
 // wakes the GPIO waits of every program. Keys and the reverse gear are
 // active low: level 0 = pressed / engaged. False for a pin above 255.

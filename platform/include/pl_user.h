@@ -366,8 +366,8 @@ PLAPI BOOL GetClassInfo(HINSTANCE instance, LPCWSTR className, LPWNDCLASS wc);
 // WM_CREATE gets a CREATESTRUCT; a window procedure returning -1 from it
 // makes the call fail (NULL). CW_USEDEFAULT places a top-level window at
 // (0, 0) with the screen's size.
-PLAPI HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                          int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+PLAPI HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                          int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindow(c, n, s, x, y, w, h, p, m, i, a) CreateWindowEx(0, c, n, s, x, y, w, h, p, m, i, a)
 // Destroys owned windows and children first; each gets WM_DESTROY then
 // WM_NCDESTROY. Only the owning thread may destroy a window.
@@ -456,8 +456,7 @@ PLAPI DWORD GetQueueStatus(UINT flags);
 PLAPI DWORD GetMessagePos(void);
 PLAPI LONG GetMessageTime(void);
 PLAPI DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, DWORD wakeMask);
-PLAPI DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, DWORD wakeMask,
-                                        DWORD flags);
+PLAPI DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, DWORD wakeMask, DWORD flags);
 // One number per name for every program of the terminal, in 0xC000..0xFFFF
 // (names compare case-insensitively). 0 for an empty name.
 PLAPI UINT RegisterWindowMessage(LPCWSTR name);

@@ -236,27 +236,27 @@ typedef struct pl_ws_fd_set {
   SOCKET fd_array[FD_SETSIZE];
 } pl_ws_fd_set;
 int __WSAFDIsSet(SOCKET s, fd_set* set);
-#define FD_CLR(fd, set)                                                     \
-  do {                                                                      \
-    u_int __i;                                                              \
-    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++) {                \
-      if (((fd_set*)(set))->fd_array[__i] == (SOCKET)(fd)) {                \
-        while (__i < ((fd_set*)(set))->fd_count - 1) {                      \
-          ((fd_set*)(set))->fd_array[__i] = ((fd_set*)(set))->fd_array[__i + 1]; \
-          __i++;                                                            \
-        }                                                                   \
-        ((fd_set*)(set))->fd_count--;                                       \
-        break;                                                              \
-      }                                                                     \
-    }                                                                       \
-  } while (0)
-#define FD_SET(fd, set)                                                          \
+#define FD_CLR(fd, set)                                                          \
   do {                                                                           \
     u_int __i;                                                                   \
-    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++)                       \
-      if (((fd_set*)(set))->fd_array[__i] == (SOCKET)(fd)) break;                \
+    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++) {                     \
+      if (((fd_set*)(set))->fd_array[__i] == (SOCKET)(fd)) {                     \
+        while (__i < ((fd_set*)(set))->fd_count - 1) {                           \
+          ((fd_set*)(set))->fd_array[__i] = ((fd_set*)(set))->fd_array[__i + 1]; \
+          __i++;                                                                 \
+        }                                                                        \
+        ((fd_set*)(set))->fd_count--;                                            \
+        break;                                                                   \
+      }                                                                          \
+    }                                                                            \
+  } while (0)
+#define FD_SET(fd, set)                                                               \
+  do {                                                                                \
+    u_int __i;                                                                        \
+    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++)                            \
+      if (((fd_set*)(set))->fd_array[__i] == (SOCKET)(fd)) break;                     \
     if (__i == ((fd_set*)(set))->fd_count && ((fd_set*)(set))->fd_count < FD_SETSIZE) \
-      ((fd_set*)(set))->fd_array[((fd_set*)(set))->fd_count++] = (SOCKET)(fd);   \
+      ((fd_set*)(set))->fd_array[((fd_set*)(set))->fd_count++] = (SOCKET)(fd);        \
   } while (0)
 #define FD_ZERO(set) (((fd_set*)(set))->fd_count = 0)
 #define FD_ISSET(fd, set) __WSAFDIsSet((SOCKET)(fd), (fd_set*)(set))

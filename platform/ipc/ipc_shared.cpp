@@ -16,7 +16,6 @@
 
 namespace ipc {
 
-
 ProgramId self() {
   static thread_local ProgramId cached;
   pid_t p = getpid();

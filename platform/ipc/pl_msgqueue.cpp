@@ -248,8 +248,8 @@ HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
     map = open_named(name, *options, &existed);
     if (!map) return nullptr;
   } else {
-    size_t total = block_size(options->dwMaxMessages ? options->dwMaxMessages : kDefaultMessages,
-                              options->cbMaxMessage);
+    size_t total =
+        block_size(options->dwMaxMessages ? options->dwMaxMessages : kDefaultMessages, options->cbMaxMessage);
     void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return pl_fail(ERROR_OUTOFMEMORY, nullptr);
     map = std::make_shared<Mapping>();
@@ -276,8 +276,7 @@ HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS options) {
   return make_end(e->map, options->bReadAccess);
 }
 
-BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbBufferSize, LPDWORD bytesRead, DWORD timeoutMs,
-                  DWORD* flags) {
+BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbBufferSize, LPDWORD bytesRead, DWORD timeoutMs, DWORD* flags) {
   auto e = get_end(hMsgQ);
   if (!e) return FALSE;
   if (!e->reader) return pl_fail(ERROR_ACCESS_DENIED);

@@ -160,9 +160,9 @@ Outcome dial_outcome() {
   }
   close(fd);
   o.kind = answer == "OK BUSY" ? PL_DATACALL_BUSY : PL_DATACALL_FAIL;
-  o.error = answer == "OK BUSY"          ? ERROR_LINE_BUSY
+  o.error = answer == "OK BUSY"         ? ERROR_LINE_BUSY
             : answer == "OK NO CARRIER" ? ERROR_NO_CARRIER
-                                         : ERROR_PORT_NOT_AVAILABLE;
+                                        : ERROR_PORT_NOT_AVAILABLE;
   return o;
 }
 
@@ -210,8 +210,8 @@ void walk_call(uint32_t id, const Outcome& o) {
     next(id, o, RASCS_Disconnected, o.error);
     return;
   }
-  for (RASCONNSTATE s : {RASCS_DeviceConnected, RASCS_AllDevicesConnected, RASCS_Authenticate, RASCS_Authenticated,
-                         RASCS_Connected})
+  for (RASCONNSTATE s :
+       {RASCS_DeviceConnected, RASCS_AllDevicesConnected, RASCS_Authenticate, RASCS_Authenticated, RASCS_Connected})
     if (!next(id, o, s)) return;
   // Connected: until the hang-up, the network drops the call, or the modem
   // ends it (a reset, the modem switched off, its carrier lost).

@@ -118,8 +118,7 @@ TEST_F(RasTest, CallsThatDrop) {
   dial();
   EXPECT_EQ(events_until(RASCS_Connected), join(kDialling, kConnecting));
   EXPECT_EQ(testpeer::run("ipc_peer", {"ras-drop"}), 1);
-  EXPECT_EQ(events_until(RASCS_Disconnected),
-            (std::vector<Event>{{RASCS_Disconnected, ERROR_REMOTE_DISCONNECTION}}));
+  EXPECT_EQ(events_until(RASCS_Disconnected), (std::vector<Event>{{RASCS_Disconnected, ERROR_REMOTE_DISCONNECTION}}));
   RasHangUp(conn_);
   // ...and by the setting, some time after connecting.
   ASSERT_TRUE(pl_ras_set_outcome(PL_DATACALL_DROP, 20, 0));

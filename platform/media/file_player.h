@@ -89,9 +89,9 @@ class FilePlayer {
   Notify notify_;
   Decoder videoDec_, audioDec_;
   AVPacket* packet_ = nullptr;
-  REFERENCE_TIME start_ = 0;     // the file's first time stamp
-  REFERENCE_TIME duration_ = 0;  // 0 when the file does not tell
-  REFERENCE_TIME frameTime_ = 0; // one picture's time
+  REFERENCE_TIME start_ = 0;      // the file's first time stamp
+  REFERENCE_TIME duration_ = 0;   // 0 when the file does not tell
+  REFERENCE_TIME frameTime_ = 0;  // one picture's time
 
   std::mutex io_;  // the reader and decoders (held while reading one packet, and by Seek)
   std::mutex m_;   // everything below

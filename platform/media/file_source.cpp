@@ -60,9 +60,8 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
     pin->SetMediaType(d.type);
   }
   FileSource* self = src.get();
-  src->player_ = std::make_unique<FilePlayer>(fmt, video, audio, [self](LONG code, LONG_PTR p1, LONG_PTR p2) {
-    self->NotifyEvent(code, p1, p2);
-  });
+  src->player_ = std::make_unique<FilePlayer>(
+      fmt, video, audio, [self](LONG code, LONG_PTR p1, LONG_PTR p2) { self->NotifyEvent(code, p1, p2); });
   src->player_->SetCuedCallback([self] { self->StateReached(); });
   *out = src;
   return S_OK;
@@ -118,7 +117,8 @@ bool FileSource::OnStateReached() { return player_->Cued(); }
 HRESULT FileSource::GetCapabilities(DWORD* caps) {
   if (!caps) return E_POINTER;
   *caps = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-  if (player_->CanSeek()) *caps |= AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards;
+  if (player_->CanSeek())
+    *caps |= AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards;
   return S_OK;
 }
 

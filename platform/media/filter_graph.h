@@ -202,7 +202,7 @@ class FilterGraph final : public IGraphBuilder,
   std::atomic<ULONG> refs_{1};
   std::mutex lock_;
   std::vector<std::pair<IBaseFilter*, std::wstring>> filters_;  // counted
-  std::mutex control_;  // serialises Run, Pause and Stop
+  std::mutex control_;                                          // serialises Run, Pause and Stop
   OAFilterState state_ = State_Stopped;
 
   // ---- the event queue (graph_events.cpp) ----

@@ -24,7 +24,6 @@ extern "C" {
 #include "pl_dshow.h"
 #include "pl_platform.h"
 
-
 namespace {
 
 const char* kClip = MEDIA_FIXTURES "/wide.avi";
@@ -77,7 +76,8 @@ struct Com {
 // A new graph with the clip rendered, or null (the benchmark then fails).
 IGraphBuilder* render_clip(benchmark::State& state) {
   IGraphBuilder* graph = nullptr;
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                   reinterpret_cast<void**>(&graph));
   if (graph && SUCCEEDED(graph->RenderFile(device_clip(), nullptr))) return graph;
   state.SkipWithError("RenderFile failed");
   if (graph) graph->Release();
@@ -117,8 +117,10 @@ BENCHMARK(BM_FfprobeProcess)->Unit(benchmark::kMillisecond);
 std::string busy_clip() {
   static std::string path = [] {
     std::string p = g_root.dir + "/busy.avi";
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=800x480:r=30:d=2 -c:v mpeg4 "
-                      "-q:v 4 -g 30 '" + p + "'";
+    std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=800x480:r=30:d=2 -c:v mpeg4 "
+        "-q:v 4 -g 30 '" +
+        p + "'";
     return system(cmd.c_str()) == 0 ? p : std::string();
   }();
   return path;
@@ -170,7 +172,12 @@ void BM_DecodeAndScale800x480(benchmark::State& state) {
   sws_freeContext(sws);
   avformat_close_input(&fmt);
 }
-BENCHMARK(BM_DecodeAndScale800x480)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndScale800x480)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Plays the clip through the graph in real time into a full-screen video
 // window. cpu_pct: the process's share of one core while it plays.

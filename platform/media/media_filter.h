@@ -80,14 +80,14 @@ class ComPtr {
 };
 
 // IDispatch of an object that is not scriptable: no type information.
-#define PLM_DISPATCH_METHODS                                                                     \
-  HRESULT GetTypeInfoCount(UINT* count) override {                                             \
-    if (!count) return E_POINTER;                                                              \
-    *count = 0;                                                                                \
-    return S_OK;                                                                               \
-  }                                                                                            \
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }                       \
-  HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, LONG*) override { return E_NOTIMPL; }     \
+#define PLM_DISPATCH_METHODS                                                               \
+  HRESULT GetTypeInfoCount(UINT* count) override {                                         \
+    if (!count) return E_POINTER;                                                          \
+    *count = 0;                                                                            \
+    return S_OK;                                                                           \
+  }                                                                                        \
+  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }                   \
+  HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, LONG*) override { return E_NOTIMPL; } \
   HRESULT Invoke(LONG, REFIID, LCID, WORD, void*, void*, void*, UINT*) override { return E_NOTIMPL; }
 
 // Hands out an interface p of this object from QueryInterface: *out = p,
@@ -184,10 +184,10 @@ class Pin final : public IPin {
   std::wstring name_;
   PIN_DIRECTION dir_;
   std::mutex lock_;
-  AM_MEDIA_TYPE type_{};     // offered (output) or required major type (input)
+  AM_MEDIA_TYPE type_{};  // offered (output) or required major type (input)
   bool hasType_ = false;
   AM_MEDIA_TYPE connType_{};  // the connection's type while connected
-  IPin* peer_ = nullptr;     // counted
+  IPin* peer_ = nullptr;      // counted
 };
 
 // ---- a filter -----------------------------------------------------------------------------
@@ -253,7 +253,7 @@ class Filter : public IBaseFilter {
   std::mutex lock_;
   std::vector<Pin*> pins_;
   std::wstring name_;
-  IFilterGraph* graph_ = nullptr;     // not counted
+  IFilterGraph* graph_ = nullptr;    // not counted
   IMediaEventSink* sink_ = nullptr;  // the graph's, not counted
   std::mutex notify_;                // held while an event is passed to the graph
   FILTER_STATE state_ = State_Stopped;

@@ -12,11 +12,11 @@ extern "C" {
 
 #include "file_player.h"
 #include "media_decoder.h"
-#include "video_renderer.h"
 #include "media_filter.h"
 #include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_surface.h"
+#include "video_renderer.h"
 
 using namespace media_test;
 

@@ -17,13 +17,13 @@
 #include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_display.h"
-#include "pl_gdi.h"
-#include "pl_surface.h"
-#include "pl_winserver.h"
 #include "pl_dshow.h"
+#include "pl_gdi.h"
 #include "pl_kernel.h"
 #include "pl_platform.h"
+#include "pl_surface.h"
 #include "pl_user.h"
+#include "pl_winserver.h"
 
 using namespace media_test;
 
@@ -64,7 +64,8 @@ class MediaGraph : public ::testing::Test {
   }
   // A graph with the file rendered; the test fails when it cannot be built.
   void Build(const std::string& fixture) {
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()));
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()));
     ASSERT_EQ(S_OK, graph->RenderFile(place_fixture(fixture).c_str(), nullptr));
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.vout()));
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.vout()));
@@ -85,9 +86,9 @@ class MediaGraph : public ::testing::Test {
 
 TEST_F(MediaGraph, EveryInterfaceOfTheGraphSharesOneCountAndOneIdentity) {
   Build("clip.avi");
-  const IID* iids[] = {&IID_IUnknown,     &IID_IFilterGraph,  &IID_IGraphBuilder, &IID_IMediaControl,
-                       &IID_IMediaEvent,  &IID_IMediaEventEx, &IID_IMediaSeeking, &IID_IVideoWindow,
-                       &IID_IBasicVideo,  &IID_IBasicAudio,   &IID_IDispatch,     &IID_IMediaEventSink};
+  const IID* iids[] = {&IID_IUnknown,    &IID_IFilterGraph,  &IID_IGraphBuilder, &IID_IMediaControl,
+                       &IID_IMediaEvent, &IID_IMediaEventEx, &IID_IMediaSeeking, &IID_IVideoWindow,
+                       &IID_IBasicVideo, &IID_IBasicAudio,   &IID_IDispatch,     &IID_IMediaEventSink};
   Ref<IUnknown> identity;
   ASSERT_EQ(S_OK, graph->QueryInterface(IID_IUnknown, identity.vout()));
   for (const IID* iid : iids) {
@@ -151,8 +152,8 @@ TEST_F(MediaGraph, AnUnknownClassIsNotRegistered) {
 struct PinExpect {
   const wchar_t* filter;
   const wchar_t* pin;
-  GUID format;   // FORMAT_VideoInfo, FORMAT_MPEGVideo or FORMAT_WaveFormatEx
-  DWORD code;    // compression code (video) or wave format tag (audio)
+  GUID format;  // FORMAT_VideoInfo, FORMAT_MPEGVideo or FORMAT_WaveFormatEx
+  DWORD code;   // compression code (video) or wave format tag (audio)
 };
 
 struct FileCase {
@@ -213,28 +214,35 @@ void check_pin(IGraphBuilder* graph, const PinExpect& e) {
 
 TEST_F(MediaGraph, FilesBuildTheNamedFiltersWithTheirStreamsMediaTypes) {
   const FileCase cases[] = {
-      {"clip.avi", true,
+      {"clip.avi",
+       true,
        {{L"Alchemy AVI Demux Filter", L"Video 0", FORMAT_VideoInfo, fourcc("XVID")},
         {L"Alchemy AVI Demux Filter", L"Audio 1", FORMAT_WaveFormatEx, 0x55},
         {L"Alchemy MP3 Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0x55}}},
-      {"clip.wmv", true,
+      {"clip.wmv",
+       true,
        {{L"ASF ICM Handler", L"Output", FORMAT_VideoInfo, fourcc("WMV2")},
         {L"ASF ACM Handler", L"Output", FORMAT_WaveFormatEx, 0x161}}},
-      {"clip.mpg", true,
+      {"clip.mpg",
+       true,
        {{L"MPEG-I Stream Splitter", L"Video", FORMAT_MPEGVideo, 0},
         {L"MPEG-I Stream Splitter", L"Audio", FORMAT_WaveFormatEx, 0x50}}},
-      {"clip_ps.mpg", true,
+      {"clip_ps.mpg",
+       true,
        {{L"Alchemy Program Stream Demux Filter", L"Video", FORMAT_VideoInfo, 0},
         {L"Alchemy Program Stream Demux Filter", L"Audio", FORMAT_WaveFormatEx, 0x50}}},
-      {"clip.mp4", true,
+      {"clip.mp4",
+       true,
        {{L"Alchemy MPEG-4 Demux Filter", L"Video", FORMAT_VideoInfo, fourcc("mp4v")},
         {L"Alchemy MPEG-4 Demux Filter", L"Audio", FORMAT_WaveFormatEx, 0xFF},
         {L"Alchemy MPEG AAC Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0xFF}}},
-      {"tone.mp3", false,
+      {"tone.mp3",
+       false,
        {{L"MPEG-I Stream Splitter", L"Audio", FORMAT_WaveFormatEx, 0x55},
         {L"Alchemy MP3 Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0x55}}},
       // The album picture in the tag is no video.
-      {"tone_cover.mp3", false,
+      {"tone_cover.mp3",
+       false,
        {{L"MPEG-I Stream Splitter", L"Audio", FORMAT_WaveFormatEx, 0x55},
         {L"Alchemy MP3 Decoder Filter", L"Output", FORMAT_WaveFormatEx, 0x55}}},
   };
@@ -381,7 +389,8 @@ TEST_F(MediaGraph, SeekingTellsItsCapabilitiesAndStopsAtAStopPosition) {
 }
 
 TEST_F(MediaGraph, EveryFixturePlaysToItsEnd) {
-  for (const char* file : {"clip.avi", "clip.wmv", "clip.mpg", "clip_ps.mpg", "clip.mp4", "tone.mp3", "tone_cover.mp3"}) {
+  for (const char* file :
+       {"clip.avi", "clip.wmv", "clip.mpg", "clip_ps.mpg", "clip.mp4", "tone.mp3", "tone_cover.mp3"}) {
     SCOPED_TRACE(file);
     graph.reset();
     Build(file);
@@ -563,8 +572,12 @@ TEST_F(MediaGraph, VolumeTakesHundredthsOfADecibelFromSilenceToFull) {
     LONG set;
     HRESULT hr;
     LONG after;
-  } cases[] = {{-600, S_OK, -600}, {0, S_OK, 0}, {-10000, S_OK, -10000}, {1, E_INVALIDARG, -10000},
-               {-10001, E_INVALIDARG, -10000}, {-2000, S_OK, -2000}};
+  } cases[] = {{-600, S_OK, -600},
+               {0, S_OK, 0},
+               {-10000, S_OK, -10000},
+               {1, E_INVALIDARG, -10000},
+               {-10001, E_INVALIDARG, -10000},
+               {-2000, S_OK, -2000}};
   for (auto& c : cases) {
     EXPECT_EQ(c.hr, audio->put_Volume(c.set)) << c.set;
     LONG v = 1;

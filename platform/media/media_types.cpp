@@ -38,18 +38,27 @@ std::wstring decoder_name(const AVCodecParameters* par, bool asf) {
   bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
   if (asf) return video ? L"ASF ICM Handler" : L"ASF ACM Handler";
   switch (par->codec_id) {
-    case AV_CODEC_ID_MP3: return L"Alchemy MP3 Decoder Filter";
+    case AV_CODEC_ID_MP3:
+      return L"Alchemy MP3 Decoder Filter";
     case AV_CODEC_ID_WMAV1:
-    case AV_CODEC_ID_WMAV2: return L"Alchemy WMA Decoder Filter";
-    case AV_CODEC_ID_AAC: return L"Alchemy MPEG AAC Decoder Filter";
-    case AV_CODEC_ID_AC3: return L"Alchemy AC3 Decoder Filter";
+    case AV_CODEC_ID_WMAV2:
+      return L"Alchemy WMA Decoder Filter";
+    case AV_CODEC_ID_AAC:
+      return L"Alchemy MPEG AAC Decoder Filter";
+    case AV_CODEC_ID_AC3:
+      return L"Alchemy AC3 Decoder Filter";
     case AV_CODEC_ID_MP1:
-    case AV_CODEC_ID_MP2: return L"MPEG Audio Decoder";
+    case AV_CODEC_ID_MP2:
+      return L"MPEG Audio Decoder";
     case AV_CODEC_ID_MPEG1VIDEO:
-    case AV_CODEC_ID_MPEG2VIDEO: return L"MPEG Video Decoder";
-    case AV_CODEC_ID_MPEG4: return L"MPEG-4 Video Decoder";
-    case AV_CODEC_ID_H264: return L"H.264 Video Decoder";
-    default: return video ? L"Video Decoder" : L"Audio Decoder";
+    case AV_CODEC_ID_MPEG2VIDEO:
+      return L"MPEG Video Decoder";
+    case AV_CODEC_ID_MPEG4:
+      return L"MPEG-4 Video Decoder";
+    case AV_CODEC_ID_H264:
+      return L"H.264 Video Decoder";
+    default:
+      return video ? L"Video Decoder" : L"Audio Decoder";
   }
 }
 
@@ -67,14 +76,21 @@ DWORD video_fourcc(const AVCodecParameters* par) {
 
 WORD wave_format_tag(const AVCodecParameters* par) {
   switch (par->codec_id) {
-    case AV_CODEC_ID_MP3: return WAVE_FORMAT_MPEGLAYER3;
+    case AV_CODEC_ID_MP3:
+      return WAVE_FORMAT_MPEGLAYER3;
     case AV_CODEC_ID_MP1:
-    case AV_CODEC_ID_MP2: return WAVE_FORMAT_MPEG;
-    case AV_CODEC_ID_AAC: return WAVE_FORMAT_AAC;
-    case AV_CODEC_ID_AC3: return WAVE_FORMAT_DOLBY_AC3;
-    case AV_CODEC_ID_WMAV1: return WAVE_FORMAT_WMAUDIO1;
-    case AV_CODEC_ID_WMAV2: return WAVE_FORMAT_WMAUDIO2;
-    default: break;
+    case AV_CODEC_ID_MP2:
+      return WAVE_FORMAT_MPEG;
+    case AV_CODEC_ID_AAC:
+      return WAVE_FORMAT_AAC;
+    case AV_CODEC_ID_AC3:
+      return WAVE_FORMAT_DOLBY_AC3;
+    case AV_CODEC_ID_WMAV1:
+      return WAVE_FORMAT_WMAUDIO1;
+    case AV_CODEC_ID_WMAV2:
+      return WAVE_FORMAT_WMAUDIO2;
+    default:
+      break;
   }
   if (par->codec_tag && par->codec_tag <= 0xFFFF) return static_cast<WORD>(par->codec_tag);
   const AVCodecTag* tags[] = {avformat_get_riff_audio_tags(), nullptr};

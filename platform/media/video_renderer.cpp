@@ -106,15 +106,18 @@ void VideoRenderer::EraseLocked() {
   if (!overlayOpen_ || drawn_.width <= 0 || drawn_.height <= 0) return;
   PlSurface& s = overlay_.surface;
   int x0 = std::max<LONG>(0, drawn_.left), y0 = std::max<LONG>(0, drawn_.top);
-  int x1 = std::min<LONG>(s.width, drawn_.left + drawn_.width), y1 = std::min<LONG>(s.height, drawn_.top + drawn_.height);
-  for (int y = y0; y < y1; y++) std::fill_n(s.pixels + static_cast<intptr_t>(y) * s.stride + x0, std::max(0, x1 - x0), 0u);
+  int x1 = std::min<LONG>(s.width, drawn_.left + drawn_.width),
+      y1 = std::min<LONG>(s.height, drawn_.top + drawn_.height);
+  for (int y = y0; y < y1; y++)
+    std::fill_n(s.pixels + static_cast<intptr_t>(y) * s.stride + x0, std::max(0, x1 - x0), 0u);
   drawn_ = Box{0, 0, 0, 0};
   pl_overlay_set_showing(&overlay_, false);
 }
 
 void VideoRenderer::DrawLocked(const AVFrame* f) {
   Box b = ScreenBoxLocked();
-  if (b.width != drawn_.width || b.height != drawn_.height || b.left != drawn_.left || b.top != drawn_.top) EraseLocked();
+  if (b.width != drawn_.width || b.height != drawn_.height || b.left != drawn_.left || b.top != drawn_.top)
+    EraseLocked();
   if (b.width <= 0 || b.height <= 0) return;
   if (!overlayOpen_) {
     overlayOpen_ = pl_overlay_open(&overlay_, true);
@@ -230,15 +233,15 @@ HRESULT VideoRenderer::get_Caption(BSTR* caption) {
   return S_OK;
 }
 
-#define PL_LOCKED_PROP(Name, field)                  \
-  HRESULT VideoRenderer::put_##Name(LONG v) {        \
-    std::lock_guard<std::mutex> g(m_);               \
-    field = v;                                       \
-    return S_OK;                                     \
-  }                                                  \
-  HRESULT VideoRenderer::get_##Name(LONG* v) {       \
-    std::lock_guard<std::mutex> g(m_);               \
-    return put_out<LONG>(v, field);                  \
+#define PL_LOCKED_PROP(Name, field)            \
+  HRESULT VideoRenderer::put_##Name(LONG v) {  \
+    std::lock_guard<std::mutex> g(m_);         \
+    field = v;                                 \
+    return S_OK;                               \
+  }                                            \
+  HRESULT VideoRenderer::get_##Name(LONG* v) { \
+    std::lock_guard<std::mutex> g(m_);         \
+    return put_out<LONG>(v, field);            \
   }
 PL_LOCKED_PROP(WindowStyle, style_)
 PL_LOCKED_PROP(WindowStyleEx, styleEx_)
@@ -272,19 +275,19 @@ HRESULT VideoRenderer::SetBox(Box* box, LONG left, LONG top, LONG width, LONG he
   return S_OK;
 }
 
-#define PL_BOX_PROP(Name, box, field, Setter)                                                  \
-  HRESULT VideoRenderer::put_##Name(LONG v) {                                                  \
-    Box b;                                                                                     \
-    {                                                                                          \
-      std::lock_guard<std::mutex> g(m_);                                                       \
-      b = EffectiveLocked(&box);                                                               \
-    }                                                                                          \
-    b.field = v;                                                                               \
-    return Setter(b.left, b.top, b.width, b.height);                                           \
-  }                                                                                            \
-  HRESULT VideoRenderer::get_##Name(LONG* v) {                                                 \
-    std::lock_guard<std::mutex> g(m_);                                                         \
-    return put_out<LONG>(v, EffectiveLocked(&box).field);                                      \
+#define PL_BOX_PROP(Name, box, field, Setter)             \
+  HRESULT VideoRenderer::put_##Name(LONG v) {             \
+    Box b;                                                \
+    {                                                     \
+      std::lock_guard<std::mutex> g(m_);                  \
+      b = EffectiveLocked(&box);                          \
+    }                                                     \
+    b.field = v;                                          \
+    return Setter(b.left, b.top, b.width, b.height);      \
+  }                                                       \
+  HRESULT VideoRenderer::get_##Name(LONG* v) {            \
+    std::lock_guard<std::mutex> g(m_);                    \
+    return put_out<LONG>(v, EffectiveLocked(&box).field); \
   }
 PL_BOX_PROP(Left, window_, left, SetWindowPosition)
 PL_BOX_PROP(Width, window_, width, SetWindowPosition)

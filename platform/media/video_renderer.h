@@ -14,7 +14,8 @@ struct SwsContext;
 namespace plm {
 
 // {70E102B0-5556-11CE-97C0-00AA0055595A}
-inline constexpr CLSID CLSID_VideoRenderer = {0x70E102B0, 0x5556, 0x11CE, {0x97, 0xC0, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr CLSID CLSID_VideoRenderer = {
+    0x70E102B0, 0x5556, 0x11CE, {0x97, 0xC0, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 
 class VideoRenderer final : public Filter, public IVideoWindow, public IBasicVideo, public IPlVideoSink {
  public:

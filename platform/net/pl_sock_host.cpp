@@ -24,15 +24,41 @@ namespace {
 
 // Winsock numbers used here (pl_winsock.h holds the full list).
 enum : int {
-  kEINTR = 10004, kEACCES = 10013, kEFAULT = 10014, kEINVAL = 10022, kEMFILE = 10024,
-  kEWOULDBLOCK = 10035, kEINPROGRESS = 10036, kEALREADY = 10037, kENOTSOCK = 10038,
-  kEDESTADDRREQ = 10039, kEMSGSIZE = 10040, kEPROTOTYPE = 10041, kENOPROTOOPT = 10042,
-  kEPROTONOSUPPORT = 10043, kESOCKTNOSUPPORT = 10044, kEOPNOTSUPP = 10045, kEAFNOSUPPORT = 10047,
-  kEADDRINUSE = 10048, kEADDRNOTAVAIL = 10049, kENETDOWN = 10050, kENETUNREACH = 10051,
-  kENETRESET = 10052, kECONNABORTED = 10053, kECONNRESET = 10054, kENOBUFS = 10055,
-  kEISCONN = 10056, kENOTCONN = 10057, kESHUTDOWN = 10058, kETIMEDOUT = 10060,
-  kECONNREFUSED = 10061, kEHOSTDOWN = 10064, kEHOSTUNREACH = 10065,
-  kHOST_NOT_FOUND = 11001, kTRY_AGAIN = 11002, kNO_RECOVERY = 11003,
+  kEINTR = 10004,
+  kEACCES = 10013,
+  kEFAULT = 10014,
+  kEINVAL = 10022,
+  kEMFILE = 10024,
+  kEWOULDBLOCK = 10035,
+  kEINPROGRESS = 10036,
+  kEALREADY = 10037,
+  kENOTSOCK = 10038,
+  kEDESTADDRREQ = 10039,
+  kEMSGSIZE = 10040,
+  kEPROTOTYPE = 10041,
+  kENOPROTOOPT = 10042,
+  kEPROTONOSUPPORT = 10043,
+  kESOCKTNOSUPPORT = 10044,
+  kEOPNOTSUPP = 10045,
+  kEAFNOSUPPORT = 10047,
+  kEADDRINUSE = 10048,
+  kEADDRNOTAVAIL = 10049,
+  kENETDOWN = 10050,
+  kENETUNREACH = 10051,
+  kENETRESET = 10052,
+  kECONNABORTED = 10053,
+  kECONNRESET = 10054,
+  kENOBUFS = 10055,
+  kEISCONN = 10056,
+  kENOTCONN = 10057,
+  kESHUTDOWN = 10058,
+  kETIMEDOUT = 10060,
+  kECONNREFUSED = 10061,
+  kEHOSTDOWN = 10064,
+  kEHOSTUNREACH = 10065,
+  kHOST_NOT_FOUND = 11001,
+  kTRY_AGAIN = 11002,
+  kNO_RECOVERY = 11003,
 };
 
 struct ErrorRow {
@@ -40,17 +66,43 @@ struct ErrorRow {
   int winsock;
 };
 constexpr ErrorRow kErrors[] = {
-    {EINTR, kEINTR}, {EBADF, kENOTSOCK}, {EACCES, kEACCES}, {EPERM, kEACCES}, {EFAULT, kEFAULT},
-    {EINVAL, kEINVAL}, {EMFILE, kEMFILE}, {ENFILE, kEMFILE}, {EAGAIN, kEWOULDBLOCK},
-    {EINPROGRESS, kEINPROGRESS}, {EALREADY, kEALREADY}, {ENOTSOCK, kENOTSOCK},
-    {EDESTADDRREQ, kEDESTADDRREQ}, {EMSGSIZE, kEMSGSIZE}, {EPROTOTYPE, kEPROTOTYPE},
-    {ENOPROTOOPT, kENOPROTOOPT}, {EPROTONOSUPPORT, kEPROTONOSUPPORT},
-    {ESOCKTNOSUPPORT, kESOCKTNOSUPPORT}, {EOPNOTSUPP, kEOPNOTSUPP}, {EAFNOSUPPORT, kEAFNOSUPPORT},
-    {EADDRINUSE, kEADDRINUSE}, {EADDRNOTAVAIL, kEADDRNOTAVAIL}, {ENETDOWN, kENETDOWN},
-    {ENETUNREACH, kENETUNREACH}, {ENETRESET, kENETRESET}, {ECONNABORTED, kECONNABORTED},
-    {ECONNRESET, kECONNRESET}, {EPIPE, kECONNRESET}, {ENOBUFS, kENOBUFS}, {ENOMEM, kENOBUFS},
-    {EISCONN, kEISCONN}, {ENOTCONN, kENOTCONN}, {ESHUTDOWN, kESHUTDOWN}, {ETIMEDOUT, kETIMEDOUT},
-    {ECONNREFUSED, kECONNREFUSED}, {EHOSTDOWN, kEHOSTDOWN}, {EHOSTUNREACH, kEHOSTUNREACH},
+    {EINTR, kEINTR},
+    {EBADF, kENOTSOCK},
+    {EACCES, kEACCES},
+    {EPERM, kEACCES},
+    {EFAULT, kEFAULT},
+    {EINVAL, kEINVAL},
+    {EMFILE, kEMFILE},
+    {ENFILE, kEMFILE},
+    {EAGAIN, kEWOULDBLOCK},
+    {EINPROGRESS, kEINPROGRESS},
+    {EALREADY, kEALREADY},
+    {ENOTSOCK, kENOTSOCK},
+    {EDESTADDRREQ, kEDESTADDRREQ},
+    {EMSGSIZE, kEMSGSIZE},
+    {EPROTOTYPE, kEPROTOTYPE},
+    {ENOPROTOOPT, kENOPROTOOPT},
+    {EPROTONOSUPPORT, kEPROTONOSUPPORT},
+    {ESOCKTNOSUPPORT, kESOCKTNOSUPPORT},
+    {EOPNOTSUPP, kEOPNOTSUPP},
+    {EAFNOSUPPORT, kEAFNOSUPPORT},
+    {EADDRINUSE, kEADDRINUSE},
+    {EADDRNOTAVAIL, kEADDRNOTAVAIL},
+    {ENETDOWN, kENETDOWN},
+    {ENETUNREACH, kENETUNREACH},
+    {ENETRESET, kENETRESET},
+    {ECONNABORTED, kECONNABORTED},
+    {ECONNRESET, kECONNRESET},
+    {EPIPE, kECONNRESET},
+    {ENOBUFS, kENOBUFS},
+    {ENOMEM, kENOBUFS},
+    {EISCONN, kEISCONN},
+    {ENOTCONN, kENOTCONN},
+    {ESHUTDOWN, kESHUTDOWN},
+    {ETIMEDOUT, kETIMEDOUT},
+    {ECONNREFUSED, kECONNREFUSED},
+    {EHOSTDOWN, kEHOSTDOWN},
+    {EHOSTUNREACH, kEHOSTUNREACH},
 };
 
 int Winsock(int hostErr) {
@@ -102,21 +154,50 @@ bool HostLevelName(int level, int name, int* hl, int* hn) {
   if (level == 0xffff) {
     *hl = SOL_SOCKET;
     switch (name) {
-      case 0x0001: *hn = SO_DEBUG; return true;
-      case 0x0002: *hn = SO_ACCEPTCONN; return true;
-      case 0x0004: *hn = SO_REUSEADDR; return true;
-      case 0x0008: *hn = SO_KEEPALIVE; return true;
-      case 0x0010: *hn = SO_DONTROUTE; return true;
-      case 0x0020: *hn = SO_BROADCAST; return true;
-      case 0x0080: *hn = SO_LINGER; return true;
-      case 0x0100: *hn = SO_OOBINLINE; return true;
-      case 0x1001: *hn = SO_SNDBUF; return true;
-      case 0x1002: *hn = SO_RCVBUF; return true;
-      case 0x1005: *hn = SO_SNDTIMEO; return true;
-      case 0x1006: *hn = SO_RCVTIMEO; return true;
-      case 0x1007: *hn = SO_ERROR; return true;
-      case 0x1008: *hn = SO_TYPE; return true;
-      default: return false;
+      case 0x0001:
+        *hn = SO_DEBUG;
+        return true;
+      case 0x0002:
+        *hn = SO_ACCEPTCONN;
+        return true;
+      case 0x0004:
+        *hn = SO_REUSEADDR;
+        return true;
+      case 0x0008:
+        *hn = SO_KEEPALIVE;
+        return true;
+      case 0x0010:
+        *hn = SO_DONTROUTE;
+        return true;
+      case 0x0020:
+        *hn = SO_BROADCAST;
+        return true;
+      case 0x0080:
+        *hn = SO_LINGER;
+        return true;
+      case 0x0100:
+        *hn = SO_OOBINLINE;
+        return true;
+      case 0x1001:
+        *hn = SO_SNDBUF;
+        return true;
+      case 0x1002:
+        *hn = SO_RCVBUF;
+        return true;
+      case 0x1005:
+        *hn = SO_SNDTIMEO;
+        return true;
+      case 0x1006:
+        *hn = SO_RCVTIMEO;
+        return true;
+      case 0x1007:
+        *hn = SO_ERROR;
+        return true;
+      case 0x1008:
+        *hn = SO_TYPE;
+        return true;
+      default:
+        return false;
     }
   }
   if (level == 6 && name == 0x0001) {
@@ -142,9 +223,12 @@ int ReadInt(const char* value, int length) {
 int Socket(int af, int type, int protocol) {
   if (af != AF_INET) return -kEAFNOSUPPORT;
   int htype;
-  if (type == 1) htype = SOCK_STREAM;
-  else if (type == 2) htype = SOCK_DGRAM;
-  else return -kESOCKTNOSUPPORT;
+  if (type == 1)
+    htype = SOCK_STREAM;
+  else if (type == 2)
+    htype = SOCK_DGRAM;
+  else
+    return -kESOCKTNOSUPPORT;
   int fd = ::socket(AF_INET, htype | SOCK_CLOEXEC, protocol);
   if (fd < 0) return Fail();
   Forget(fd);
@@ -455,8 +539,10 @@ int Poll(PollItem* items, int count, int timeoutMs) {
           st.connected = st.connected || !err;
         }
         if (err) {
-          if (it.want & kExcept) it.got |= kExcept;
-          else again = true;  // not watched for: as if nothing happened
+          if (it.want & kExcept)
+            it.got |= kExcept;
+          else
+            again = true;  // not watched for: as if nothing happened
           continue;
         }
         if (it.want & kWrite) it.got |= kWrite;

@@ -69,9 +69,7 @@ DWORD pl_winsock_connect_limit(void) { return g_connectLimitMs; }
 
 u_short htons(u_short v) { return static_cast<u_short>((v >> 8) | (v << 8)); }
 u_short ntohs(u_short v) { return htons(v); }
-u_long htonl(u_long v) {
-  return ((v & 0xff) << 24) | ((v & 0xff00) << 8) | ((v >> 8) & 0xff00) | (v >> 24);
-}
+u_long htonl(u_long v) { return ((v & 0xff) << 24) | ((v & 0xff00) << 8) | ((v >> 8) & 0xff00) | (v >> 24); }
 u_long ntohl(u_long v) { return htonl(v); }
 
 unsigned long inet_addr(const char* text) { return plh::InetAddr(text); }

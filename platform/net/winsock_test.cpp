@@ -17,8 +17,7 @@ class Winsock : public ::testing::Test {
     EXPECT_EQ(d.wVersion, MAKEWORD(2, 2));
   }
   void TearDown() override {
-    for (SOCKET s : open_)
-      closesocket(s);
+    for (SOCKET s : open_) closesocket(s);
     WSACleanup();
   }
   SOCKET Track(SOCKET s) {
@@ -173,8 +172,7 @@ TEST_F(Winsock, SendToAClosedPeerFailsWithoutSignal) {
   closesocket(s);
   char block[4096] = {};
   int r = 0;
-  for (int i = 0; i < 100 && r != SOCKET_ERROR; i++)
-    r = send(c, block, sizeof block, 0);
+  for (int i = 0; i < 100 && r != SOCKET_ERROR; i++) r = send(c, block, sizeof block, 0);
   EXPECT_EQ(r, SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
   sigaction(SIGPIPE, &old, nullptr);
@@ -254,11 +252,11 @@ TEST_F(Winsock, AddressText) {
     unsigned long addr;  // network order, as bytes a.b.c.d in memory
   };
   const Row rows[] = {
-      {"192.168.1.100", htonl(0xC0A80164)}, {"127.0.0.1", htonl(0x7F000001)}, {"1.2.3", htonl(0x01020003)},
-      {"", INADDR_NONE}, {"256.1.1.1", INADDR_NONE}, {"host.name", INADDR_NONE},
+      {"192.168.1.100", htonl(0xC0A80164)}, {"127.0.0.1", htonl(0x7F000001)},
+      {"1.2.3", htonl(0x01020003)},         {"", INADDR_NONE},
+      {"256.1.1.1", INADDR_NONE},           {"host.name", INADDR_NONE},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(inet_addr(r.text), r.addr) << r.text;
+  for (const Row& r : rows) EXPECT_EQ(inet_addr(r.text), r.addr) << r.text;
   in_addr a;
   a.s_addr = inet_addr("10.0.2.15");
   EXPECT_STREQ(inet_ntoa(a), "10.0.2.15");

@@ -68,13 +68,13 @@ class TsDemux final : public plm::Filter, public INxDemux {
   void TookPicture(AVFrame* frame);
   void TookSound(AVFrame* frame);
 
-  std::mutex lock_;                 // device_, held_, reader_
+  std::mutex lock_;  // device_, held_, reader_
   HANDLE device_ = INVALID_HANDLE_VALUE;
-  std::vector<uint8_t> held_;       // bytes the stream check read, played first
+  std::vector<uint8_t> held_;  // bytes the stream check read, played first
   std::thread reader_;
   std::atomic<bool> quit_{false};
   std::atomic<int32_t> mode_{2};
-  std::atomic<int32_t> ready_{0};   // bit 0 sound, bit 1 video
+  std::atomic<int32_t> ready_{0};  // bit 0 sound, bit 1 video
   std::atomic<int32_t> streams_{0};
   std::atomic<bool> capture_{false}, captureRaised_{false};
   std::atomic<bool> flush_{false};

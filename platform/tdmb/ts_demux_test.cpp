@@ -13,8 +13,8 @@
 
 #include "shared/nx3420_ioctl.h"
 #include "shared/nx_demux.h"
-#include "sim_tuner.h"
 #include "sim_ts_picture.h"
+#include "sim_tuner.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ class TsDemuxTest : public ::testing::Test {
     player = CreateFile(NX_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(player, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()));
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NxTsDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.vout()));
     ASSERT_EQ(S_OK, graph->AddFilter(filter.p, NX_DEMUX_FILTER_NAME));
     ASSERT_EQ(S_OK, filter->QueryInterface(IID_INxDemux, demux.vout()));
@@ -127,9 +128,7 @@ class TsDemuxTest : public ::testing::Test {
   std::vector<int32_t> seen;
 };
 
-TEST_F(TsDemuxTest, AnEmptyRingFailsTheStreamCheck) {
-  EXPECT_EQ(E_FAIL, demux->CheckStream(0));
-}
+TEST_F(TsDemuxTest, AnEmptyRingFailsTheStreamCheck) { EXPECT_EQ(E_FAIL, demux->CheckStream(0)); }
 
 TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
   Tune(0, 0x1111);
@@ -147,12 +146,14 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
   ASSERT_TRUE(pl_overlay_open(&overlay, false));
   const uint32_t want = sim_ts_clip_colour("KBS1 TV");
   uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + 160];
-  for (int shift : {16, 8, 0}) EXPECT_NEAR(int((want >> shift) & 0xFF), int((px >> shift) & 0xFF), 24) << std::hex << want << " " << px;
+  for (int shift : {16, 8, 0})
+    EXPECT_NEAR(int((want >> shift) & 0xFF), int((px >> shift) & 0xFF), 24) << std::hex << want << " " << px;
   // The label and the time in white above and below it.
   for (const RECT& band : {kSimTsLabelRect, kSimTsTimeRect}) {
     int white = 0;
     for (int y = band.top; y < band.bottom; y++)
-      for (int x = band.left; x < band.right; x++) white += (overlay.surface.pixels[y * overlay.surface.stride + x] & 0xE0E0E0) == 0xE0E0E0;
+      for (int x = band.left; x < band.right; x++)
+        white += (overlay.surface.pixels[y * overlay.surface.stride + x] & 0xE0E0E0) == 0xE0E0E0;
     EXPECT_GT(white, 100) << band.top;
   }
 
@@ -179,7 +180,8 @@ bool OverlayShows(uint32_t want, uint64_t ms = 10000) {
 TEST_F(TsDemuxTest, ATuneToAnotherServiceWhileDecodingShowsThatService) {
   const uint32_t one = sim_ts_clip_colour("KBS1 TV"), two = sim_ts_clip_colour("KBS2 TV");
   int apart = 0;
-  for (int shift : {16, 8, 0}) apart = std::max(apart, std::abs(int((one >> shift) & 0xFF) - int((two >> shift) & 0xFF)));
+  for (int shift : {16, 8, 0})
+    apart = std::max(apart, std::abs(int((one >> shift) & 0xFF) - int((two >> shift) & 0xFF)));
   ASSERT_GT(apart, 48) << "the two services must look different";
   Tune(0, 0x1111);
   RenderAndRun();
@@ -267,8 +269,7 @@ TEST_F(TsDemuxTest, CaptureWritesTheBytesTheRingCarried) {
   std::ifstream in(host, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   ASSERT_GE(file.size(), 188u);
-  for (size_t i = 0; i < file.size(); i++)
-    ASSERT_EQ(clip.bytes[i % clip.bytes.size()], file[i]) << "at byte " << i;
+  for (size_t i = 0; i < file.size(); i++) ASSERT_EQ(clip.bytes[i % clip.bytes.size()], file[i]) << "at byte " << i;
 }
 
 TEST_F(TsDemuxTest, ReleasingWhileTheReaderRunsJoinsIt) {

@@ -19,13 +19,16 @@ int read_packet(void* opaque, uint8_t* buf, int size) {
 bool ts_stream_play(const TsStreamCallbacks& cb) {
   constexpr int kIoSize = 16 * 1024;
   auto* ioBuf = static_cast<uint8_t*>(av_malloc(kIoSize));
-  AVIOContext* io = ioBuf ? avio_alloc_context(ioBuf, kIoSize, 0, const_cast<std::function<int(uint8_t*, int)>*>(&cb.read),
-                                               read_packet, nullptr, nullptr)
-                          : nullptr;
+  AVIOContext* io =
+      ioBuf ? avio_alloc_context(ioBuf, kIoSize, 0, const_cast<std::function<int(uint8_t*, int)>*>(&cb.read),
+                                 read_packet, nullptr, nullptr)
+            : nullptr;
   AVFormatContext* fmt = io ? avformat_alloc_context() : nullptr;
   if (!fmt) {
-    if (io) av_freep(&io->buffer);
-    else av_free(ioBuf);
+    if (io)
+      av_freep(&io->buffer);
+    else
+      av_free(ioBuf);
     avio_context_free(&io);
     return false;
   }

@@ -18,23 +18,40 @@ std::vector<std::string> g_log;
 
 std::string name_of(UINT m) {
   switch (m) {
-    case WM_CREATE: return "CREATE";
-    case WM_DESTROY: return "DESTROY";
-    case WM_NCDESTROY: return "NCDESTROY";
-    case WM_SIZE: return "SIZE";
-    case WM_MOVE: return "MOVE";
-    case WM_SHOWWINDOW: return "SHOWWINDOW";
-    case WM_ACTIVATE: return "ACTIVATE";
-    case WM_SETFOCUS: return "SETFOCUS";
-    case WM_KILLFOCUS: return "KILLFOCUS";
-    case WM_CLOSE: return "CLOSE";
-    case WM_PAINT: return "PAINT";
-    case WM_ERASEBKGND: return "ERASEBKGND";
-    case WM_TIMER: return "TIMER";
-    case WM_SETTEXT: return "SETTEXT";
-    case WM_ENABLE: return "ENABLE";
-    case WM_CAPTURECHANGED: return "CAPTURECHANGED";
-    default: return std::to_string(m);
+    case WM_CREATE:
+      return "CREATE";
+    case WM_DESTROY:
+      return "DESTROY";
+    case WM_NCDESTROY:
+      return "NCDESTROY";
+    case WM_SIZE:
+      return "SIZE";
+    case WM_MOVE:
+      return "MOVE";
+    case WM_SHOWWINDOW:
+      return "SHOWWINDOW";
+    case WM_ACTIVATE:
+      return "ACTIVATE";
+    case WM_SETFOCUS:
+      return "SETFOCUS";
+    case WM_KILLFOCUS:
+      return "KILLFOCUS";
+    case WM_CLOSE:
+      return "CLOSE";
+    case WM_PAINT:
+      return "PAINT";
+    case WM_ERASEBKGND:
+      return "ERASEBKGND";
+    case WM_TIMER:
+      return "TIMER";
+    case WM_SETTEXT:
+      return "SETTEXT";
+    case WM_ENABLE:
+      return "ENABLE";
+    case WM_CAPTURECHANGED:
+      return "CAPTURECHANGED";
+    default:
+      return std::to_string(m);
   }
 }
 
@@ -82,7 +99,8 @@ class WindowTest : public ::testing::Test {
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
   }
-  HWND make(const wchar_t* title, DWORD style = WS_VISIBLE, HWND parent = nullptr, DWORD ex = 0, RECT r = {0, 0, 800, 480}) {
+  HWND make(const wchar_t* title, DWORD style = WS_VISIBLE, HWND parent = nullptr, DWORD ex = 0,
+            RECT r = {0, 0, 800, 480}) {
     HWND h = CreateWindowEx(ex, L"REC", title, style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                             nullptr, nullptr, nullptr);
     made_.push_back(h);
@@ -467,7 +485,8 @@ TEST_F(WindowTest, WindowDataEnumerationAndWaits) {
 
 TEST_F(WindowTest, WindowsOfAnEndedThreadGo) {
   HWND plain = nullptr;
-  std::thread t([&] { plain = CreateWindow(L"REC", L"T", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
+  std::thread t(
+      [&] { plain = CreateWindow(L"REC", L"T", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); });
   t.join();
   ASSERT_TRUE(plain);
   EXPECT_FALSE(IsWindow(plain));

@@ -1,8 +1,8 @@
 // The software input panel: shown on top without taking the front or the
 // focus, its keys tapped through the window server type into the focus
 // window as WM_CHAR, shift switches the row set, hidden again on request.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -46,8 +46,8 @@ TEST(SoftwareInputPanel, KeysTypeIntoTheFocusWindow) {
   wc.lpfnWndProc = TypingProc;
   wc.lpszClassName = L"SipTyping";
   RegisterClass(&wc);
-  HWND target = CreateWindow(L"SipTyping", L"typing", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+  HWND target =
+      CreateWindow(L"SipTyping", L"typing", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(target);
   SetFocus(target);
   HWND front = GetForegroundWindow();

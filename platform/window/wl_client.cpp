@@ -324,8 +324,8 @@ bool connect_all() {
     return false;
   }
   int tfd = open(ws::table_path().c_str(), O_RDONLY | O_CLOEXEC);
-  void* mem = tfd >= 0 ? mmap(nullptr, sizeof(ws::TableSlot) * ws::kTableSlots, PROT_READ, MAP_SHARED, tfd, 0)
-                       : MAP_FAILED;
+  void* mem =
+      tfd >= 0 ? mmap(nullptr, sizeof(ws::TableSlot) * ws::kTableSlots, PROT_READ, MAP_SHARED, tfd, 0) : MAP_FAILED;
   if (tfd >= 0) close(tfd);
   int efd = ws::connect_unix(path);
   if (mem == MAP_FAILED || efd < 0 || !ws::write_record(efd, ws::kHelloEvents, 0, &hello, sizeof hello)) {
@@ -377,8 +377,7 @@ bool rpc(uint16_t type, const void* body, size_t size, std::string* reply) {
   if (c.ctrlFd < 0) return false;
   uint32_t seq = ++c.seq;
   ws::Header h;
-  if (!ws::write_record(c.ctrlFd, type, seq, body, size) || !ws::read_record(c.ctrlFd, &h, reply) ||
-      h.seq != seq) {
+  if (!ws::write_record(c.ctrlFd, type, seq, body, size) || !ws::read_record(c.ctrlFd, &h, reply) || h.seq != seq) {
     close(c.ctrlFd);
     c.ctrlFd = -1;
     return pl_fail(ERROR_NOT_READY, false);
@@ -523,8 +522,10 @@ void io_drain() {
   }
   std::lock_guard<std::mutex> g(l.m);
   l.owner = kNobody;
-  if (l.want > 0) l.cvWant.notify_all();
-  else if (l.otherWaiters > 0) l.cvIo.notify_one();
+  if (l.want > 0)
+    l.cvWant.notify_all();
+  else if (l.otherWaiters > 0)
+    l.cvIo.notify_one();
 }
 
 bool io_wait(const std::shared_ptr<ThreadQueue>& q, DWORD ms) {

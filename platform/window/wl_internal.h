@@ -57,8 +57,8 @@ struct SentMsg {
   UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  bool notify = false;       // nobody waits for the result
-  std::vector<char> data;    // WM_COPYDATA bytes (the receiver's copy)
+  bool notify = false;     // nobody waits for the result
+  std::vector<char> data;  // WM_COPYDATA bytes (the receiver's copy)
   COPYDATASTRUCT cds{};
   // The waiting side.
   std::atomic<bool> done{false};
@@ -88,7 +88,7 @@ struct ThreadQueue : PlWaitable {
   std::vector<HWND> paint;  // windows of this thread that need WM_PAINT
   bool quit = false;
   int quitCode = 0;
-  uint32_t wakeBits = 0;   // QS_ bits of input that came since the last look
+  uint32_t wakeBits = 0;  // QS_ bits of input that came since the last look
   uint32_t waitMask = QS_ALLINPUT;
   bool inputAvailable = false;  // MWMO_INPUTAVAILABLE: any input counts
   bool replyReady = false;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "pl_platform.h"
-#include "pl_winserver.h"
 #include "pl_gdi.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
+#include "pl_winserver.h"
 #include "wl_internal.h"
 #include "ws_private.h"
 
@@ -29,25 +29,39 @@ struct Box {
 
 std::vector<int> buttons_for(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+    case MB_OKCANCEL:
+      return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+      return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+      return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+      return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+      return {IDRETRY, IDCANCEL};
+    default:
+      return {IDOK};
   }
 }
 
 const wchar_t* label(int id) {
   switch (id) {
-    case IDOK: return L"OK";
-    case IDCANCEL: return L"Cancel";
-    case IDABORT: return L"Abort";
-    case IDRETRY: return L"Retry";
-    case IDIGNORE: return L"Ignore";
-    case IDYES: return L"Yes";
-    case IDNO: return L"No";
-    default: return L"";
+    case IDOK:
+      return L"OK";
+    case IDCANCEL:
+      return L"Cancel";
+    case IDABORT:
+      return L"Abort";
+    case IDRETRY:
+      return L"Retry";
+    case IDIGNORE:
+      return L"Ignore";
+    case IDYES:
+      return L"Yes";
+    case IDNO:
+      return L"No";
+    default:
+      return L"";
   }
 }
 

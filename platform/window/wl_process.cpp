@@ -155,8 +155,10 @@ struct ProcObj : PlWaitable {
       // Another program's end: its code was written by whoever ended it.
       std::ifstream f(exit_path(pid));
       DWORD c = 0;
-      if (f >> c) code = c;
-      else code = 0;
+      if (f >> c)
+        code = c;
+      else
+        code = 0;
       exited = true;
     }
     return exited;
@@ -320,8 +322,8 @@ void register_self() {
 
 // ---- process calls ------------------------------------------------------------------
 
-BOOL CreateProcess(LPCWSTR appName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
-                   LPVOID, LPCWSTR, LPSTARTUPINFO si, LPPROCESS_INFORMATION pi) {
+BOOL CreateProcess(LPCWSTR appName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                   LPCWSTR, LPSTARTUPINFO si, LPPROCESS_INFORMATION pi) {
   std::wstring app = appName ? appName : L"";
   std::wstring args = cmdLine ? cmdLine : L"";
   if (app.empty()) {
@@ -362,7 +364,8 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
   HANDLE h = wl::start_program(info->lpFile, info->lpParameters ? info->lpParameters : L"", info->nShow, &pid);
   if (!h) {
     DWORD err = GetLastError();
-    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(err == ERROR_FILE_NOT_FOUND ? SE_ERR_FNF : SE_ERR_NOASSOC));
+    info->hInstApp =
+        reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(err == ERROR_FILE_NOT_FOUND ? SE_ERR_FNF : SE_ERR_NOASSOC));
     info->hProcess = nullptr;
     return pl_fail(err);
   }
@@ -437,9 +440,7 @@ DWORD GetProcessId(HANDLE process) {
   return p ? static_cast<DWORD>(p->pid) : 0;
 }
 
-void ExitProcess(UINT code) {
-  std::exit(static_cast<int>(code));
-}
+void ExitProcess(UINT code) { std::exit(static_cast<int>(code)); }
 
 LPWSTR GetCommandLine(void) {
   static std::wstring* cmd = [] {

@@ -88,8 +88,8 @@ bool take(const std::shared_ptr<ThreadQueue>& q, MSG* m, HWND filter, UINT lo, U
     q->wakeBits = 0;
     bool found = false;
     for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-      UINT shown = it->message == WM_PL_TOUCH ? WM_LBUTTONDOWN
-                   : it->message == WM_PL_KEY ? WM_KEYDOWN
+      UINT shown = it->message == WM_PL_TOUCH  ? WM_LBUTTONDOWN
+                   : it->message == WM_PL_KEY  ? WM_KEYDOWN
                    : it->message == WM_PL_CHAR ? WM_CHAR
                                                : it->message;
       if (it->message != WM_QUIT && (!window_matches(filter, it->hwnd) || !in_range(shown, lo, hi))) continue;
@@ -115,8 +115,7 @@ bool take(const std::shared_ptr<ThreadQueue>& q, MSG* m, HWND filter, UINT lo, U
       for (auto& t : q->timers)
         if (t.due <= now && window_matches(filter, t.hwnd) && (!best || t.due < best->due)) best = &t;
       if (best) {
-        *m = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
-                 {0, 0}};
+        *m = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), {0, 0}};
         if (remove & PM_REMOVE) best->due = now + best->ms;
         q->last = *m;
         return true;
@@ -368,8 +367,7 @@ namespace {
 
 // Sends to a window of another thread or program; waits up to ms (INFINITE)
 // handling messages sent to this thread unless SMTO_BLOCK.
-bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, UINT flags, DWORD ms,
-                LRESULT* result) {
+bool send_other(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, UINT flags, DWORD ms, LRESULT* result) {
   const COPYDATASTRUCT* cds = msg == WM_COPYDATA ? reinterpret_cast<const COPYDATASTRUCT*>(lParam) : nullptr;
   if (cds && (cds->cbData > PL_COPYDATA_MAX || (cds->cbData && !cds->lpData))) {
     return pl_fail(ERROR_INVALID_PARAMETER, false);
@@ -454,8 +452,7 @@ bool same_thread(HWND hwnd) {
 }  // namespace
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_COPYDATA && lParam &&
-      reinterpret_cast<const COPYDATASTRUCT*>(lParam)->cbData > PL_COPYDATA_MAX) {
+  if (msg == WM_COPYDATA && lParam && reinterpret_cast<const COPYDATASTRUCT*>(lParam)->cbData > PL_COPYDATA_MAX) {
     return pl_fail(ERROR_INVALID_PARAMETER, 0);
   }
   if (same_thread(hwnd)) return call_proc(hwnd, msg, wParam, lParam);
@@ -484,8 +481,7 @@ BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return send_other(hwnd, msg, wParam, lParam, true, 0, 0, &r) ? TRUE : FALSE;
 }
 
-LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms,
-                           PDWORD_PTR result) {
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms, PDWORD_PTR result) {
   LRESULT r = 0;
   if (same_thread(hwnd)) {
     r = call_proc(hwnd, msg, wParam, lParam);
@@ -674,7 +670,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   }
   if (!q) return FALSE;
   std::lock_guard<std::mutex> g(q->mu);
-  auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == q->timers.end()) return FALSE;
   q->timers.erase(it);
   // A WM_TIMER already taken is not taken back; nothing of it is queued.

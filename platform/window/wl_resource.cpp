@@ -115,11 +115,16 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg) {
 
 DWORD GetSysColor(int index) {
   switch (index) {
-    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
     case COLOR_WINDOWTEXT:
-    case COLOR_BTNTEXT: return RGB(0, 0, 0);
-    case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_ACTIVECAPTION: return RGB(0, 0, 128);
-    default: return RGB(128, 128, 128);
+    case COLOR_BTNTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_BTNFACE:
+      return RGB(192, 192, 192);
+    case COLOR_ACTIVECAPTION:
+      return RGB(0, 0, 128);
+    default:
+      return RGB(128, 128, 128);
   }
 }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "pl_gdi.h"
+#include "pl_kernel.h"
 #include "pl_platform.h"
 #include "pl_sip.h"
 #include "pl_user.h"
-#include "pl_kernel.h"
 
 namespace {
 
@@ -31,10 +31,8 @@ constexpr wchar_t kBack = 0x08;
 constexpr wchar_t kEnter = L'\r';
 
 // One row a line; a key's width in columns is 1 unless listed below.
-const wchar_t* const kRowsLower[kRows] = {L"1234567890\b", L"qwertyuiop-", L"asdfghjkl;\r", L"\x01zxcvbnm,./",
-                                          L" "};
-const wchar_t* const kRowsUpper[kRows] = {L"!@#$%^&*()\b", L"QWERTYUIOP_", L"ASDFGHJKL:\r", L"\x01ZXCVBNM<>?",
-                                          L" "};
+const wchar_t* const kRowsLower[kRows] = {L"1234567890\b", L"qwertyuiop-", L"asdfghjkl;\r", L"\x01zxcvbnm,./", L" "};
+const wchar_t* const kRowsUpper[kRows] = {L"!@#$%^&*()\b", L"QWERTYUIOP_", L"ASDFGHJKL:\r", L"\x01ZXCVBNM<>?", L" "};
 
 std::atomic<HWND> g_sip{nullptr};
 std::atomic<bool> g_shift{false};
@@ -52,9 +50,12 @@ wchar_t key_at(int x, int y) {
 
 const wchar_t* key_label(wchar_t k, wchar_t* buf) {
   switch (k) {
-    case kShift: return L"Shift";
-    case kBack: return L"<-";
-    case kEnter: return L"Enter";
+    case kShift:
+      return L"Shift";
+    case kBack:
+      return L"<-";
+    case kEnter:
+      return L"Enter";
     default:
       buf[0] = k;
       buf[1] = 0;
@@ -165,8 +166,8 @@ BOOL pl_sip_key_point(wchar_t ch, POINT* screen) {
     for (const wchar_t* keys : {kRowsLower[row], kRowsUpper[row]})
       for (int col = 0; keys[col]; ++col)
         if (keys[col] == ch) {
-          *screen = POINT{r.left + kGap + col * (kKeyW + kGap) + kKeyW / 2,
-                          r.top + kGap + row * (kKeyH + kGap) + kKeyH / 2};
+          *screen =
+              POINT{r.left + kGap + col * (kKeyW + kGap) + kKeyW / 2, r.top + kGap + row * (kKeyH + kGap) + kKeyH / 2};
           return TRUE;
         }
   return FALSE;

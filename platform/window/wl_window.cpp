@@ -12,8 +12,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"

@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"

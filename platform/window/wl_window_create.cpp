@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
@@ -85,8 +85,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     std::lock_guard<std::mutex> g(window_lock());
     w->surface = s;
   }
-  CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName, className,
-                  exStyle};
+  CREATESTRUCT cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                  windowName, className, exStyle};
   if (call_proc(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(h);
     return pl_fail(ERROR_INVALID_PARAMETER, nullptr);

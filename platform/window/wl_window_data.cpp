@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
 #include "wl_window.h"
@@ -27,13 +27,21 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   }
   std::lock_guard<std::mutex> g(window_lock());
   switch (index) {
-    case GWL_USERDATA: return w->userData;
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWL_ID: return w->id;
-    case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+    case GWL_USERDATA:
+      return w->userData;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exStyle);
+    case GWL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_ID:
+      return w->id;
+    case GWL_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
   }
 }
 
@@ -45,7 +53,10 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   {
     std::lock_guard<std::mutex> g(window_lock());
     switch (index) {
-      case GWL_USERDATA: old = w->userData; w->userData = value; break;
+      case GWL_USERDATA:
+        old = w->userData;
+        w->userData = value;
+        break;
       case GWL_STYLE:
         old = static_cast<LONG_PTR>(w->style);
         w->style = static_cast<DWORD>(value);
@@ -60,8 +71,13 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         old = reinterpret_cast<LONG_PTR>(w->proc);
         w->proc = reinterpret_cast<WNDPROC>(value);
         break;
-      case GWL_ID: old = w->id; w->id = value; break;
-      default: SetLastError(ERROR_INVALID_INDEX); return 0;
+      case GWL_ID:
+        old = w->id;
+        w->id = value;
+        break;
+      default:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
     }
   }
   if (fields) send_update(*w, fields);
@@ -70,9 +86,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
 
 LONG GetWindowLong(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hwnd, index)); }
 LONG SetWindowLong(HWND hwnd, int index, LONG value) {
-  return static_cast<LONG>(SetWindowLongPtr(hwnd, index, index == GWL_STYLE || index == GWL_EXSTYLE
-                                                             ? static_cast<LONG_PTR>(static_cast<DWORD>(value))
-                                                             : value));
+  return static_cast<LONG>(SetWindowLongPtr(
+      hwnd, index,
+      index == GWL_STYLE || index == GWL_EXSTYLE ? static_cast<LONG_PTR>(static_cast<DWORD>(value)) : value));
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {

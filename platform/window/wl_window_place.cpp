@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
@@ -59,8 +59,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
                  (static_cast<uint64_t>(static_cast<uint16_t>(cx)) << 32) |
                  (static_cast<uint64_t>(static_cast<uint16_t>(cy)) << 48);
     DWORD_PTR ok = 0;
-    SendMessageTimeout(hwnd, WM_PL_SETPOS, static_cast<WPARAM>(a), static_cast<LPARAM>(b), SMTO_ABORTIFHUNG, 2000,
-                       &ok);
+    SendMessageTimeout(hwnd, WM_PL_SETPOS, static_cast<WPARAM>(a), static_cast<LPARAM>(b), SMTO_ABORTIFHUNG, 2000, &ok);
     return ok ? TRUE : FALSE;
   }
   RECT r = w->rect;

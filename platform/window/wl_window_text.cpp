@@ -8,8 +8,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "pl_module.h"
 #include "pl_gdi.h"
+#include "pl_module.h"
 #include "pl_platform.h"
 #include "pl_surface.h"
 #include "wl_internal.h"
@@ -98,11 +98,16 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
   auto& sib = p->second->children;
   auto it = std::find(sib.begin(), sib.end(), hwnd);
   switch (cmd) {
-    case GW_HWNDFIRST: return sib.front();
-    case GW_HWNDLAST: return sib.back();
-    case GW_HWNDNEXT: return it + 1 < sib.end() ? *(it + 1) : nullptr;
-    case GW_HWNDPREV: return it != sib.begin() ? *(it - 1) : nullptr;
-    default: return nullptr;
+    case GW_HWNDFIRST:
+      return sib.front();
+    case GW_HWNDLAST:
+      return sib.back();
+    case GW_HWNDNEXT:
+      return it + 1 < sib.end() ? *(it + 1) : nullptr;
+    case GW_HWNDPREV:
+      return it != sib.begin() ? *(it - 1) : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -237,21 +242,31 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
-    case SM_CXVIRTUALSCREEN: return ws::kScreenW;
+    case SM_CXVIRTUALSCREEN:
+      return ws::kScreenW;
     case SM_CYSCREEN:
     case SM_CYFULLSCREEN:
-    case SM_CYVIRTUALSCREEN: return ws::kScreenH;
+    case SM_CYVIRTUALSCREEN:
+      return ws::kScreenH;
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 13;
-    case SM_CYCAPTION: return 26;
+    case SM_CYHSCROLL:
+      return 13;
+    case SM_CYCAPTION:
+      return 26;
     case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
+    case SM_CYBORDER:
+      return 1;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
+    case SM_CYDLGFRAME:
+      return 3;
     case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CYMENU: return 26;
-    case SM_MOUSEPRESENT: return 0;
-    default: return 0;
+    case SM_CYICON:
+      return 32;
+    case SM_CYMENU:
+      return 26;
+    case SM_MOUSEPRESENT:
+      return 0;
+    default:
+      return 0;
   }
 }

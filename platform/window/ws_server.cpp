@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "pl_platform.h"
 #include "pl_display.h"
+#include "pl_platform.h"
 #include "pl_surface.h"
 #include "ws_private.h"
 #include "ws_surface.h"
@@ -363,8 +363,7 @@ bool on_update(Conn* c, const Header& h, const std::string& b) {
     it->second.style = p->style;
     bool wasTop = is_topmost(it->second);
     it->second.exStyle = p->exStyle;
-    if (it->second.topLevel && wasTop != is_topmost(it->second))
-      place_in_z(p->hwnd, is_topmost(it->second) ? -1 : -2);
+    if (it->second.topLevel && wasTop != is_topmost(it->second)) place_in_z(p->hwnd, is_topmost(it->second) ? -1 : -2);
   }
   if (p->fields & kFieldTitle) {
     wchar_t title[kTitleChars];

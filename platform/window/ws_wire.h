@@ -28,32 +28,32 @@ constexpr int kScreenH = 480;
 
 enum Type : uint16_t {
   // control requests (program -> server); answers carry the same type
-  kHello = 1,         // HelloBody -> Result
-  kCreate = 2,        // CreateBody -> Result (hwnd in value)
-  kDestroy = 3,       // HwndBody -> Result
-  kUpdate = 4,        // UpdateBody -> Result
-  kZOrder = 5,        // ZOrderBody -> Result
-  kSetForeground = 6, // HwndBody -> Result (previous)
-  kGetForeground = 7, // empty -> Result
-  kFind = 8,          // FindBody -> Result
-  kEnum = 9,          // empty -> HwndList
-  kInfo = 10,         // HwndBody -> InfoBody (hwnd 0 when unknown)
-  kRegisterMsg = 11,  // NameBody -> Result
-  kSetCapture = 12,   // HwndBody -> Result
-  kTouch = 13,        // InputBody -> Result
-  kKey = 14,          // InputBody -> Result
-  kList = 15,         // empty -> InfoList
-  kShot = 16,         // PathBody -> Result
-  kAnswer = 17,       // AnswerBody -> Result
-  kFromPoint = 18,    // InputBody -> Result
-  kHelloEvents = 19,  // HelloBody, no answer: this connection carries events
-  kChar = 20,         // InputBody (vk: one UTF-16 unit) -> Result
-  kLookupMsg = 21,    // NameBody -> Result (the number, 0 when not registered)
+  kHello = 1,          // HelloBody -> Result
+  kCreate = 2,         // CreateBody -> Result (hwnd in value)
+  kDestroy = 3,        // HwndBody -> Result
+  kUpdate = 4,         // UpdateBody -> Result
+  kZOrder = 5,         // ZOrderBody -> Result
+  kSetForeground = 6,  // HwndBody -> Result (previous)
+  kGetForeground = 7,  // empty -> Result
+  kFind = 8,           // FindBody -> Result
+  kEnum = 9,           // empty -> HwndList
+  kInfo = 10,          // HwndBody -> InfoBody (hwnd 0 when unknown)
+  kRegisterMsg = 11,   // NameBody -> Result
+  kSetCapture = 12,    // HwndBody -> Result
+  kTouch = 13,         // InputBody -> Result
+  kKey = 14,           // InputBody -> Result
+  kList = 15,          // empty -> InfoList
+  kShot = 16,          // PathBody -> Result
+  kAnswer = 17,        // AnswerBody -> Result
+  kFromPoint = 18,     // InputBody -> Result
+  kHelloEvents = 19,   // HelloBody, no answer: this connection carries events
+  kChar = 20,          // InputBody (vk: one UTF-16 unit) -> Result
+  kLookupMsg = 21,     // NameBody -> Result (the number, 0 when not registered)
   // events and peer records
-  kPost = 40,   // PostBody (+ nothing)
-  kSend = 41,   // SendBody + copied bytes
-  kReply = 42,  // ReplyBody
-  kQuit = 43,   // empty: the server is going
+  kPost = 40,       // PostBody (+ nothing)
+  kSend = 41,       // SendBody + copied bytes
+  kReply = 42,      // ReplyBody
+  kQuit = 43,       // empty: the server is going
   kHelloPeer = 44,  // HelloBody, first record of a peer connection
 };
 

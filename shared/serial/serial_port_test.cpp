@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "pl_serial_host.h"
-#include "serial_port.h"
 #include "pty_testing.h"
+#include "serial_port.h"
 
 namespace {
 

@@ -89,7 +89,7 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
 // takes a screenshot runs the control tool, so polls are not counted).
 // On a fresh screenshot, the number of pixels of r within tolerance of
 // colour (0x00RRGGBB) in each channel; -1 without a screenshot.
-int FilmStepPixelsNear(const RECT &r, uint32_t colour, int tolerance) {
+int FilmStepPixelsNear(const RECT& r, uint32_t colour, int tolerance) {
   std::string shot = pl_fs_dir() + "/media_e2e_film.png";
   if (termtest::RunTool("screenshot " + shot).code != 0) return -1;
   Picture screen(pl_ce_path(shot));
@@ -126,9 +126,8 @@ TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
   Tap(400, RowY(3));  // select the film
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1p.png", 25, 25); }));
   Tap(400, RowY(3));  // and pick it
-  ASSERT_TRUE(Eventually([&] {
-    return PlayerLog().find("film playing with captions: " + film) != std::string::npos;
-  })) << PlayerLog();
+  ASSERT_TRUE(Eventually([&] { return PlayerLog().find("film playing with captions: " + film) != std::string::npos; }))
+      << PlayerLog();
   ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
 
   // The film is fitted into the player's picture area (80, 70)-(720, 430):

@@ -7,8 +7,8 @@
 // a film in a child window painted with the overlay key colour, where the
 // picture shows through, with its captions over it; a song with its
 // position. Every step is written to "<root>/run/standins/Player.log".
-#include <sys/stat.h>
 #include <windows.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -34,29 +34,29 @@ constexpr RECT kPosition{80, 380, 720, 420};  // a song's position
 
 enum MediaKind { MEDIA_NONE, MEDIA_PICTURE, MEDIA_SONG, MEDIA_FILM, MEDIA_OTHER };
 
-FILE *g_log = nullptr;
+FILE* g_log = nullptr;
 HWND g_video = nullptr;  // the film's window, a child of the player's
 
-void Log(const char *fmt, const std::wstring &text) {
+void Log(const char* fmt, const std::wstring& text) {
   if (!g_log) return;
   std::fprintf(g_log, fmt, term::to_utf8(text).c_str());
   std::fputc('\n', g_log);
 }
 
-MediaKind KindOf(const std::wstring &path) {
+MediaKind KindOf(const std::wstring& path) {
   size_t dot = path.rfind(L'.');
   std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot + 1);
-  for (wchar_t &c : ext) c = static_cast<wchar_t>(std::towlower(c));
-  for (const wchar_t *e : {L"bmp", L"jpg", L"jpeg", L"gif", L"png"})
+  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
+  for (const wchar_t* e : {L"bmp", L"jpg", L"jpeg", L"gif", L"png"})
     if (ext == e) return MEDIA_PICTURE;
-  for (const wchar_t *e : {L"mp3", L"ogg", L"wav", L"wma"})
+  for (const wchar_t* e : {L"mp3", L"ogg", L"wav", L"wma"})
     if (ext == e) return MEDIA_SONG;
-  for (const wchar_t *e : {L"wmv", L"avi", L"asf", L"mpg", L"mpeg"})
+  for (const wchar_t* e : {L"wmv", L"avi", L"asf", L"mpg", L"mpeg"})
     if (ext == e) return MEDIA_FILM;
   return MEDIA_OTHER;
 }
 
-bool Inside(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 class PlayerStandIn {
  public:
@@ -70,7 +70,7 @@ class PlayerStandIn {
 
   // Opens the browser over the player at the current file's folder.
   void Browse() {
-    const wchar_t *current = m_Current.empty() ? nullptr : m_Current.c_str();
+    const wchar_t* current = m_Current.empty() ? nullptr : m_Current.c_str();
     if (OpenFileBrowser(m_hWnd, BROWSER_TYPE_ALL, current, &m_List)) {
       m_bBrowsing = true;
       Log("browser opened at %s", current ? current : L"the media roots");
@@ -90,7 +90,7 @@ class PlayerStandIn {
   }
 
   void OnFileChosen(int index) {
-    void *pos = m_List.GetHeadPosition();
+    void* pos = m_List.GetHeadPosition();
     for (int i = 0; pos && i < index; ++i) m_List.GetNext(pos);
     if (!pos) return;
     Show(m_List.GetAt(pos), SLIDE_FRESH);
@@ -138,7 +138,7 @@ class PlayerStandIn {
  private:
   enum SlideMode { SLIDE_FRESH, SLIDE_FROM_RIGHT };
 
-  static std::wstring FileName(const std::wstring &path) {
+  static std::wstring FileName(const std::wstring& path) {
     size_t slash = path.rfind(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
   }
@@ -153,12 +153,12 @@ class PlayerStandIn {
     std::wcscpy(lf.lfFaceName, L"NanumGothic");
     return CreateFontIndirect(&lf);
   }
-  static void Fill(HDC dc, const RECT &r, COLORREF c) {
+  static void Fill(HDC dc, const RECT& r, COLORREF c) {
     HBRUSH b = CreateSolidBrush(c);
     FillRect(dc, &r, b);
     DeleteObject(b);
   }
-  static void Button(HDC dc, const RECT &r, const wchar_t *label) {
+  static void Button(HDC dc, const RECT& r, const wchar_t* label) {
     Fill(dc, r, RGB(55, 71, 79));
     term::draw_label(dc, label, r, 18, RGB(255, 255, 255), DT_CENTER);
   }
@@ -175,28 +175,27 @@ class PlayerStandIn {
   }
 
   void DrawSong(HDC dc) {
-    SulmetItem *item = m_Song.GetItem(ITEM_CENTER);
+    SulmetItem* item = m_Song.GetItem(ITEM_CENTER);
     int size = item->GetAlbumImageWidth();
     if (size > 0) item->DrawAlbumImage(dc, kContent.left, kContent.top + 40);
     const struct {
-      const wchar_t *label;
-      const wchar_t *value;
+      const wchar_t* label;
+      const wchar_t* value;
     } rows[] = {{L"Title", item->GetTitle()}, {L"Artist", item->GetArtist()}, {L"Album", item->GetAlbum()},
                 {L"Year", item->GetYear()},   {L"Genre", item->GetGenre()},   {L"Track", item->GetTrack()}};
     int y = kContent.top + 40;
-    for (const auto &r : rows) {
+    for (const auto& r : rows) {
       term::draw_label(dc, std::wstring(r.label) + L": " + r.value,
                        RECT{kContent.left + 230, y, kContent.right, y + 36}, 20, RGB(235, 235, 235), DT_LEFT);
       y += 40;
     }
     Fill(dc, kPosition, RGB(28, 30, 38));
-    term::draw_label(dc, Clock(m_Position) + L" / " + Clock(m_Duration), kPosition, 18, RGB(200, 200, 200),
-                     DT_CENTER);
+    term::draw_label(dc, Clock(m_Position) + L" / " + Clock(m_Duration), kPosition, 18, RGB(200, 200, 200), DT_CENTER);
   }
 
   // Plays a chosen film or song with the playback library. The film's
   // window covers the content area; its captions stand on its bottom.
-  void HandToPlayer(const std::wstring &path, MediaKind kind) {
+  void HandToPlayer(const std::wstring& path, MediaKind kind) {
     m_Position = m_Duration = 0;
     m_Player.SetVideoWindow(g_video);
     HRESULT hr = m_Player.OpenMedia(path.c_str(), 1, 1);
@@ -234,7 +233,7 @@ class PlayerStandIn {
   COLORREF OverlayKey() const { return m_Player.GetOverlayColorKey(); }
 
  private:
-  void Show(const std::wstring &path, SlideMode mode) {
+  void Show(const std::wstring& path, SlideMode mode) {
     if (m_Player.IsValidMedia()) {  // the film or song before ends
       m_Player.CloseMedia();
       ShowWindow(g_video, SW_HIDE);
@@ -274,17 +273,17 @@ class PlayerStandIn {
 
   // The next or previous picture of the current picture's folder.
   void StepPicture(int step) {
-    TList<wchar_t *> pictures;
+    TList<wchar_t*> pictures;
     int i = GetFileList(BROWSER_TYPE_IMAGE, m_Current.c_str(), &pictures);
     int n = pictures.GetCount();
     if (n > 1 && i >= 0) {
       int want = (i + step + n) % n;
-      void *pos = pictures.GetHeadPosition();
+      void* pos = pictures.GetHeadPosition();
       for (int k = 0; k < want; ++k) pictures.GetNext(pos);
       std::wstring next = pictures.GetAt(pos);
       Show(next, SLIDE_FROM_RIGHT);
     }
-    for (void *pos = pictures.GetHeadPosition(); pos;) delete[] pictures.GetNext(pos);
+    for (void* pos = pictures.GetHeadPosition(); pos;) delete[] pictures.GetNext(pos);
     pictures.RemoveAll();
   }
 
@@ -305,12 +304,12 @@ class PlayerStandIn {
   }
 
   void ClearList() {
-    for (void *pos = m_List.GetHeadPosition(); pos;) delete[] m_List.GetNext(pos);
+    for (void* pos = m_List.GetHeadPosition(); pos;) delete[] m_List.GetNext(pos);
     m_List.RemoveAll();
   }
 
   HWND m_hWnd;
-  TList<wchar_t *> m_List;  // filled by the browser
+  TList<wchar_t*> m_List;  // filled by the browser
   std::wstring m_Current;
   MediaKind m_Kind = MEDIA_NONE;
   Tarrow m_Picture;
@@ -321,7 +320,7 @@ class PlayerStandIn {
   bool m_bBrowsing = false;  // the browser is open over the player
 };
 
-PlayerStandIn *g_player = nullptr;
+PlayerStandIn* g_player = nullptr;
 
 // Answers WM_PAINT with paint (the windows draw every pixel: no erase).
 LRESULT PaintWith(HWND hwnd, void (*paint)(HWND, HDC)) {
@@ -416,8 +415,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   vc.hInstance = instance;
   vc.lpszClassName = L"PlayerVideo";
   RegisterClass(&vc);
-  g_video = CreateWindowEx(0, L"PlayerVideo", L"", WS_CHILD, kContent.left, kContent.top, kContent.right - kContent.left,
-                           kContent.bottom - kContent.top, hwnd, nullptr, instance, nullptr);
+  g_video =
+      CreateWindowEx(0, L"PlayerVideo", L"", WS_CHILD, kContent.left, kContent.top, kContent.right - kContent.left,
+                     kContent.bottom - kContent.top, hwnd, nullptr, instance, nullptr);
   PlayerStandIn player(hwnd);
   g_player = &player;
   if (g_log) std::fprintf(g_log, "started media player stand-in\n");

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "shared/middleware_api.h"
 #include "peer_spawn.h"
 #include "pl_msgqueue.h"
 #include "pl_platform.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 
 namespace {
 
@@ -229,9 +229,9 @@ TEST_F(MiddleWareTest, SaveLogFileWritesTheRunsLogIntoTheDevice) {
   ASSERT_EQ(SaveLogFileEx(client_, "factory test"), 1);
   std::ifstream f(pl_root_dir() + "/fs/Temp/middleware.log");
   std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  for (const std::string& want : {"client " + std::to_string(other) + " registered",
-                                  "client " + std::to_string(client_) + " request 19 queued", std::string("broadcast 0x400 1025"),
-                                  std::string("log note: factory test")})
+  for (const std::string& want :
+       {"client " + std::to_string(other) + " registered", "client " + std::to_string(client_) + " request 19 queued",
+        std::string("broadcast 0x400 1025"), std::string("log note: factory test")})
     EXPECT_NE(log.find(want), std::string::npos) << want << " in:\n" << log;
   EXPECT_EQ(SaveLogFile(client_), 1);
 
@@ -277,8 +277,8 @@ TEST_F(MiddleWareTest, NotificationsReachEveryWindowInOrder) {
   EXPECT_EQ(SendPositionReport(b, &fix), 1);
   finish({"a", "b"});
   std::vector<std::string> posted = {
-      "B 0x102 0", "B 0x104 2271560481", "B 0x101 0", "B 0x103 0", "B 0x106 0", "B 0x203 0", "B 0x202 0",
-      "B 0x400 1034", "R 1", "B 0x2001 0", "R 0", "B 0x2002 0",
+      "B 0x102 0", "B 0x104 2271560481", "B 0x101 0", "B 0x103 0",  "B 0x106 0", "B 0x203 0",
+      "B 0x202 0", "B 0x400 1034",       "R 1",       "B 0x2001 0", "R 0",       "B 0x2002 0",
   };
   for (const char* tag : {"a", "b"}) {
     std::vector<std::string> got = lines_of(pl_run_dir() + "/" + tag + ".log");

@@ -56,7 +56,7 @@ void log_line(const char* fmt, ...) {
   int fd = open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   flock(fd, LOCK_EX);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && st.st_size > kKeepBytes) {
     rename(log_path().c_str(), (log_path() + ".old").c_str());
     int fresh = open(log_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -4,10 +4,10 @@
 // a second.
 #include <cstring>
 
-#include "shared/middleware_api.h"
 #include "mw_clients.h"
 #include "pl_debug.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 
 namespace {
 
@@ -15,11 +15,16 @@ namespace {
 // 0x100 | kind (the dial-event range).
 UINT voice_code(int kind) {
   switch (kind) {
-    case VOICE_CONNECT: return msg::kDsConnect;
-    case VOICE_RING: return msg::kDsRinging;
-    case VOICE_NO_CARRIER: return msg::kDsNoCarrier;
-    case VOICE_CALLER_NUMBER: return msg::kDsCnip;
-    default: return 0x100u | ((UINT)kind & 0xFFu);
+    case VOICE_CONNECT:
+      return msg::kDsConnect;
+    case VOICE_RING:
+      return msg::kDsRinging;
+    case VOICE_NO_CARRIER:
+      return msg::kDsNoCarrier;
+    case VOICE_CALLER_NUMBER:
+      return msg::kDsCnip;
+    default:
+      return 0x100u | ((UINT)kind & 0xFFu);
   }
 }
 
@@ -81,8 +86,7 @@ void NotifySmsDeleted() {}
 int SendPositionReport(int reportId, const GpsPosition* position) {
   if (!position) return 0;
   for (const mw::Target& t : mw::targets(true))
-    if (t.handle == reportId)
-      return mw::send_copy(t.hwnd, msg::kCopyGpsPosition, position, sizeof *position) ? 1 : 0;
+    if (t.handle == reportId) return mw::send_copy(t.hwnd, msg::kCopyGpsPosition, position, sizeof *position) ? 1 : 0;
   return 0;
 }
 
@@ -100,7 +104,8 @@ void NotifySmsSendResult(int result) { mw::broadcast_code(0x200u | ((UINT)result
 void NotifyVoiceCall(int kind, uint32_t value, const CallerNumberRecord* record) {
   mw::broadcast_code(voice_code(kind), (LPARAM)value);
   if (kind == VOICE_CALLER_NUMBER && record)
-    for (const mw::Target& t : mw::targets()) mw::send_copy(t.hwnd, msg::kCopyCallerNumber, record->data, sizeof record->data);
+    for (const mw::Target& t : mw::targets())
+      mw::send_copy(t.hwnd, msg::kCopyCallerNumber, record->data, sizeof record->data);
 }
 
 void NotifyError(uint32_t code, uint32_t detail) { mw::broadcast_code(code, (LPARAM)detail); }

@@ -26,10 +26,10 @@
 #include <fstream>
 #include <string>
 
-#include "shared/middleware_api.h"
 #include "mw_state.h"
 #include "pl_platform.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 #include "windows.h"
 
 namespace {
@@ -69,7 +69,8 @@ LRESULT CALLBACK ListenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       memcpy(&p, cds->lpData, sizeof p);
       snprintf(line, sizeof line, "C 0x506 %.3f %.3f", p.latitude, p.longitude);
     } else {
-      std::string data(static_cast<const char*>(cds->lpData), strnlen(static_cast<const char*>(cds->lpData), cds->cbData));
+      std::string data(static_cast<const char*>(cds->lpData),
+                       strnlen(static_cast<const char*>(cds->lpData), cds->cbData));
       snprintf(line, sizeof line, "C 0x%x %s", (unsigned)cds->dwData, data.c_str());
     }
     g_log << line << "\n";
@@ -105,7 +106,7 @@ int requests() {
       {dial(c, "01012345678"), 1},
       {sms(c, "0105551234", "hello there", 1, ""), 1},
       {data(c), 1},
-      {dial(c, "012345678901234567890"), 0},              // 21 digits
+      {dial(c, "012345678901234567890"), 0},               // 21 digits
       {sms(c, "0105551234", longText.c_str(), 1, ""), 0},  // no terminator within 300 bytes
       {dial(c + 1000, "0101"), 0},                         // never registered
       {data(0), 0},

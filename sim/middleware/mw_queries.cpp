@@ -2,10 +2,10 @@
 // the Agent has reported.
 #include <cstring>
 
-#include "shared/middleware_api.h"
 #include "mw_clients.h"
 #include "mw_log.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ int refuse(DWORD error) {
   SetLastError(error);
   return 0;
 }
-
 
 // Copies a text field into the calling thread's buffer (the shared field
 // may change while the caller reads it).

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "shared/middleware_api.h"
 #include "mw_clients.h"
 #include "mw_log.h"
 #include "pl_msgqueue.h"
+#include "shared/middleware_api.h"
 
 namespace {
 
@@ -149,9 +149,7 @@ int MessageSendEx(int client, const char* number, const char* text, int encoding
   return post(client, Call::SendSms, r);
 }
 
-int MessageSend(int client, const char* number, const char* text) {
-  return MessageSendEx(client, number, text, 1, "");
-}
+int MessageSend(int client, const char* number, const char* text) { return MessageSendEx(client, number, text, 1, ""); }
 
 int SetMyNumber(int client, const char* number) { return post_number(client, Call::SetOwnNumber, number); }
 int ModemVolume(int client, int level) { return post_value(client, Call::Volume, level); }

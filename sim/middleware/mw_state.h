@@ -14,7 +14,7 @@ namespace mw {
 
 inline constexpr int kMaxClients = 32;
 inline constexpr int kInboxSize = 32;
-inline constexpr int kNumberChars = 20;  // what the Agent takes of a number
+inline constexpr int kNumberChars = 20;     // what the Agent takes of a number
 inline constexpr size_t kTextBuffer = 300;  // the clients' message text buffer, terminator included
 
 struct Client {

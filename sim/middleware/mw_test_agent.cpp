@@ -5,9 +5,9 @@
 
 #include <cwchar>
 
-#include "shared/middleware_api.h"
 #include "mw_state.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 #include "shared/records.h"
 #include "shared/window_names.h"
 

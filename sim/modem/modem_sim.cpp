@@ -199,8 +199,8 @@ void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
   } else if (StartsWith(a, "D") && a.back() == ';') {
     Final("OK");
     inCall_ = true;
-    std::string result = dialResult_ == "connect" ? "CONNECT"
-                         : dialResult_ == "busy"  ? "BUSY"
+    std::string result = dialResult_ == "connect"    ? "CONNECT"
+                         : dialResult_ == "busy"     ? "BUSY"
                          : dialResult_ == "noanswer" ? "NO ANSWER"
                                                      : "NO CARRIER";
     Schedule(now + kCallSetupMs, [this, result] {

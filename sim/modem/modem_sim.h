@@ -48,7 +48,10 @@ class ModemSim {
   // A data call: the answer to "data-dial".
   std::string DataDial(uint64_t nowMs);
   // The dialling side hung the data call up.
-  void DataHangUp() { ++dataCall_; dataUp_ = false; }
+  void DataHangUp() {
+    ++dataCall_;
+    dataUp_ = false;
+  }
   bool dataUp() const { return dataUp_; }
   // Called when the modem ends a connected data call.
   void OnDataDrop(std::function<void()> fn) { onDataDrop_ = std::move(fn); }

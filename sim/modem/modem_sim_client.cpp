@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -37,8 +37,7 @@ std::string ModemSimCommand(const std::string& socketPath, const std::string& co
   return reply;
 }
 
-bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir, unsigned resetMs,
-                            double timeScale) {
+bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale) {
   Stop();
   std::error_code ec;
   std::filesystem::create_directories(runDir, ec);
@@ -48,9 +47,8 @@ bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir
   ::unlink(socket_.c_str());
   std::string program = binDir + "/modem_sim";
   std::string reset = std::to_string(resetMs);
-  std::vector<const char*> argv = {program.c_str(), "--link",     link_.c_str(), "--control",
-                                   socket_.c_str(), "--reset-ms", reset.c_str(), "--no-stdin",
-                                   nullptr};
+  std::vector<const char*> argv = {program.c_str(), "--link",      link_.c_str(), "--control", socket_.c_str(),
+                                   "--reset-ms",    reset.c_str(), "--no-stdin",  nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "TERMINAL_TIME_SCALE=", 20) != 0) env.emplace_back(*e);

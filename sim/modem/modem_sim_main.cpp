@@ -24,9 +24,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
       sim.SetPowered(true);
     }
     int64_t next = sim.Poll(now);
-    if (lineBackAt) next = next < 0 ? static_cast<int64_t>(lineBackAt - now) : std::min<int64_t>(next, lineBackAt - now);
+    if (lineBackAt)
+      next = next < 0 ? static_cast<int64_t>(lineBackAt - now) : std::min<int64_t>(next, lineBackAt - now);
     int timeout = next < 0 ? -1 : static_cast<int>(static_cast<double>(next) / opt.scale) + 1;
 
     std::vector<pollfd> fds;

@@ -187,8 +187,8 @@ bool PayVm::Build(const std::string& workDir, const std::string& script,
     *error = "cannot fill the initramfs tree";
     return false;
   }
-  std::string cmd = "cd " + Quote(root) + " && find . | cpio -o -H newc --quiet | gzip -1 > " +
-                    Quote(workDir + "/initramfs.gz");
+  std::string cmd =
+      "cd " + Quote(root) + " && find . | cpio -o -H newc --quiet | gzip -1 > " + Quote(workDir + "/initramfs.gz");
   if (Run(cmd) != 0) {
     *error = "cpio failed";
     return false;
@@ -215,10 +215,27 @@ bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, st
     return false;
   }
   std::string initrd = workDir_ + "/initramfs.gz";
-  std::vector<std::string> args = {kQemu,     "-accel",  "tcg",         "-m",        "256",       "-nodefaults",
-                                   "-no-reboot", "-display", "none",     "-monitor",  "none",      "-kernel",
-                                   k.vmlinuz, "-initrd", initrd,        "-append",   "console=ttyS0 quiet panic=1",
-                                   "-serial", "stdio",   "-serial",     "pty"};
+  std::vector<std::string> args = {kQemu,
+                                   "-accel",
+                                   "tcg",
+                                   "-m",
+                                   "256",
+                                   "-nodefaults",
+                                   "-no-reboot",
+                                   "-display",
+                                   "none",
+                                   "-monitor",
+                                   "none",
+                                   "-kernel",
+                                   k.vmlinuz,
+                                   "-initrd",
+                                   initrd,
+                                   "-append",
+                                   "console=ttyS0 quiet panic=1",
+                                   "-serial",
+                                   "stdio",
+                                   "-serial",
+                                   "pty"};
   {
     std::unique_lock<std::mutex> g(mu_);
     pid_ = -1;

@@ -21,7 +21,7 @@ const HomeBroadcast kBroadcasts[] = {
 const wchar_t* const kClosable[] = {L"regedit.exe", L"fossick.exe"};
 
 const wchar_t kClass[] = L"StandInButton";
-const RECT kPlace{680, 12, 788, 68};  // top right, clear of the task bar
+const RECT kPlace{680, 12, 788, 68};      // top right, clear of the task bar
 const RECT kClosePlace{748, 4, 796, 44};  // where the title bar's close box is
 
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

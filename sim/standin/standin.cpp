@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "home_button.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "standin_extras.h"
 #include "term_text.h"
-#include "home_button.h"
 
 namespace {
 
@@ -70,7 +70,6 @@ std::wstring g_name;  // the program's file name without ".exe"
 FILE* g_log = nullptr;
 int g_windows = 0;
 HWND g_main = nullptr;  // the first window: the program ends with it
-
 
 void open_log() {
   std::string dir = pl_run_dir() + "/standins";
@@ -178,8 +177,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     wc.hInstance = instance;
     wc.lpszClassName = w.cls;
     RegisterClass(&wc);
-    HWND h = CreateWindowEx(w.exStyle, w.cls, w.title, w.visible ? WS_VISIBLE : 0, w.rect.left, w.rect.top,
-                            w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, nullptr, nullptr, instance, nullptr);
+    HWND h =
+        CreateWindowEx(w.exStyle, w.cls, w.title, w.visible ? WS_VISIBLE : 0, w.rect.left, w.rect.top,
+                       w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, nullptr, nullptr, instance, nullptr);
     if (!h) continue;
     SetWindowLongPtr(h, GWL_USERDATA, static_cast<LONG_PTR>(w.colour));
     if (!g_main) g_main = h;

@@ -25,7 +25,8 @@ Signal ReadSignal() {
   std::string reply = ModemSimCommand(pl_run_dir() + "/modem_sim.sock", "status");
   Signal s;
   int rssi = 0, ecio = 0;
-  if (reply.rfind("OK power=on ", 0) == 0 && std::sscanf(reply.c_str(), "OK power=on rssi=%d ecio=%d", &rssi, &ecio) == 2) {
+  if (reply.rfind("OK power=on ", 0) == 0 &&
+      std::sscanf(reply.c_str(), "OK power=on rssi=%d ecio=%d", &rssi, &ecio) == 2) {
     s.rssi = static_cast<float>(rssi);
     s.ecio = static_cast<float>(ecio);
   }

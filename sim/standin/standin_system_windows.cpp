@@ -16,4 +16,3 @@ const std::vector<StandInWindowSpec>* SystemProgramWindows(const std::wstring& f
   auto it = table.find(file);
   return it == table.end() ? nullptr : &it->second;
 }
-

@@ -20,8 +20,9 @@ const Group kGroups[] = {
       {"boot", "", "boot the terminal in the background"},
       {"stop", "", "stop it: every program, simulator and the window server"},
       {"status", "", "whether it runs, its programs and windows, programs that ended"},
-      {"restart", "NAME", "end a program of the terminal if it runs and start it again\n"
-                          "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
+      {"restart", "NAME",
+       "end a program of the terminal if it runs and start it again\n"
+       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
       {"run", "[--once] [--screenshot FILE] [--no-view]",
        "init if needed, boot, wait for the home screen, save a screenshot\n"
        "(default <root>/screenshot.png) and keep running until Ctrl-C\n"
@@ -34,17 +35,21 @@ const Group kGroups[] = {
       {"press", "X Y", "touch down (also: move X Y, release X Y)"},
       {"move", "X Y", ""},
       {"release", "X Y", ""},
-      {"key", "VK [down|up]", "a key (a number or a name: RETURN ESCAPE LEFT UP RIGHT DOWN\n"
-                              "F1..F12 SPACE BACK TAB HOME END); both when no state"},
-      {"type", "TEXT", "type TEXT (UTF-8, Korean too) into the focused control of the\n"
-                       "foreground program, one WM_CHAR a character"},
-      {"home", "", "the Launcher's own \"go home\" command: the home screen to the front\n"
-                   "(the navigation program covers it 3 s after boot)"}}},
+      {"key", "VK [down|up]",
+       "a key (a number or a name: RETURN ESCAPE LEFT UP RIGHT DOWN\n"
+       "F1..F12 SPACE BACK TAB HOME END); both when no state"},
+      {"type", "TEXT",
+       "type TEXT (UTF-8, Korean too) into the focused control of the\n"
+       "foreground program, one WM_CHAR a character"},
+      {"home", "",
+       "the Launcher's own \"go home\" command: the home screen to the front\n"
+       "(the navigation program covers it 3 s after boot)"}}},
     {"Devices",
      {{"gpio", "key N press|release | reverse on|off | pin P 0|1",
        "hardware key N (0-3), the reverse gear, or any pin (0-255)"},
-      {"ignition", "off|on", "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window);\n"
-                             "left off for 50 s it leads to the power-down: the terminal ends"},
+      {"ignition", "off|on",
+       "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window);\n"
+       "left off for 50 s it leads to the power-down: the terminal ends"},
       {"card", "insert|remove", "\"WM_CARD_DETECT\" (wParam 1|0) to every window"},
       {"modem", "ring NUMBER | answer | hangup | sms NUMBER TEXT | signal RSSI ECIO | service on|off | off | on",
        "the network around the modem: a call rings, the called side answers,\n"
@@ -85,9 +90,10 @@ std::string command_usage(const std::string& command) {
 }
 
 void print_help(FILE* out) {
-  std::fputs("usage: terminal [--root DIR] COMMAND [ARGS]\n\n"
-             "The emulated terminal of the device root DIR (else $TERMINAL_ROOT, else ./device).\n",
-             out);
+  std::fputs(
+      "usage: terminal [--root DIR] COMMAND [ARGS]\n\n"
+      "The emulated terminal of the device root DIR (else $TERMINAL_ROOT, else ./device).\n",
+      out);
   for (const Group& g : kGroups) {
     std::fprintf(out, "\n%s:\n", g.title);
     for (const Command& c : g.commands) {
@@ -112,9 +118,10 @@ void print_help(FILE* out) {
       }
     }
   }
-  std::fputs("\nExit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
-             "or no device image.\n",
-             out);
+  std::fputs(
+      "\nExit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
+      "or no device image.\n",
+      out);
 }
 
 }  // namespace term

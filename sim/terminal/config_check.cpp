@@ -73,7 +73,8 @@ std::string check_values() {
       {"device", "adc", [](const std::string& v) { return whole_number(v, 0, 4095); }, "a number (0-4095)"},
       {"terminal", "modem_sim", [](const std::string& v) { return v == "0" || v == "1"; }, "0 or 1"},
       {"terminal", "programs", [](const std::string& v) { return v == "0" || v == "1"; }, "0 or 1"},
-      {"terminal", "settle_ms", [](const std::string& v) { return whole_number(v, 0, 60000); }, "milliseconds (0-60000)"},
+      {"terminal", "settle_ms", [](const std::string& v) { return whole_number(v, 0, 60000); },
+       "milliseconds (0-60000)"},
   };
   for (const char* file : {"gps", "wavein", "device", "terminal"}) {
     std::string path = pl_root_dir() + "/config/" + file;

@@ -55,8 +55,6 @@ bool parse_int(const std::string& s, long lo, long hi, long* out) {
   return true;
 }
 
-
-
 bool running() { return supervisor_pid() != 0 && supervisor_status() == "up"; }
 
 int not_running() {
@@ -71,9 +69,9 @@ bool parse_point(const std::vector<std::string>& args, long* x, long* y) {
 
 UINT key_code(const std::string& s) {
   static const std::map<std::string, UINT> names = {
-      {"RETURN", 0x0D}, {"ENTER", 0x0D}, {"ESCAPE", 0x1B}, {"ESC", 0x1B}, {"LEFT", 0x25}, {"UP", 0x26},
-      {"RIGHT", 0x27},  {"DOWN", 0x28},  {"SPACE", 0x20},  {"BACK", 0x08}, {"TAB", 0x09}, {"HOME", 0x24},
-      {"END", 0x23},
+      {"RETURN", 0x0D}, {"ENTER", 0x0D}, {"ESCAPE", 0x1B}, {"ESC", 0x1B},   {"LEFT", 0x25},
+      {"UP", 0x26},     {"RIGHT", 0x27}, {"DOWN", 0x28},   {"SPACE", 0x20}, {"BACK", 0x08},
+      {"TAB", 0x09},    {"HOME", 0x24},  {"END", 0x23},
   };
   std::string u = s;
   for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -121,7 +119,8 @@ int send(const std::vector<std::string>& a) {
   else
     return bad("send: bad message " + a[2]);
   if (!msg) return failed("send: no program has registered the message \"" + a[2] + "\"");
-  if ((a.size() > 3 && !parse_int(a[3], LONG_MIN, LONG_MAX, &wp)) || (a.size() > 4 && !parse_int(a[4], LONG_MIN, LONG_MAX, &lp)))
+  if ((a.size() > 3 && !parse_int(a[3], LONG_MIN, LONG_MAX, &wp)) ||
+      (a.size() > 4 && !parse_int(a[4], LONG_MIN, LONG_MAX, &lp)))
     return bad("send: WPARAM and LPARAM are numbers");
   std::wstring name = from_utf8(a[1]);
   HWND h = a[0] == "class" ? FindWindow(name.c_str(), nullptr) : FindWindow(nullptr, name.c_str());
@@ -152,8 +151,8 @@ int copydata(const std::vector<std::string>& a) {
     if (hex.size() % 2) return bad("copydata: HEXBYTES has an odd number of digits");
     for (size_t i = 0; i < hex.size(); i += 2) {
       long v;
-      if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])) ||
-          !parse_int("0x" + hex.substr(i, 2), 0, 255, &v))
+      if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+          !std::isxdigit(static_cast<unsigned char>(hex[i + 1])) || !parse_int("0x" + hex.substr(i, 2), 0, 255, &v))
         return bad("copydata: bad hex byte " + hex.substr(i, 2));
       bytes += static_cast<char>(v);
     }
@@ -162,7 +161,8 @@ int copydata(const std::vector<std::string>& a) {
   if (!running()) return not_running();
   HWND h = find_window(a[0], a[1]);
   if (!h) return 1;
-  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(dw), static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(dw), static_cast<DWORD>(bytes.size()),
+                     bytes.empty() ? nullptr : bytes.data()};
   DWORD_PTR result = 0;
   if (!SendMessageTimeout(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
     return failed("the window did not answer within 5 s");
@@ -255,7 +255,9 @@ void on_interrupt(int) { g_interrupted = true; }
 // Shows the screen in the live view until interrupted or the terminal ends.
 void live_view(const std::string& shotPath) {
   bool view = pl_view_open(
-      [](int x, int y, int kind, void*) { pl_ws_touch(kind == PL_VIEW_DOWN ? 0 : kind == PL_VIEW_MOVE ? 1 : 2, x, y); },
+      [](int x, int y, int kind, void*) {
+        pl_ws_touch(kind == PL_VIEW_DOWN ? 0 : kind == PL_VIEW_MOVE ? 1 : 2, x, y);
+      },
       nullptr);
   std::vector<uint32_t> pixels(800 * 480);
   while (!g_interrupted && supervisor_pid()) {
@@ -315,8 +317,7 @@ int control_command(const std::string& cmd, const std::vector<std::string>& a) {
     bool ignition = cmd == "ignition";
     const char* on = ignition ? "on" : "insert";
     const char* off = ignition ? "off" : "remove";
-    if (a.size() != 1 || (a[0] != on && a[0] != off))
-      return bad(cmd + ": expected " + on + "|" + off);
+    if (a.size() != 1 || (a[0] != on && a[0] != off)) return bad(cmd + ": expected " + on + "|" + off);
     if (!running()) return not_running();
     bool isOn = a[0] == on;
     if (ignition) pl_ignition_set(isOn);
@@ -366,10 +367,9 @@ int control_status() {
       std::string title(1, '"');
       title.append(to_utf8(w.title)).push_back('"');
       std::printf("  %-24s %-24s %4ld,%4ld %4ldx%-4ld %s%s\n", to_utf8(w.className).c_str(), title.c_str(),
-                  static_cast<long>(w.rect.left),
-                  static_cast<long>(w.rect.top), static_cast<long>(w.rect.right - w.rect.left),
-                  static_cast<long>(w.rect.bottom - w.rect.top), w.visible ? "visible" : "hidden",
-                  w.foreground ? " foreground" : "");
+                  static_cast<long>(w.rect.left), static_cast<long>(w.rect.top),
+                  static_cast<long>(w.rect.right - w.rect.left), static_cast<long>(w.rect.bottom - w.rect.top),
+                  w.visible ? "visible" : "hidden", w.foreground ? " foreground" : "");
     }
   }
   std::ifstream ended(pl_run_dir() + "/programs.ended");
@@ -444,7 +444,8 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
         for (const PlWindowInfo& w : windows) home = home || (w.title == L"Launcher" && w.visible);
       if (!home) usleep(100000);
     }
-    if (!home) std::fprintf(stderr, "terminal: the Launcher's window did not show; the screenshot shows what is there\n");
+    if (!home)
+      std::fprintf(stderr, "terminal: the Launcher's window did not show; the screenshot shows what is there\n");
   }
   long settle = 1500;
   std::ifstream cfg(pl_root_dir() + "/config/terminal");

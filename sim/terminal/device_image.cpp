@@ -44,7 +44,6 @@ const wchar_t* const kFolders[] = {
     L"\\Windows",
 };
 
-
 bool make_ce_dirs(const std::wstring& ce) {
   for (size_t i = 1; i <= ce.size(); ++i) {
     if (i < ce.size() && ce[i] != L'\\') continue;
@@ -128,11 +127,12 @@ std::string launcher_dat() {
   for (const Entry& e : entries) {
     std::string img = std::string("\\ResidentFlash\\Tambor\\Launcher\\res\\Img\\") + e.button;
     char b[1024];
-    std::snprintf(b, sizeof b,
-                  "[%d]\r\nx=%d\r\ny=170\r\nw=150\r\nh=150\r\ntitle=%s\r\nrespath1=%s_nor.bmp\r\nrespath2=%s_sel.bmp\r\n"
-                  "respath3=%s_dis.bmp\r\nexepath=%s\r\nexetitle=%s\r\naction=excute\r\nenable=1\r\n"
-                  "error=\r\n\r\n",
-                  i, 25 + i * 155, e.title, img.c_str(), img.c_str(), img.c_str(), e.exepath, e.exetitle);
+    std::snprintf(
+        b, sizeof b,
+        "[%d]\r\nx=%d\r\ny=170\r\nw=150\r\nh=150\r\ntitle=%s\r\nrespath1=%s_nor.bmp\r\nrespath2=%s_sel.bmp\r\n"
+        "respath3=%s_dis.bmp\r\nexepath=%s\r\nexetitle=%s\r\naction=excute\r\nenable=1\r\n"
+        "error=\r\n\r\n",
+        i, 25 + i * 155, e.title, img.c_str(), img.c_str(), img.c_str(), e.exepath, e.exetitle);
     out += b;
     ++i;
   }
@@ -259,13 +259,16 @@ bool image_init(const std::string& dataDir, std::string* err) {
   std::string modemLink = pl_run_dir() + "/modem.tty";
   bool ok = write_host(config + "/programs", map) &&
             write_host(config + "/serial", "# port  host path\nCOM7:   " + modemLink + "\n") &&
-            write_host(config + "/gps", "# NMEA source of the GPS receiver \"COM2:\"\nreplay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=30000\n") &&
+            write_host(config + "/gps",
+                       "# NMEA source of the GPS receiver "
+                       "\"COM2:\"\nreplay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=30000\n") &&
             copy_host(dataDir + "/gps_drive.nmea", config + "/gps.nmea") &&
             write_host(config + "/device",
                        "boot_version=BOOT 1.02 (emulated)\nstm_version=STM32 2.05 (emulated)\nadc=2048\n") &&
             write_host(config + "/wavein", "# file=<WAV file> records from it; without one, a 440 Hz tone\n") &&
             write_host(config + "/terminal",
-                       "# Boot of the emulated terminal\nmodem_sim=1\n# programs=0 boots only the shell and the simulators\nprograms=1\n# settle_ms: how long boot waits for "
+                       "# Boot of the emulated terminal\nmodem_sim=1\n# programs=0 boots only the shell and the "
+                       "simulators\nprograms=1\n# settle_ms: how long boot waits for "
                        "programs to draw when no Launcher exists\nsettle_ms=1500\n");
   if (!ok) {
     *err = "cannot write the configuration files in " + config;
@@ -290,8 +293,7 @@ bool image_init(const std::string& dataDir, std::string* err) {
     *err = "cannot write the Launcher's settings";
     return false;
   }
-  if (!skin_write_launcher(L"\\ResidentFlash", err) ||
-      !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err) ||
+  if (!skin_write_launcher(L"\\ResidentFlash", err) || !skin_write_player(L"\\ResidentFlash\\Programs\\Images", err) ||
       !skin_write_browser(L"\\ResidentFlash\\Programs\\Media", err) || !skin_write_media_samples(err))
     return false;
 

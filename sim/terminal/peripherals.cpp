@@ -78,7 +78,8 @@ int modem(const std::vector<std::string>& a, std::string* why) {
     std::wstring wide = from_utf8(text);
     int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
+    if (n > 0)
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
     if (n <= 0 && !wide.empty()) return bad(why, "modem sms: the text cannot be written in code page 949");
     if (bytes.find_first_of("\r\n") != std::string::npos) return bad(why, "modem sms: the text is one line");
     if (bytes.size() > kSmsMaxBytes)
@@ -99,13 +100,13 @@ int modem(const std::vector<std::string>& a, std::string* why) {
     if (verb == "answer") return modem_sim("emit CONNECT");  // the called side picks up
     if (verb == "hangup") return modem_sim("nocarrier");     // the other side ends the call
     if (verb == "off") return modem_sim("fault silence");    // powered off: no answer at all
-    if (verb == "on") {  // powered on: answers again, started afresh (echo on)
+    if (verb == "on") {                                      // powered on: answers again, started afresh (echo on)
       int code = modem_sim("fault none");
       return code ? code : modem_sim("reset");
     }
   }
   return bad(why, "modem: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'") +
-                       (a.size() > 1 ? " with " + std::to_string(a.size() - 1) + " argument(s)" : ""));
+                      (a.size() > 1 ? " with " + std::to_string(a.size() - 1) + " argument(s)" : ""));
 }
 
 int gps(const std::vector<std::string>& a, std::string* why) {
@@ -176,7 +177,9 @@ int datacall(const std::vector<std::string>& a, std::string* why) {
   static const struct {
     const char* word;
     int outcome;
-  } kOutcomes[] = {{"connect", PL_DATACALL_CONNECT}, {"busy", PL_DATACALL_BUSY}, {"fail", PL_DATACALL_FAIL},
+  } kOutcomes[] = {{"connect", PL_DATACALL_CONNECT},
+                   {"busy", PL_DATACALL_BUSY},
+                   {"fail", PL_DATACALL_FAIL},
                    {"drop", PL_DATACALL_DROP}};
   if (a.empty() || a.size() > 2) return bad(why, "datacall: expected one outcome");
   for (const auto& o : kOutcomes) {

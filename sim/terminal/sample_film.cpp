@@ -53,21 +53,20 @@ void DrawPicture(HDC dc, int n) {
 }
 
 struct Encoder {
-  AVCodecContext *ctx = nullptr;
-  AVStream *stream = nullptr;
+  AVCodecContext* ctx = nullptr;
+  AVStream* stream = nullptr;
   ~Encoder() { avcodec_free_context(&ctx); }
-  bool Open(AVFormatContext *fmt, const AVCodec *codec) {
+  bool Open(AVFormatContext* fmt, const AVCodec* codec) {
     stream = avformat_new_stream(fmt, nullptr);
-    if (!stream || avcodec_open2(ctx, codec, nullptr) < 0 ||
-        avcodec_parameters_from_context(stream->codecpar, ctx) < 0)
+    if (!stream || avcodec_open2(ctx, codec, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, ctx) < 0)
       return false;
     stream->time_base = ctx->time_base;
     return true;
   }
   // Sends frame (null: drain) and writes every packet it gives.
-  bool Put(AVFormatContext *fmt, AVFrame *frame) {
+  bool Put(AVFormatContext* fmt, AVFrame* frame) {
     if (avcodec_send_frame(ctx, frame) < 0) return false;
-    AVPacket *pkt = av_packet_alloc();
+    AVPacket* pkt = av_packet_alloc();
     bool ok = pkt != nullptr;
     while (ok && avcodec_receive_packet(ctx, pkt) == 0) {
       av_packet_rescale_ts(pkt, ctx->time_base, stream->time_base);
@@ -80,8 +79,8 @@ struct Encoder {
 };
 
 // Encodes the film into the file at host.
-bool EncodeFilm(const std::string &host) {
-  AVFormatContext *fmt = nullptr;
+bool EncodeFilm(const std::string& host) {
+  AVFormatContext* fmt = nullptr;
   if (avformat_alloc_output_context2(&fmt, nullptr, "avi", host.c_str()) < 0) return false;
   Encoder video, audio;
   const AVCodec *vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4), *ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
@@ -112,7 +111,7 @@ bool EncodeFilm(const std::string &host) {
 
   AVFrame *picture = av_frame_alloc(), *sound = av_frame_alloc();
   DibCanvas canvas(kW, kH);
-  SwsContext *sws =
+  SwsContext* sws =
       sws_getContext(kW, kH, AV_PIX_FMT_BGR0, kW, kH, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
   ok = ok && picture && sound && canvas.ok() && sws;
   if (ok) {
@@ -129,7 +128,7 @@ bool EncodeFilm(const std::string &host) {
   int64_t samples = 0;
   for (int n = 0; ok && n < kSampleFilmSeconds * kSampleFilmFps; ++n) {
     DrawPicture(canvas.dc(), n);
-    const uint8_t *src[1] = {reinterpret_cast<const uint8_t *>(canvas.bits())};
+    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(canvas.bits())};
     const int srcStride[1] = {kW * 4};
     ok = av_frame_make_writable(picture) >= 0 &&
          sws_scale(sws, src, srcStride, 0, kH, picture->data, picture->linesize) == kH;
@@ -137,7 +136,7 @@ bool EncodeFilm(const std::string &host) {
     ok = ok && video.Put(fmt, picture);
     while (ok && samples * kSampleFilmFps < static_cast<int64_t>(n + 1) * kRate) {
       ok = av_frame_make_writable(sound) >= 0;
-      auto *s = reinterpret_cast<int16_t *>(sound->data[0]);
+      auto* s = reinterpret_cast<int16_t*>(sound->data[0]);
       for (int i = 0; i < sound->nb_samples; ++i)  // a soft 110 Hz hum
         s[i] = static_cast<int16_t>(1500 * std::sin(2 * M_PI * 110.0 * static_cast<double>(samples + i) / kRate));
       sound->pts = samples;
@@ -155,12 +154,12 @@ bool EncodeFilm(const std::string &host) {
 }
 
 // The captions in the device's code page, as the SAMI reader expects them.
-bool WriteCaptions(const std::string &host) {
+bool WriteCaptions(const std::string& host) {
   int n = WideCharToMultiByte(949, 0, kCaptions, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return false;
   std::vector<char> bytes(static_cast<size_t>(n));
   if (WideCharToMultiByte(949, 0, kCaptions, -1, bytes.data(), n, nullptr, nullptr) != n) return false;
-  FILE *f = std::fopen(host.c_str(), "wb");
+  FILE* f = std::fopen(host.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size() - 1, f) == bytes.size() - 1;
   return std::fclose(f) == 0 && ok;
@@ -168,7 +167,7 @@ bool WriteCaptions(const std::string &host) {
 
 }  // namespace
 
-bool sample_write_film(const std::wstring &ceStem, std::string *err) {
+bool sample_write_film(const std::wstring& ceStem, std::string* err) {
   std::string avi, smi;
   if (!pl_map_path((ceStem + L".avi").c_str(), &avi) || !pl_map_path((ceStem + L".smi").c_str(), &smi)) {
     *err = "cannot place the sample film";

@@ -19,6 +19,6 @@ constexpr uint32_t kSampleFilmCaption2 = 0x80D8FF;
 
 // Writes "<ceStem>.avi" and "<ceStem>.smi". False (and one line in *err)
 // when the encoders are missing or a file cannot be written.
-bool sample_write_film(const std::wstring &ceStem, std::string *err);
+bool sample_write_film(const std::wstring& ceStem, std::string* err);
 
 }  // namespace term

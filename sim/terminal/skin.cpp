@@ -173,7 +173,7 @@ struct Button {
   uint32_t rgb;
 };
 const Button kButtons[] = {
-    {L"btn_navi", L"NAVI", 0x1565C0},   {L"btn_call", L"CALL", 0x2E7D32}, {L"btn_dmb", L"TV", 0x6A1B9A},
+    {L"btn_navi", L"NAVI", 0x1565C0},   {L"btn_call", L"CALL", 0x2E7D32},   {L"btn_dmb", L"TV", 0x6A1B9A},
     {L"btn_media", L"MEDIA", 0xEF6C00}, {L"btn_setup", L"SETUP", 0x455A64},
 };
 

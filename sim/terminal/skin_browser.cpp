@@ -4,8 +4,8 @@
 // browser is recognisable on the screen.
 #include "skin_browser.h"
 
-#include <png.h>
 #include <windows.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,12 +39,12 @@ void Triangle(HDC dc, int l, int t, int w, int h, int dir, uint32_t rgb) {
 }
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
-  auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
 }
 
 // The picture as PNG bytes (RGBA; kClear pixels see-through). Empty on failure.
-std::vector<uint8_t> EncodePng(int w, int h, const uint32_t *px) {
+std::vector<uint8_t> EncodePng(int w, int h, const uint32_t* px) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -57,7 +57,7 @@ std::vector<uint8_t> EncodePng(int w, int h, const uint32_t *px) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         uint32_t p = px[y * w + x] & 0xFFFFFF;
-        uint8_t *o = &row[static_cast<size_t>(x) * 4];
+        uint8_t* o = &row[static_cast<size_t>(x) * 4];
         o[0] = static_cast<uint8_t>(p >> 16);
         o[1] = static_cast<uint8_t>(p >> 8);
         o[2] = static_cast<uint8_t>(p);
@@ -73,17 +73,17 @@ std::vector<uint8_t> EncodePng(int w, int h, const uint32_t *px) {
   return out;
 }
 
-bool PutFile(const std::wstring &ce, const std::vector<uint8_t> &bytes) {
+bool PutFile(const std::wstring& ce, const std::vector<uint8_t>& bytes) {
   std::string host;
   if (bytes.empty() || !pl_map_path(ce.c_str(), &host)) return false;
-  FILE *f = std::fopen(host.c_str(), "wb");
+  FILE* f = std::fopen(host.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 
 // Draws a w x h picture with draw (on a see-through ground); its PNG bytes.
-std::vector<uint8_t> Draw(int w, int h, const std::function<void(HDC)> &draw) {
+std::vector<uint8_t> Draw(int w, int h, const std::function<void(HDC)>& draw) {
   DibCanvas canvas(w, h);
   if (!canvas.ok()) return {};
   fill_box(canvas.dc(), 0, 0, w, h, kClear);
@@ -91,12 +91,12 @@ std::vector<uint8_t> Draw(int w, int h, const std::function<void(HDC)> &draw) {
   return EncodePng(w, h, canvas.bits());
 }
 
-bool Picture(const std::wstring &ce, int w, int h, const std::function<void(HDC)> &draw) {
+bool Picture(const std::wstring& ce, int w, int h, const std::function<void(HDC)>& draw) {
   return PutFile(ce, Draw(w, h, draw));
 }
 
 // A 51 x 51 icon: a coloured tile with a symbol.
-std::function<void(HDC)> Icon(uint32_t tile, const wchar_t *symbol, uint32_t ink) {
+std::function<void(HDC)> Icon(uint32_t tile, const wchar_t* symbol, uint32_t ink) {
   return [=](HDC dc) {
     fill_box(dc, 3, 3, 48, 48, tile);
     draw_label(dc, symbol, RECT{3, 3, 48, 48}, 26, colour_ref(ink));
@@ -132,7 +132,7 @@ std::function<void(HDC)> Cross(uint32_t ink) {
 }
 
 // A landscape: sky, sea or hills, a sun and a caption.
-std::function<void(HDC)> Scene(int w, int h, uint32_t sky, uint32_t ground, const wchar_t *caption) {
+std::function<void(HDC)> Scene(int w, int h, uint32_t sky, uint32_t ground, const wchar_t* caption) {
   return [=](HDC dc) {
     fill_box(dc, 0, 0, w, h * 3 / 5, sky);
     fill_box(dc, 0, h * 3 / 5, w, h, ground);
@@ -141,20 +141,20 @@ std::function<void(HDC)> Scene(int w, int h, uint32_t sky, uint32_t ground, cons
   };
 }
 
-void Put32(std::string *out, uint32_t v) {
+void Put32(std::string* out, uint32_t v) {
   for (int shift : {24, 16, 8, 0}) out->push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 // An MP3 file of a few silent MPEG-1 layer III frames whose ID3v2.3 tag has
 // a title, an artist, an album and a front-cover PNG picture.
-std::vector<uint8_t> SongWithCover(const std::string &title, const std::vector<uint8_t> &cover) {
-  auto frame = [](const char *id, const std::string &body) {
+std::vector<uint8_t> SongWithCover(const std::string& title, const std::vector<uint8_t>& cover) {
+  auto frame = [](const char* id, const std::string& body) {
     std::string f = id;
     Put32(&f, static_cast<uint32_t>(body.size()));
     f += std::string(2, '\0');
     return f + body;
   };
-  auto text = [](const std::string &t) { return std::string(1, '\0') + t; };
+  auto text = [](const std::string& t) { return std::string(1, '\0') + t; };
   std::string apic = std::string(1, '\0') + "image/png" + std::string(1, '\0') + '\x03' + std::string(1, '\0') +
                      std::string(cover.begin(), cover.end());
   std::string frames = frame("TIT2", text(title)) + frame("TPE1", text("Terminal")) +
@@ -178,7 +178,7 @@ std::vector<uint8_t> SongWithCover(const std::string &title, const std::vector<u
 
 }  // namespace
 
-bool skin_write_media_samples(std::string *err) {
+bool skin_write_media_samples(std::string* err) {
   const std::wstring photos = L"\\SDMMC\\Media\\Photos";
   CreateDirectory(photos.c_str(), nullptr);
   std::vector<uint8_t> cover = Draw(160, 160, [](HDC dc) {
@@ -195,7 +195,7 @@ bool skin_write_media_samples(std::string *err) {
   return sample_write_film(L"\\SDMMC\\Media\\Night Drive", err);
 }
 
-bool skin_write_browser(const std::wstring &ceFolder, std::string *err) {
+bool skin_write_browser(const std::wstring& ceFolder, std::string* err) {
   const std::wstring common = ceFolder + L"\\Images\\Common\\", open = ceFolder + L"\\Images\\Open\\";
   const uint32_t ink = 0xFFFFFF, pressedInk = 0xFFB74D;
   struct Item {
@@ -232,9 +232,9 @@ bool skin_write_browser(const std::wstring &ceFolder, std::string *err) {
       {common + L"x-n.png", 28, 24, Cross(ink)},
       {common + L"x-p.png", 28, 24, Cross(pressedInk)},
   };
-  for (const std::wstring &dir : {ceFolder + L"\\Images", common, open})
+  for (const std::wstring& dir : {ceFolder + L"\\Images", common, open})
     CreateDirectory(dir.substr(0, dir.back() == L'\\' ? dir.size() - 1 : dir.size()).c_str(), nullptr);
-  for (const Item &item : items) {
+  for (const Item& item : items) {
     if (!Picture(item.path, item.w, item.h, item.draw)) {
       std::string host;
       pl_map_path(item.path.c_str(), &host);

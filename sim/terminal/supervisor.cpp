@@ -219,8 +219,8 @@ class Terminal {
         ++it;
         continue;
       }
-      std::string line = to_utf8(it->cePath) + " pid " + std::to_string(GetProcessId(it->process)) + " ended: " +
-                         how_ended(it->process);
+      std::string line = to_utf8(it->cePath) + " pid " + std::to_string(GetProcessId(it->process)) +
+                         " ended: " + how_ended(it->process);
       log(line);
       if (FILE* f = std::fopen(run_file("programs.ended").c_str(), "a")) {
         std::fprintf(f, "%s\n", line.c_str());
@@ -259,8 +259,9 @@ class Terminal {
       std::wstring file = cePath.substr(cePath.rfind(L'\\') + 1);
       for (DWORD pid : TerminalPrograms())
         if (!Started(pid) && _wcsicmp(ExeOf(pid).c_str(), file.c_str()) == 0) End(pid);
-      answer = Start(cePath.c_str()) ? "started " + to_utf8(cePath) + " pid " + std::to_string(GetProcessId(running_.back().process))
-                                     : "error cannot start " + to_utf8(cePath) + " (see the terminal's log)";
+      answer = Start(cePath.c_str())
+                   ? "started " + to_utf8(cePath) + " pid " + std::to_string(GetProcessId(running_.back().process))
+                   : "error cannot start " + to_utf8(cePath) + " (see the terminal's log)";
     }
     std::ofstream(run_file("restart.result.tmp"), std::ios::trunc) << answer << "\n";
     std::rename(run_file("restart.result.tmp").c_str(), run_file("restart.result").c_str());

@@ -4,7 +4,7 @@
 
 namespace term {
 
-void draw_label(HDC dc, const std::wstring &text, RECT rc, int height, COLORREF colour, UINT align) {
+void draw_label(HDC dc, const std::wstring& text, RECT rc, int height, COLORREF colour, UINT align) {
   LOGFONT lf{};
   lf.lfHeight = height;
   lf.lfWeight = FW_BOLD;
@@ -38,11 +38,11 @@ DibCanvas::DibCanvas(int w, int h) {
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   dc_ = CreateCompatibleDC(nullptr);
-  void *bits = nullptr;
+  void* bits = nullptr;
   bmp_ = dc_ ? CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
   if (bmp_ && bits) {
     old_ = SelectObject(dc_, bmp_);
-    bits_ = static_cast<uint32_t *>(bits);
+    bits_ = static_cast<uint32_t*>(bits);
   }
 }
 

@@ -3,8 +3,8 @@
 // control tool's peripheral commands reaching the programs, the way home
 // from the navigation program, a killed program seen and restarted, a second
 // run attaching, and the ignition's power-down told where run waits.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "shared/middleware_api.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "scratch_root.h"
 #include "shared/messages.h"
+#include "shared/middleware_api.h"
 #include "sim_tuner.h"
 #include "terminal_testing.h"
 
@@ -47,8 +47,8 @@ class DrivenTerminal : public ::testing::Test {
     wc.lpfnWndProc = ClientProc;
     wc.lpszClassName = L"DriveTestClient";
     RegisterClass(&wc);
-    window = CreateWindowEx(0, L"DriveTestClient", L"DriveTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                            nullptr);
+    window =
+        CreateWindowEx(0, L"DriveTestClient", L"DriveTestClient", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     client = RegisterClient(window);
     ASSERT_GT(client, 0);
     ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
@@ -68,7 +68,8 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
   // The card's navigation program is not in the image; the test puts its file there.
   CreateDirectory(L"\\SDMMC\\Krovast_Vemo", nullptr);
   CreateDirectory(L"\\SDMMC\\Krovast_Vemo\\Bin", nullptr);
-  CloseHandle(CreateFile(L"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  CloseHandle(
+      CreateFile(L"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   const struct {
     const char* program;
     const wchar_t* cls;
@@ -113,10 +114,17 @@ TEST_F(DrivenTerminal, ModemCommandsTakeOnlyWellFormedInput) {
     const char* args;
     int code;
   } cases[] = {
-      {"modem ring 01012345678", 0}, {"modem hangup", 0},          {"modem signal -70 -5", 0},
-      {"modem service on", 0},       {"modem ring 010-1234", 2},   {"modem signal strong -5", 2},
-      {"modem signal -70", 2},       {"modem service maybe", 2},   {"modem sms 0101 ", 2},
-      {"modem dial 0101", 2},        {"modem", 2},
+      {"modem ring 01012345678", 0},
+      {"modem hangup", 0},
+      {"modem signal -70 -5", 0},
+      {"modem service on", 0},
+      {"modem ring 010-1234", 2},
+      {"modem signal strong -5", 2},
+      {"modem signal -70", 2},
+      {"modem service maybe", 2},
+      {"modem sms 0101 ", 2},
+      {"modem dial 0101", 2},
+      {"modem", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(termtest::RunTool(c.args).code, c.code) << c.args;
   // More than the 96 bytes a message carries is refused, not cut.
@@ -196,8 +204,8 @@ TEST_F(DrivenTerminal, TunerStallAndNoiseReachTheStream) {
   Tool("tuner stall off");
   poll();
   EXPECT_TRUE(Eventually([&] { return read() >= 188 && ring[0] == 0x47; }));
-  for (const char* wrong : {"tuner stall maybe", "tuner stall", "tuner noise 0", "tuner noise 673793", "tuner noise 1.5",
-                            "tuner noise many"})
+  for (const char* wrong : {"tuner stall maybe", "tuner stall", "tuner noise 0", "tuner noise 673793",
+                            "tuner noise 1.5", "tuner noise many"})
     EXPECT_EQ(termtest::RunTool(wrong).code, 2) << wrong;
 }
 

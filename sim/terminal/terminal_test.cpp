@@ -1,18 +1,18 @@
 // The emulated terminal booted by its control tool: stand-ins, input,
 // ignition, screenshots, reboot and a stop that leaves nothing running.
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <windows.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,8 +23,8 @@
 #include "pl_wave.h"
 #include "pl_winserver.h"
 
-#include "terminal_testing.h"
 #include "scratch_root.h"
+#include "terminal_testing.h"
 
 using namespace termtest;
 
@@ -40,7 +40,6 @@ bool has_window(const wchar_t* cls) {
 }
 
 std::string g_stale;  // a stale program socket the boot should remove
-
 
 class Terminal : public ::testing::Test {
  protected:
@@ -90,7 +89,8 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
     EXPECT_EQ(h, p.h);
   }
   // The click sound plays (a path from the root, as the Launcher gives it).
-  EXPECT_TRUE(PlaySound(L"ResidentFlash\\Tambor\\Launcher\\res\\Sound\\CALL_55.WAV", nullptr, SND_FILENAME | SND_ASYNC));
+  EXPECT_TRUE(
+      PlaySound(L"ResidentFlash\\Tambor\\Launcher\\res\\Sound\\CALL_55.WAV", nullptr, SND_FILENAME | SND_ASYNC));
   wchar_t value[128] = {0};
   DWORD size = sizeof value, type = 0;
   HKEY key;
@@ -149,7 +149,8 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
   ASSERT_EQ(off.code, 0) << off.out;
   EXPECT_FALSE(pl_ignition_on());
   char line[64];
-  std::snprintf(line, sizeof line, " msg=0x%04X wParam=0x0 lParam=0x3E8", RegisterWindowMessage(L"WM_POWER_MODE_CHANGE"));
+  std::snprintf(line, sizeof line, " msg=0x%04X wParam=0x0 lParam=0x3E8",
+                RegisterWindowMessage(L"WM_POWER_MODE_CHANGE"));
   for (const auto& [log, cls] : {std::pair{"explorer", "HHTaskBar"}, std::pair{"explorer", "DesktopExplorerWindow"},
                                  std::pair{"Zorkel", "Plovan_ipc"}}) {
     std::string want = std::string(cls) + line;
@@ -165,7 +166,8 @@ TEST_F(Terminal, KeyReachesTheForegroundWindow) {
   // earlier test started it.
   EXPECT_TRUE(Eventually([] {
     std::string log = StandinLog("explorer") + StandinLog("Zorkel");
-    return log.find(" msg=0x0100 wParam=0xD") != std::string::npos && log.find(" msg=0x0101 wParam=0xD") != std::string::npos;
+    return log.find(" msg=0x0100 wParam=0xD") != std::string::npos &&
+           log.find(" msg=0x0101 wParam=0xD") != std::string::npos;
   })) << StandinLog("explorer");
 }
 
@@ -189,11 +191,13 @@ TEST_F(Terminal, CopydataSendsTheRecordAsGiven) {
   ASSERT_TRUE(Eventually([] { return FindWindow(nullptr, L"Tambor") != nullptr; }));
   termtest::ToolResult r = termtest::RunTool("copydata title Tambor 1069 0A00FF");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(Eventually([] { return StandinLog("Tambor").find("COPYDATA dwData=1069 cbData=3 data=0A00FF\n") != std::string::npos; }));
+  EXPECT_TRUE(Eventually(
+      [] { return StandinLog("Tambor").find("COPYDATA dwData=1069 cbData=3 data=0A00FF\n") != std::string::npos; }));
   ASSERT_EQ(termtest::RunTool("copydata class Tambor 7 -").code, 0);
-  EXPECT_TRUE(Eventually([] { return StandinLog("Tambor").find("COPYDATA dwData=7 cbData=0 data=\n") != std::string::npos; }));
-  for (const char* bad : {"copydata title Tambor 1069 0A0", "copydata title Tambor 1069 zz", "copydata title Tambor x 00",
-                          "copydata window Tambor 1 00"})
+  EXPECT_TRUE(
+      Eventually([] { return StandinLog("Tambor").find("COPYDATA dwData=7 cbData=0 data=\n") != std::string::npos; }));
+  for (const char* bad : {"copydata title Tambor 1069 0A0", "copydata title Tambor 1069 zz",
+                          "copydata title Tambor x 00", "copydata window Tambor 1 00"})
     EXPECT_EQ(termtest::RunTool(bad).code, 2) << bad;
   EXPECT_EQ(termtest::RunTool("copydata title NoSuchWindow 1 00").code, 1);
   PostMessage(FindWindow(nullptr, L"Tambor"), WM_DESTROY, 0, 0);
@@ -212,9 +216,9 @@ TEST_F(Terminal, ScreenshotIsAn800By480Png) {
 }
 
 TEST_F(Terminal, BadInputGetsTheUsage) {
-  for (const char* args : {"", "frobnicate", "tap 800 10", "tap 10 -1", "tap x 3", "tap 1", "key", "key NOPE",
-                           "gpio key 9 press", "ignition sideways", "card", "send window X 1", "init --fast",
-                           "screenshot"}) {
+  for (const char* args :
+       {"", "frobnicate", "tap 800 10", "tap 10 -1", "tap x 3", "tap 1", "key", "key NOPE", "gpio key 9 press",
+        "ignition sideways", "card", "send window X 1", "init --fast", "screenshot"}) {
     termtest::ToolResult r = termtest::RunTool(args);
     EXPECT_EQ(r.code, 2) << "'" << args << "': " << r.out;
     EXPECT_NE(r.out.find("usage: terminal"), std::string::npos) << args;
@@ -247,7 +251,8 @@ TEST_F(Terminal, BadInputGetsTheUsage) {
 TEST_F(Terminal, SendAndGpioReachThePrograms) {
   termtest::ToolResult r = termtest::RunTool("send class HHTaskBar 0x0400 7 9");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(Eventually([] { return StandinLog("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
+  EXPECT_TRUE(Eventually(
+      [] { return StandinLog("explorer").find("HHTaskBar msg=0x0400 wParam=0x7 lParam=0x9") != std::string::npos; }));
   EXPECT_EQ(termtest::RunTool("send title NoSuchWindow 0x0400").code, 1);
   // A registered name goes as its number; a name no program registered is
   // refused rather than made into a new message.
@@ -279,8 +284,11 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
 
 TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
   ASSERT_TRUE(Start(L"\\WINDOWS\\REBOOT.EXE"));
-  EXPECT_TRUE(Eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos; }));
-  EXPECT_TRUE(Eventually([] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
+  EXPECT_TRUE(Eventually([] {
+    return termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log").find("rebooting") != std::string::npos;
+  }));
+  EXPECT_TRUE(Eventually(
+      [] { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status") == "up\n" && has_window(L"HHTaskBar"); }));
   // Each boot marks the logs written so far; the shell logs its start once
   // its windows are up.
   std::string log;
@@ -396,7 +404,8 @@ TEST(ScratchRoot, ProgramsRunFromAFolderWithADeviceImageLeaveItIntact) {
     runs.push_back({"launcher_bench '--benchmark_filter=BM_HomePaint|BM_TerminalBootToHomeScreen'", false});
   for (const Run& r : runs) {
     if (access((bin + "/" + r.program.substr(0, r.program.find(' '))).c_str(), X_OK) != 0) continue;
-    std::string env = "env -u TERMINAL_SCRATCH_ROOT " + std::string(r.userRootNamed ? "TERMINAL_ROOT=device" : "-u TERMINAL_ROOT");
+    std::string env =
+        "env -u TERMINAL_SCRATCH_ROOT " + std::string(r.userRootNamed ? "TERMINAL_ROOT=device" : "-u TERMINAL_ROOT");
     std::string cmd = "cd '" + home + "' && " + env + " '" + bin + "'/" + r.program + " >/dev/null 2>&1";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << cmd;
     EXPECT_TRUE(snapshot() == before) << r.program << " changed the device image";

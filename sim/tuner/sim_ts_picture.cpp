@@ -46,10 +46,8 @@ std::wstring sim_ts_time_text(int64_t timeOfDayMs) {
 SimTsPicture::SimTsPicture(const std::wstring& label, uint32_t rgb)
     : rgb_(rgb),
       y_((size_t)kSimTsWidth * kSimTsHeight, luma(rgb)),
-      u_((size_t)kSimTsWidth * kSimTsHeight / 4,
-         chroma_u((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)),
-      v_((size_t)kSimTsWidth * kSimTsHeight / 4,
-         chroma_v((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)) {
+      u_((size_t)kSimTsWidth * kSimTsHeight / 4, chroma_u((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)),
+      v_((size_t)kSimTsWidth * kSimTsHeight / 4, chroma_v((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)) {
   DrawText(label, kSimTsLabelRect, kLabelHeight);
 }
 

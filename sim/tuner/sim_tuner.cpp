@@ -57,14 +57,22 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
-
 // The unit sizes by stream type, as the driver's interface fixes them.
 int32_t SimUnitSize(int32_t type) {
   switch (type) {
-    case 0: case 1: case 4: case 5: return 0x2F00;
-    case 2: case 6: return 0xF00;
-    case 3: case 7: return 0x10010;
-    default: return 0;
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+      return 0x2F00;
+    case 2:
+    case 6:
+      return 0xF00;
+    case 3:
+    case 7:
+      return 0x10010;
+    default:
+      return 0;
   }
 }
 
@@ -185,8 +193,8 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
     s.p = 0;
     ensembles_.back().services.push_back(s);
   } else if (word == "rf" && ints(0, 4)) {
-    rf_.push_back({pl_clock_now_ms() - loadedAt_,
-                   NxRfInfo{0, (int32_t)n[1], (uint32_t)n[0], (uint32_t)n[2], (uint32_t)n[3]}});
+    rf_.push_back(
+        {pl_clock_now_ms() - loadedAt_, NxRfInfo{0, (int32_t)n[1], (uint32_t)n[0], (uint32_t)n[2], (uint32_t)n[3]}});
   } else if (word == "rf_at" && ints(0, 5) && n[0] >= 0) {
     rf_.push_back({(uint64_t)n[0], NxRfInfo{0, (int32_t)n[2], (uint32_t)n[1], (uint32_t)n[3], (uint32_t)n[4]}});
     std::stable_sort(rf_.begin(), rf_.end(), [](const RfPoint& a, const RfPoint& b) { return a.atMs < b.atMs; });
@@ -503,7 +511,10 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       if (!in || inSize < sizeof(NxTsControlRequest)) return Fail(ERROR_INVALID_PARAMETER);
       NxTsControlRequest* req = static_cast<NxTsControlRequest*>(in);
       switch (req->op) {
-        case NX_TS_RESET: tsHead_ = tsTail_ = 0; tsReaderSeen_ = false; return TRUE;
+        case NX_TS_RESET:
+          tsHead_ = tsTail_ = 0;
+          tsReaderSeen_ = false;
+          return TRUE;
         case NX_TS_FEED:
           if (!req->data || req->length < 0) return Fail(ERROR_INVALID_PARAMETER);
           PutTsLocked(static_cast<const uint8_t*>(req->data), (size_t)req->length);
@@ -519,7 +530,9 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
           req->readIndex = (int32_t)((tsTail_ / NX_TS_UNIT_BYTES) % NX_TS_RING_UNITS);
           return TRUE;
         }
-        case NX_TS_CAPTURE_STOP: capturePath_.clear(); return TRUE;
+        case NX_TS_CAPTURE_STOP:
+          capturePath_.clear();
+          return TRUE;
         case NX_TS_CAPTURE_START:
           if (!req->data || req->length <= 0 || req->length / 2 > NX_CAPTURE_PATH_MAX)
             return Fail(ERROR_INVALID_PARAMETER);
@@ -531,7 +544,8 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
             if (pl_map_path(capturePath_.c_str(), &host)) std::ofstream(host, std::ios::binary | std::ios::trunc);
           }
           return TRUE;
-        default: return Fail(ERROR_INVALID_PARAMETER);
+        default:
+          return Fail(ERROR_INVALID_PARAMETER);
       }
     }
     case IOCTL_NX_TS_READ: {
@@ -657,8 +671,7 @@ struct SimTunerDriver : PlStreamDriver {
   explicit SimTunerDriver(SimTuner* t) : tuner(t) {}
   void* Open(DWORD access, DWORD share) override { return tuner->Open(access, share); }
   void Close(void* ctx) override { tuner->Close(ctx); }
-  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                 LPDWORD returned) override {
+  BOOL IoControl(void* ctx, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) override {
     return tuner->IoControl(ctx, code, in, inSize, out, outSize, returned);
   }
   SimTuner* tuner;
@@ -687,4 +700,3 @@ SimTuner* sim_tuner_install_default() {
   sim_tuner_install(&tuner);
   return &tuner;
 }
-

@@ -110,9 +110,9 @@ class SimTuner {
     uint8_t* view = nullptr;
     int32_t unitSize = 0;
     bool filled[NX_STREAM_UNITS] = {};
-    int next = 0;  // next unit to hand out
-    int write = 0; // next unit to fill
-    int inUse = -1; // unit the reader holds
+    int next = 0;    // next unit to hand out
+    int write = 0;   // next unit to fill
+    int inUse = -1;  // unit the reader holds
   };
 
   bool ApplyLocked(const std::string& line, std::string* error);
@@ -153,8 +153,8 @@ class SimTuner {
   std::vector<uint8_t> tsMade_;  // the live stream's bytes of one fill
   uint64_t tsStartMs_ = 0, tsProduced_ = 0;
   bool tsStall_ = false;
-  bool tsReaderSeen_ = false;  // a demultiplexer read the ring since the last reset
-  std::map<int32_t, std::string> tsFiles_;                    // sid -> host path
+  bool tsReaderSeen_ = false;                                  // a demultiplexer read the ring since the last reset
+  std::map<int32_t, std::string> tsFiles_;                     // sid -> host path
   std::map<int32_t, std::shared_ptr<const SimTsClip>> clips_;  // files read on first tune
   std::wstring capturePath_;
   int lastSid_ = 0;

@@ -174,9 +174,10 @@ TEST(SimTuner, ATunedServiceFillsTheTsRing) {
 // player reads them; a long name is cut on a whole character.
 TEST(SimTuner, LabelsReachTheRecordsInTheChipsCodePage) {
   SimTuner t;
-  ASSERT_TRUE(t.LoadScenario("ensemble 181280|KBS\nservice 한국방송 TV|0|0x1111|544|0\n"
-                             "service 가나다라마바사아자차카타파하가나다|0|0x1112|544|0\n"
-                             "service KBS1 TV|0|0x1113|544|0\n"));
+  ASSERT_TRUE(
+      t.LoadScenario("ensemble 181280|KBS\nservice 한국방송 TV|0|0x1111|544|0\n"
+                     "service 가나다라마바사아자차카타파하가나다|0|0x1112|544|0\n"
+                     "service KBS1 TV|0|0x1113|544|0\n"));
   EnsembleRecord rec{};
   NxScanRequest req{0, 181280};
   DWORD n = 0;
@@ -267,8 +268,9 @@ TEST(SimTuner, TheServicesPicturesShowItsLabelAndTheTerminalTime) {
 // another frequency takes the tuner away.
 TEST(SimTuner, DataServiceOfThePlayingEnsembleKeepsTheTelevisionStream) {
   SimTuner t;
-  ASSERT_TRUE(t.LoadScenario("ensemble 184736|MBC\nservice TV|0|0x1111|544|0\nservice TPEG|2|0xF1E00421|0|0\n"
-                             "ensemble 207008|SBS\nservice ROADI|2|0xF1E00433|0|0\n"));
+  ASSERT_TRUE(
+      t.LoadScenario("ensemble 184736|MBC\nservice TV|0|0x1111|544|0\nservice TPEG|2|0xF1E00421|0|0\n"
+                     "ensemble 207008|SBS\nservice ROADI|2|0xF1E00433|0|0\n"));
   pl_clock_set_manual(true);
   auto tune = [&](int32_t frequency, int32_t type, int32_t sid) {
     NxSetChannelRequest req{};

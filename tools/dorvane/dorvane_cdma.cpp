@@ -37,10 +37,10 @@ std::string OwnDigits(const DorvaneModemMw& mw) { return MwPhoneNumber(mw).subst
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCDMADlg, CDialog)
-  ON_BN_CLICKED(IDC_CDMA_BACK, OnBack)
-  ON_BN_CLICKED(IDC_CDMA_CALL, OnCallTest)
-  ON_BN_CLICKED(IDC_CDMA_DATA, OnDataTest)
-  ON_WM_TIMER()
+ON_BN_CLICKED(IDC_CDMA_BACK, OnBack)
+ON_BN_CLICKED(IDC_CDMA_CALL, OnCallTest)
+ON_BN_CLICKED(IDC_CDMA_DATA, OnDataTest)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CCDMADlg::CCDMADlg(int autoTest, CWnd* parent) : CDialog(IDD_CDMA, parent), m_nAutoTest(autoTest) {}
@@ -240,7 +240,8 @@ void CCDMADlg::OnBroadcast(WPARAM code, LPARAM detail) {
       bool reg = detail == static_cast<LPARAM>(msg::kErrRegistration);
       DorvanePrint(reg ? "\tERR_REGISTRATION\n" : "\tERR_AUTHENTICATION\n");
       m_strStatus = kNotWorking;
-      m_strError = reg ? L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다." : L"인증 실패 : AKey를 확인하시기 바랍니다.";
+      m_strError =
+          reg ? L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다." : L"인증 실패 : AKey를 확인하시기 바랍니다.";
       SetHint(m_strError.GetString());
       SetProgress(L"");
     }

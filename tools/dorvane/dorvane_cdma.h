@@ -23,10 +23,10 @@ class CCDMADlg : public CDialog {
 
   // Where the data test stands.
   enum DataPhase {
-    kDataIdle,     // no data test, or its result is shown
-    kDataDialing,  // DataConnect asked; waiting for the call to come up
-    kDataChecking, // the checker runs; waiting for its answer
-    kDataNoChecker // the checker was missing; the call is being taken down
+    kDataIdle,      // no data test, or its result is shown
+    kDataDialing,   // DataConnect asked; waiting for the call to come up
+    kDataChecking,  // the checker runs; waiting for its answer
+    kDataNoChecker  // the checker was missing; the call is being taken down
   };
 
   // The own number as "xxx-xxxx-xxxx" from up to 11 digits.

@@ -79,7 +79,7 @@ TEST_F(ModemTest, ReadingsToTexts) {
       // No service: the weak sum's text follows the no-signal text.
       {-128, -5, 1, 1, L"", kNotWorking, L"모뎀의 수신 감도가 좋지 않습니다."},
       {-100, -17, 1, 1, kUsable, kNotWorking, L"모뎀의 수신 감도가 좋지 않습니다."},  // sum -117
-      {-100, -16, 1, 1, kUsable, L"", kInitialHint},                                // sum -116
+      {-100, -16, 1, 1, kUsable, L"", kInitialHint},                                  // sum -116
       {-80, -5, 1, 3, L"인증 실패", L"", kInitialHint},
       {-80, -5, 1, 4, L"등록 실패", L"", kInitialHint},
       {-80, -5, 0, 1, L"망 등록 안됨", L"", kInitialHint},

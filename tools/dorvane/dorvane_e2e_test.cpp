@@ -4,8 +4,8 @@
 // socket checker and the GPS feed to its report, the version page lists the
 // installed programs, the menu's tool buttons start the tools, which close
 // again.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -50,7 +50,6 @@ bool Logged(const std::string& line) { return DorvaneLog().find(line) != std::st
 
 class DorvaneTerminal : public ::testing::Test {
  protected:
-
   static void SetUpTestSuite() {
     DorvaneRegisterResources();
     ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());

@@ -38,11 +38,11 @@ int DaysIn(int year, int month) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CGPSDlg, CDialog)
-  ON_BN_CLICKED(IDC_GPS_COLD, OnCold)
-  ON_BN_CLICKED(IDC_GPS_WARM, OnWarm)
-  ON_BN_CLICKED(IDC_GPS_HOT, OnHot)
-  ON_BN_CLICKED(IDC_GPS_BACK, OnBack)
-  ON_WM_TIMER()
+ON_BN_CLICKED(IDC_GPS_COLD, OnCold)
+ON_BN_CLICKED(IDC_GPS_WARM, OnWarm)
+ON_BN_CLICKED(IDC_GPS_HOT, OnHot)
+ON_BN_CLICKED(IDC_GPS_BACK, OnBack)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CGPSDlg::CGPSDlg(int autoTest, CWnd* parent) : CDialog(IDD_GPS, parent), m_nAutoTest(autoTest) {}

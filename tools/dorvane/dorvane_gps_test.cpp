@@ -145,7 +145,8 @@ TEST_F(GpsTest, AutomaticDiagnosisCollectsTheReports) {
     const wchar_t* gpsLine;
   };
   const Case cases[] = {
-      {"all working", -80, 1, L"  데이터 콜 테스트 실패", L"  !!!!!!!!!!!!Gimblet 프로그램이 없습니다.", L"GPS 정상 동작"},
+      {"all working", -80, 1, L"  데이터 콜 테스트 실패", L"  !!!!!!!!!!!!Gimblet 프로그램이 없습니다.",
+       L"GPS 정상 동작"},
       {"no signal, no fix", -128, 0, L"", L"RSSI : -128 ( 불능 )", L"GPS가 정상 동작 하지 않습니다"},
   };
   for (const Case& c : cases) {

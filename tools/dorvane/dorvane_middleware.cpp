@@ -136,9 +136,7 @@ int MwRegisterClient(const DorvaneModemMw& mw, HWND window) {
 void MwDeregisterClient(const DorvaneModemMw& mw, int client) {
   if (mw.DeregisterClient) mw.DeregisterClient(client);
 }
-int MwDial(const DorvaneModemMw& mw, int client, const char* number) {
-  return mw.Dial ? mw.Dial(client, number) : 0;
-}
+int MwDial(const DorvaneModemMw& mw, int client, const char* number) { return mw.Dial ? mw.Dial(client, number) : 0; }
 void MwHangUp(const DorvaneModemMw& mw, int client) {
   if (mw.HangUp) mw.HangUp(client);
 }

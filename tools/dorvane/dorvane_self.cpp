@@ -8,10 +8,10 @@
 #include "dorvane_resource.h"
 
 BEGIN_MESSAGE_MAP(CSelfDlg, CDialog)
-  ON_BN_CLICKED(IDC_SELF_BACK, OnBack)
-  ON_WM_TIMER()
-  ON_MESSAGE(WM_DIAG_MODEM_REPORT, OnModemReport)
-  ON_MESSAGE(WM_DIAG_GPS_REPORT, OnGpsReport)
+ON_BN_CLICKED(IDC_SELF_BACK, OnBack)
+ON_WM_TIMER()
+ON_MESSAGE(WM_DIAG_MODEM_REPORT, OnModemReport)
+ON_MESSAGE(WM_DIAG_GPS_REPORT, OnGpsReport)
 END_MESSAGE_MAP()
 
 CSelfDlg::CSelfDlg(CWnd* parent) : CDialog(IDD_SELF, parent) {}

@@ -30,7 +30,7 @@ struct Script {
   bool callAnswers = true;    // the call connects (DS_CONNECT), then ends
   bool hangUpReports = true;  // the hang-up brings DS_NOCARRIER
   int dataResult = 1;
-  bool dataComesUp = true;    // DataConnect brings state 1, else state 0
+  bool dataComesUp = true;  // DataConnect brings state 1, else state 0
   GpsPosition gps{};
   int gpsReads = 0;
   std::vector<std::string> calls;
@@ -60,8 +60,10 @@ inline int Deregister(int client) {
 inline int Dial(int client, const char* n) {
   g.calls.push_back("Dial " + std::to_string(client) + " " + n);
   if (g.dialResult) {
-    if (g.callAnswers) Post(msg::kKorvexBroadcast, msg::kDsConnect, 0);
-    else Post(msg::kKorvexBroadcast, msg::kDsNoCarrier, 0);
+    if (g.callAnswers)
+      Post(msg::kKorvexBroadcast, msg::kDsConnect, 0);
+    else
+      Post(msg::kKorvexBroadcast, msg::kDsNoCarrier, 0);
   }
   return g.dialResult;
 }

@@ -38,8 +38,8 @@ const Entry kEntries[] = {
 
 uint16_t U16(const uint8_t* b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 uint32_t U32(const uint8_t* b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ DorvaneImageVersionResult DorvaneParseImageVersion(const uint8_t* bytes, size_t 
 }
 
 BEGIN_MESSAGE_MAP(CSWVersion, CDialog)
-  ON_BN_CLICKED(IDC_VER_BACK, OnBack)
+ON_BN_CLICKED(IDC_VER_BACK, OnBack)
 END_MESSAGE_MAP()
 
 CSWVersion::CSWVersion(CWnd* parent) : CDialog(IDD_SWVERSION, parent) {}

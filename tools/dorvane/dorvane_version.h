@@ -18,8 +18,7 @@ enum DorvaneImageVersionResult {
 // The image version from the first bytes of a program file (size at most
 // the 512 bytes read; the rest counts as zero). The offset of the PE header
 // comes from the file, so every field is checked to lie within the bytes.
-DorvaneImageVersionResult DorvaneParseImageVersion(const uint8_t* bytes, size_t size, unsigned* major,
-                                                   unsigned* minor);
+DorvaneImageVersionResult DorvaneParseImageVersion(const uint8_t* bytes, size_t size, unsigned* major, unsigned* minor);
 
 class CSWVersion : public CDialog {
  public:

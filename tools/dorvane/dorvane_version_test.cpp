@@ -36,9 +36,9 @@ void Write(const wchar_t* path, const std::vector<uint8_t>& bytes) {
   CloseHandle(f);
 }
 
-const wchar_t* const kFiles[] = {L"Agent.exe",          L"Lintor.exe",          L"Gimblet.exe",
-                                 L"Launcher.exe",       L"Trellin.exe",         L"Dorvane.exe",
-                                 L"Kestrine.exe",       L"Files\\Pravik.exe",   L"Files\\Quaddle.exe",
+const wchar_t* const kFiles[] = {L"Agent.exe",           L"Lintor.exe",        L"Gimblet.exe",
+                                 L"Launcher.exe",        L"Trellin.exe",       L"Dorvane.exe",
+                                 L"Kestrine.exe",        L"Files\\Pravik.exe", L"Files\\Quaddle.exe",
                                  L"Media\\Hembrook.exe", L"Media\\Salvine.exe"};
 
 class VersionTest : public DorvaneTest {

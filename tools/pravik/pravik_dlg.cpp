@@ -17,13 +17,13 @@ const wchar_t* const kDataResetModel = L"VK-293";
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CPravikDlg, CDialog)
-  ON_BN_CLICKED(IDC_PROVISION, OnProvision)
-  ON_BN_CLICKED(IDC_EXIT, OnExit)
-  ON_COMMAND_RANGE(IDC_DIGIT_0, IDC_DIGIT_9, OnDigitKey)
-  ON_BN_CLICKED(IDC_ERASE, OnEraseDigit)
-  ON_WM_TIMER_FN(OnProvisionTimer)
-  ON_BN_CLICKED(IDC_DONE, OnProvisionDone)
-  ON_BN_CLICKED(IDC_DATA_RESET, OnDataReset)
+ON_BN_CLICKED(IDC_PROVISION, OnProvision)
+ON_BN_CLICKED(IDC_EXIT, OnExit)
+ON_COMMAND_RANGE(IDC_DIGIT_0, IDC_DIGIT_9, OnDigitKey)
+ON_BN_CLICKED(IDC_ERASE, OnEraseDigit)
+ON_WM_TIMER_FN(OnProvisionTimer)
+ON_BN_CLICKED(IDC_DONE, OnProvisionDone)
+ON_BN_CLICKED(IDC_DATA_RESET, OnDataReset)
 END_MESSAGE_MAP()
 
 CPravikDlg::CPravikDlg(CWnd* parent, const PravikMiddleWare* scripted)
@@ -105,7 +105,8 @@ void CPravikDlg::OnDigitKey(UINT id) {
     ShowNumber();
     // The first two digits must be "01": the prompt shows the error while
     // the digits held do not begin that way.
-    if (m_nDigits < 2) SetPrompt(std::strncmp(m_szDigits, "01", static_cast<size_t>(m_nDigits + 1)) ? m_strPrefixError : L"");
+    if (m_nDigits < 2)
+      SetPrompt(std::strncmp(m_szDigits, "01", static_cast<size_t>(m_nDigits + 1)) ? m_strPrefixError : L"");
     EnableItem(IDC_PROVISION, FALSE);
     ++m_nDigits;
   }

@@ -141,10 +141,10 @@ TEST_F(PravikTest, KeypadAndTheZeroOnePrefix) {
       {"01012345678", "01012345678", L"", true},
       {"010123456789", "01012345678", L"", true},  // a twelfth digit adds nothing
       {"1", "1", kPrefixError, false},
-      {"1e0", "0", L"", false},                    // erased and entered correctly
+      {"1e0", "0", L"", false},  // erased and entered correctly
       {"02", "02", kPrefixError, false},
       {"11234567890", "11234567890", kPrefixError, false},  // never "01": never enabled
-      {"01012345678e", "0101234567", L"", false},  // erasing disables provisioning
+      {"01012345678e", "0101234567", L"", false},           // erasing disables provisioning
       {"e", "", L"", false},
   };
   for (const Case& c : cases) {
@@ -208,7 +208,11 @@ TEST_F(PravikTest, VerificationEndings) {
   };
   const Case cases[] = {
       {"old number", "01099990000", {-80}, 1, L"입력된 번호와 불일치", L"번호를 확인후 다시 입력 하세요"},
-      {"no signal", "01012345678", {-128}, 1, L"RSSI : -128 ( 개통확인실패 )",
+      {"no signal",
+       "01012345678",
+       {-128},
+       1,
+       L"RSSI : -128 ( 개통확인실패 )",
        L"재부팅 후에도 -128이면 고객센터에 문의 하세요"},
       {"not registered", "01012345678", {-80}, 0, L"망 등록 실패", L"다시 시도하세요"},
       // The modem never reports a number: the verification still ends.
@@ -227,8 +231,8 @@ TEST_F(PravikTest, VerificationEndings) {
     EXPECT_EQ(Text(IDC_PROMPT), c.prompt) << c.name;
     for (int id : {IDC_DONE, IDC_EXIT, IDC_DIGIT_0, IDC_ERASE}) EXPECT_TRUE(Enabled(id)) << c.name << id;
     EXPECT_FALSE(Enabled(IDC_PROVISION)) << c.name;
-    EXPECT_EQ(std::count_if(g.calls.begin(), g.calls.end(), [](const std::string& s) { return s.rfind("Dial", 0) == 0; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(g.calls.begin(), g.calls.end(), [](const std::string& s) { return s.rfind("Dial", 0) == 0; }), 0)
         << c.name;
     // Entering a digit again lets the operator try once more.
     Press(IDC_ERASE);

@@ -78,9 +78,7 @@ void MwDeregisterClient(const PravikMiddleWare& mw, int client) {
 
 int MwRssi(const PravikMiddleWare& mw) { return mw.ModemRssi ? mw.ModemRssi() : kRssiNoService; }
 
-int MwDial(const PravikMiddleWare& mw, int client, const char* number) {
-  return mw.Dial ? mw.Dial(client, number) : 0;
-}
+int MwDial(const PravikMiddleWare& mw, int client, const char* number) { return mw.Dial ? mw.Dial(client, number) : 0; }
 
 void MwHangUp(const PravikMiddleWare& mw, int client) {
   if (mw.HangUp) mw.HangUp(client);

@@ -34,7 +34,8 @@ class ResetTest : public ::testing::Test {
 };
 
 TEST_F(ResetTest, DeletesTheTreeAndTheCallFilesReadOnlyOnesToo) {
-  for (const wchar_t* d : {L"\\ResidentFlash\\Zorkel", L"\\ResidentFlash\\Zorkel\\Map", L"\\ResidentFlash\\Zorkel\\Map\\SDI"})
+  for (const wchar_t* d :
+       {L"\\ResidentFlash\\Zorkel", L"\\ResidentFlash\\Zorkel\\Map", L"\\ResidentFlash\\Zorkel\\Map\\SDI"})
     ASSERT_TRUE(CreateDirectory(d, nullptr));
   Write(L"\\ResidentFlash\\Zorkel\\Zorkel.exe");
   Write(L"\\ResidentFlash\\Zorkel\\Map\\SDI\\road.dat", FILE_ATTRIBUTE_READONLY);
@@ -92,12 +93,12 @@ TEST_F(ResetTest, FailuresInsideTheTreeCount) {
   Write(L"\\ResidentFlash\\Zorkel\\Route\\open.dat");
   Write(L"\\ResidentFlash\\Zorkel\\other.dat");
   // A file held open without delete sharing cannot be deleted.
-  HANDLE held = CreateFile(L"\\ResidentFlash\\Zorkel\\Route\\open.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE held =
+      CreateFile(L"\\ResidentFlash\\Zorkel\\Route\\open.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   int failures = 0;
   DeleteTree(L"\\ResidentFlash\\Zorkel", &failures);
-  EXPECT_EQ(failures, 3);  // the file, its folder, the tree's folder
+  EXPECT_EQ(failures, 3);                                       // the file, its folder, the tree's folder
   EXPECT_FALSE(Exists(L"\\ResidentFlash\\Zorkel\\other.dat"));  // the rest went
   CloseHandle(held);
   EXPECT_EQ(RunDataReset(), 0);

@@ -2,17 +2,17 @@
 // host second): the operator taps the new number and "개통", the Agent gives
 // it to the modem simulator, the verification finds it and the test call
 // connects; "개통 완료" leaves the marker and restarts the terminal.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "classlib.h"
-#include "shared/middleware_api.h"
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "pravik_resource.h"
+#include "shared/middleware_api.h"
 #include "terminal_testing.h"
 
 using namespace termtest;

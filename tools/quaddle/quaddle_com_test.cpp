@@ -126,9 +126,9 @@ TEST_F(QuaddleCom, NavigationGpsPort) {
 
   HKEY key;
   DWORD old = 1;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zul\\Vemo", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                           nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zul\\Vemo", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   RegSetValueEx(key, L"GPS_PORT_TYPE", 0, REG_DWORD, reinterpret_cast<BYTE*>(&old), sizeof old);
   RegCloseKey(key);
   Press(IDC_NAV_GPS_APPLY);
@@ -140,8 +140,8 @@ TEST_F(QuaddleCom, NavigationGpsPort) {
   wc.lpfnWndProc = NavProc;
   wc.lpszClassName = names::kNaviClass;
   RegisterClass(&wc);
-  HWND nav = CreateWindow(names::kNaviClass, names::kNaviTitle, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                          nullptr);
+  HWND nav =
+      CreateWindow(names::kNaviClass, names::kNaviTitle, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(nav);
   Select(IDC_NAV_GPS_PORT, 7);
   SetText(IDC_COM_STATUS, L"");

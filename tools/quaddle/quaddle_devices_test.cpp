@@ -33,11 +33,19 @@ TEST(ParseHexRegister, EvenHexTextsOfTwoToEightDigits) {
     DWORD value;
   };
   const Case cases[] = {
-      {"01", true, 0x01},         {"1234", true, 0x1234},     {"ABCD", true, 0xABCD},
-      {"abcd", true, 0xABCD},     {"DEADBEEF", true, 0xDEADBEEF},
-      {"1", false, 0},            {"123", false, 0},          {"0x12", false, 0},
-      {"12x4", false, 0},         {"123456789", false, 0},    {"1234567890", false, 0},
-      {"", false, 0},             {"12 4", false, 0},
+      {"01", true, 0x01},
+      {"1234", true, 0x1234},
+      {"ABCD", true, 0xABCD},
+      {"abcd", true, 0xABCD},
+      {"DEADBEEF", true, 0xDEADBEEF},
+      {"1", false, 0},
+      {"123", false, 0},
+      {"0x12", false, 0},
+      {"12x4", false, 0},
+      {"123456789", false, 0},
+      {"1234567890", false, 0},
+      {"", false, 0},
+      {"12 4", false, 0},
   };
   for (const Case& c : cases) {
     DWORD v = 0x5A5A;
@@ -208,8 +216,8 @@ TEST_F(QuaddleDevices, AgingEchoCompare) {
   };
   const Case cases[] = {
       {"equal", [](const std::string& w) { return w; }, "ReadFile OK 50 Bytes\r\nSuccess 1, Failed 0\r\n", 50},
-      {"shorter", [](const std::string& w) { return w.substr(0, 20); }, "ReadFile OK 20 Bytes\r\nSuccess 1, Failed 0\r\n",
-       20},
+      {"shorter", [](const std::string& w) { return w.substr(0, 20); },
+       "ReadFile OK 20 Bytes\r\nSuccess 1, Failed 0\r\n", 20},
       {"longer", [](const std::string& w) { return w + "XY"; }, "ReadFile Fail 52 Bytes\r\nSuccess 1, Failed 1\r\n",
        52},
       {"different", [](const std::string& w) { return std::string(w).replace(10, 1, "#"); },

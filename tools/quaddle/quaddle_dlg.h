@@ -140,9 +140,9 @@ class CFactoryTestDlg : public CDialog {
   CEdit m_editMessage;  // 1007
   CEdit m_editStatus;   // 1017
   int m_hMiddleware = 0;
-  CEdit m_editStmTx;  // 1023
-  CEdit m_editStmRx;  // 1024
-  int m_nUart = 0;    // radio group 1031: 0 = UART1, 1 = UART2
+  CEdit m_editStmTx;       // 1023
+  CEdit m_editStmRx;       // 1024
+  int m_nUart = 0;         // radio group 1031: 0 = UART1, 1 = UART2
   CEdit m_editGpioPin;     // 1034
   CEdit m_editGpioValue;   // 1035
   CEdit m_editWavSeconds;  // 1039
@@ -163,9 +163,9 @@ class CFactoryTestDlg : public CDialog {
   HANDLE m_hStmThread = nullptr;
   HANDLE m_hGpioThread = nullptr;
   HANDLE m_hComThread = nullptr;
-  CComboBox m_comboComPort;    // 1054
-  CComboBox m_comboComSpeed;   // 1055
-  CComboBox m_comboNavGpsPort; // 1056
+  CComboBox m_comboComPort;     // 1054
+  CComboBox m_comboComSpeed;    // 1055
+  CComboBox m_comboNavGpsPort;  // 1056
   BOOL m_bDataConnected = FALSE;
   std::atomic<bool> m_bAging{false};
   CEdit m_editRegAddress;  // 1058

@@ -111,9 +111,9 @@ TEST_F(QuaddleDialog, WithoutMiddleWareTheButtonsDoNothing) {
   Open(false);
   SetText(IDC_NUMBER, L"01012345678");
   SetText(IDC_MESSAGE, L"text");
-  for (int id : {IDC_SEND_MSG, IDC_READ_MSG, IDC_DIAL, IDC_RAS_DIAL, IDC_MODEM_RESET, IDC_MY_NUMBER, IDC_HANG_UP,
-                 IDC_ANSWER, IDC_SAVE_LOG, IDC_GPS_INFO, IDC_GPS_RESET, IDC_RAS_STATUS, IDC_PAY, IDC_VOLUME,
-                 IDC_MIC_GAIN, IDC_DTMF})
+  for (int id :
+       {IDC_SEND_MSG, IDC_READ_MSG, IDC_DIAL, IDC_RAS_DIAL, IDC_MODEM_RESET, IDC_MY_NUMBER, IDC_HANG_UP, IDC_ANSWER,
+        IDC_SAVE_LOG, IDC_GPS_INFO, IDC_GPS_RESET, IDC_RAS_STATUS, IDC_PAY, IDC_VOLUME, IDC_MIC_GAIN, IDC_DTMF})
     Press(id);
   Broadcast(Registered(msg::kKorvexBroadcast), msg::kSmsRecv);
   EXPECT_EQ(Text(IDC_MESSAGE), L"text");

@@ -2,8 +2,8 @@
 // second): started as the self-diagnosis menu starts it, it sends a short
 // message typed on the screen to the modem simulator, and shows a message
 // the modem receives.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -102,7 +102,8 @@ TEST_F(QuaddleTerminal, LongTextIsSentCut) {
   while (text.size() < 200) text += "long text ";
   SendMessage("01055556666", text);
   EXPECT_TRUE(Eventually([&] { return Sim("sent").find(Hex(text.substr(0, 80))) != std::string::npos; }))
-      << Sim("sent") << "\n" << QuaddleLog();
+      << Sim("sent") << "\n"
+      << QuaddleLog();
 }
 
 }  // namespace

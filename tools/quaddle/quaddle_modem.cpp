@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr size_t kNumberBuffer = 20;   // the number as MiddleWare takes it
-constexpr size_t kMessageBuffer = 300; // a message's text
-constexpr size_t kReadNumber = 16;     // MessageRead's number buffer
-constexpr size_t kReadText = 84;       // MessageRead's text buffer (81 used)
+constexpr size_t kNumberBuffer = 20;    // the number as MiddleWare takes it
+constexpr size_t kMessageBuffer = 300;  // a message's text
+constexpr size_t kReadNumber = 16;      // MessageRead's number buffer
+constexpr size_t kReadText = 84;        // MessageRead's text buffer (81 used)
 constexpr DWORD IOCTL_PIO_BOOT_VERSION = 0x80001009;
 constexpr DWORD kBootVersionSize = 96;
 

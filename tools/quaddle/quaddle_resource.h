@@ -6,10 +6,10 @@
 
 // "MODEM"
 #define IDC_SEND_MSG 1000
-#define IDC_NUMBER 1002      // edit: the number (and the volume/gain level)
+#define IDC_NUMBER 1002  // edit: the number (and the volume/gain level)
 #define IDC_READ_MSG 1004
 #define IDC_MODEM_STATUS 1006
-#define IDC_MESSAGE 1007     // multi-line edit: the message box
+#define IDC_MESSAGE 1007  // multi-line edit: the message box
 #define IDC_MODEM_RESET 1008
 #define IDC_DIAL 1009
 #define IDC_RAS_DIAL 1010
@@ -19,10 +19,10 @@
 #define IDC_GPS_RESET 1014
 #define IDC_RAS_STATUS 1015
 #define IDC_PAY 1016
-#define IDC_STATUS 1017      // edit: the status line
+#define IDC_STATUS 1017  // edit: the status line
 #define IDC_HANG_UP 1018
 #define IDC_ANSWER 1019
-#define IDC_SAVE_LOG 1020    // "Namming"
+#define IDC_SAVE_LOG 1020  // "Namming"
 #define IDC_VERSION 1041
 #define IDC_VOLUME 1042
 #define IDC_MIC_GAIN 1043
@@ -37,8 +37,8 @@
 #define IDC_GPIO_VALUE 1035  // edit: value in, result out
 
 // "STM32"
-#define IDC_STM_TX 1023      // multi-line edit
-#define IDC_STM_RX 1024      // multi-line edit
+#define IDC_STM_TX 1023  // multi-line edit
+#define IDC_STM_RX 1024  // multi-line edit
 #define IDC_STM_SEND 1025
 #define IDC_STM_OPEN 1026
 #define IDC_STM_ACC 1027
@@ -65,12 +65,12 @@
 #define IDC_COM_OPEN 1046
 #define IDC_COM_CLOSE 1047
 #define IDC_NAV_GPS_APPLY 1050
-#define IDC_COM_STATUS 1051   // edit: COM status line
-#define IDC_COM_RX 1052       // multi-line edit: what arrived last
-#define IDC_COM_CAPTURE 1053  // "로그수집"
-#define IDC_COM_PORT 1054     // selector
-#define IDC_COM_SPEED 1055    // selector
-#define IDC_NAV_GPS_PORT 1056 // selector
+#define IDC_COM_STATUS 1051    // edit: COM status line
+#define IDC_COM_RX 1052        // multi-line edit: what arrived last
+#define IDC_COM_CAPTURE 1053   // "로그수집"
+#define IDC_COM_PORT 1054      // selector
+#define IDC_COM_SPEED 1055     // selector
+#define IDC_NAV_GPS_PORT 1056  // selector
 
 // Timers of the dialog.
 #define IDT_AGING 1       // aging resend

@@ -20,11 +20,21 @@ void CFactoryTestDlg::OnKorvexBroadcast(WPARAM code, LPARAM detail) {
   CString line;
   if (code & 0x100) {
     switch (code) {
-      case msg::kDsConnect: line = L"Voice Call Connect"; break;
-      case msg::kDsRinging: line = L"Voice Call Ringing"; break;
-      case msg::kDsNoCarrier: line = L"Voice Call NoCarrier"; break;
-      case msg::kDsCnip: line.Format(L"Voice Call cnip 0x%x", static_cast<unsigned>(detail)); break;
-      default: line.Format(L"WM_DIAL [%d]", static_cast<int>(code)); break;
+      case msg::kDsConnect:
+        line = L"Voice Call Connect";
+        break;
+      case msg::kDsRinging:
+        line = L"Voice Call Ringing";
+        break;
+      case msg::kDsNoCarrier:
+        line = L"Voice Call NoCarrier";
+        break;
+      case msg::kDsCnip:
+        line.Format(L"Voice Call cnip 0x%x", static_cast<unsigned>(detail));
+        break;
+      default:
+        line.Format(L"WM_DIAL [%d]", static_cast<int>(code));
+        break;
     }
     SetStatus(line);
   } else if (code & 0x200) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr size_t kTxBuffer = 300;    // the TX box's text as sent
-constexpr DWORD kReadChunk = 80;     // one read of the UART
-constexpr size_t kRegisterText = 20; // a register or value text
+constexpr size_t kTxBuffer = 300;     // the TX box's text as sent
+constexpr DWORD kReadChunk = 80;      // one read of the UART
+constexpr size_t kRegisterText = 20;  // a register or value text
 constexpr DWORD kVersionSize = 128;
 
 int HexDigit(char c) {
@@ -39,8 +39,7 @@ BOOL ParseHexRegister(const char* text, DWORD* value) {
   return TRUE;
 }
 
-BOOL CFactoryTestDlg::StmControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                                 DWORD* returned) {
+BOOL CFactoryTestDlg::StmControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
   HANDLE h = CreateFile(L"STM1:", 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FALSE;
   DWORD got = 0;

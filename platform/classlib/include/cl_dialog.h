@@ -20,8 +20,8 @@
 struct CL_DLGITEM {
   LPCWSTR className;  // WC_BUTTON, WC_STATIC, WC_EDIT, WC_COMBOBOX
   LPCWSTR text;
-  int id;             // -1 (IDC_STATIC) for a text nobody addresses
-  DWORD style;        // WS_CHILD is added
+  int id;       // -1 (IDC_STATIC) for a text nobody addresses
+  DWORD style;  // WS_CHILD is added
   DWORD exStyle;
   short x, y, cx, cy;  // dialog units; a combo box's cy includes its list
 };
@@ -41,23 +41,26 @@ struct CL_DLGTEMPLATE {
 
 // The usual control kinds of a template (style adds to the kind's own).
 #define CL_PUSHBUTTON(text, id, x, y, cx, cy, style) \
-  {WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (style), 0, x, y, cx, cy}
+  { WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (style), 0, x, y, cx, cy }
 #define CL_DEFPUSHBUTTON(text, id, x, y, cx, cy, style) \
-  {WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON | (style), 0, x, y, cx, cy}
+  { WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON | (style), 0, x, y, cx, cy }
 #define CL_CHECKBOX(text, id, x, y, cx, cy, style) \
-  {WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | (style), 0, x, y, cx, cy}
+  { WC_BUTTON, text, id, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | (style), 0, x, y, cx, cy }
 // The first button of a radio group carries WS_GROUP.
 #define CL_RADIOBUTTON(text, id, x, y, cx, cy, style) \
-  {WC_BUTTON, text, id, WS_VISIBLE | BS_AUTORADIOBUTTON | (style), 0, x, y, cx, cy}
+  { WC_BUTTON, text, id, WS_VISIBLE | BS_AUTORADIOBUTTON | (style), 0, x, y, cx, cy }
 #define CL_GROUPBOX(text, id, x, y, cx, cy, style) \
-  {WC_BUTTON, text, id, WS_VISIBLE | BS_GROUPBOX | (style), 0, x, y, cx, cy}
-#define CL_LTEXT(text, id, x, y, cx, cy, style) {WC_STATIC, text, id, WS_VISIBLE | SS_LEFT | (style), 0, x, y, cx, cy}
-#define CL_CTEXT(text, id, x, y, cx, cy, style) {WC_STATIC, text, id, WS_VISIBLE | SS_CENTER | (style), 0, x, y, cx, cy}
-#define CL_RTEXT(text, id, x, y, cx, cy, style) {WC_STATIC, text, id, WS_VISIBLE | SS_RIGHT | (style), 0, x, y, cx, cy}
+  { WC_BUTTON, text, id, WS_VISIBLE | BS_GROUPBOX | (style), 0, x, y, cx, cy }
+#define CL_LTEXT(text, id, x, y, cx, cy, style) \
+  { WC_STATIC, text, id, WS_VISIBLE | SS_LEFT | (style), 0, x, y, cx, cy }
+#define CL_CTEXT(text, id, x, y, cx, cy, style) \
+  { WC_STATIC, text, id, WS_VISIBLE | SS_CENTER | (style), 0, x, y, cx, cy }
+#define CL_RTEXT(text, id, x, y, cx, cy, style) \
+  { WC_STATIC, text, id, WS_VISIBLE | SS_RIGHT | (style), 0, x, y, cx, cy }
 #define CL_EDITTEXT(id, x, y, cx, cy, style) \
-  {WC_EDIT, L"", id, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | (style), 0, x, y, cx, cy}
+  { WC_EDIT, L"", id, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | (style), 0, x, y, cx, cy }
 #define CL_COMBOBOX(id, x, y, cx, cy, style) \
-  {WC_COMBOBOX, L"", id, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | (style), 0, x, y, cx, cy}
+  { WC_COMBOBOX, L"", id, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | (style), 0, x, y, cx, cy }
 
 // Registers the program's dialog templates (the array must live as long as
 // the program; a later table adds to and overrides earlier ones).
@@ -121,5 +124,5 @@ class CDialog : public CWnd {
   int m_nModalResult = -1;
   bool m_bCaption = false;
   bool m_bClosePressed = false;  // a press began inside the close box
-  HWND m_hWndFocus = nullptr;  // the focus to give back on activation
+  HWND m_hWndFocus = nullptr;    // the focus to give back on activation
 };

@@ -41,12 +41,12 @@ union AfxPmsg {
   BOOL (CWnd::*bWCDS)(CWnd*, COPYDATASTRUCT*);
   void (CWnd::*vbw)(BOOL, UINT);
   constexpr AfxPmsg() : vv(nullptr) {}
-  constexpr AfxPmsg(AFX_PMSG f) : vv(f) {}  // NOLINT
-  constexpr AfxPmsg(void (CWnd::*f)(UINT)) : vw(f) {}  // NOLINT
-  constexpr AfxPmsg(void (CWnd::*f)(UINT_PTR)) : vt(f) {}  // NOLINT
-  constexpr AfxPmsg(LRESULT (CWnd::*f)(WPARAM, LPARAM)) : lwl(f) {}  // NOLINT
+  constexpr AfxPmsg(AFX_PMSG f) : vv(f) {}                                  // NOLINT
+  constexpr AfxPmsg(void (CWnd::*f)(UINT)) : vw(f) {}                       // NOLINT
+  constexpr AfxPmsg(void (CWnd::*f)(UINT_PTR)) : vt(f) {}                   // NOLINT
+  constexpr AfxPmsg(LRESULT (CWnd::*f)(WPARAM, LPARAM)) : lwl(f) {}         // NOLINT
   constexpr AfxPmsg(BOOL (CWnd::*f)(CWnd*, COPYDATASTRUCT*)) : bWCDS(f) {}  // NOLINT
-  constexpr AfxPmsg(void (CWnd::*f)(BOOL, UINT)) : vbw(f) {}  // NOLINT
+  constexpr AfxPmsg(void (CWnd::*f)(BOOL, UINT)) : vbw(f) {}                // NOLINT
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -64,32 +64,32 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                         \
- protected:                                           \
-  static const AFX_MSGMAP* GetThisMessageMap();       \
-  const AFX_MSGMAP* GetMessageMap() const override;   \
-                                                      \
+#define DECLARE_MESSAGE_MAP()                       \
+ protected:                                         \
+  static const AFX_MSGMAP* GetThisMessageMap();     \
+  const AFX_MSGMAP* GetMessageMap() const override; \
+                                                    \
  private:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                       \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }  \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                  \
-    typedef theClass ThisClass;                                                      \
-    typedef baseClass TheBaseClass;                                                  \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    typedef theClass ThisClass;                                                     \
+    typedef baseClass TheBaseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                     \
-  { 0, 0, 0, 0, nullptr, AfxSig_end, AfxPmsg() }                                               \
-  }                                                                                           \
-  ;                                                                                           \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, 0, nullptr, AfxSig_end, AfxPmsg() }                                                \
+  }                                                                                             \
+  ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                         \
+  return &messageMap;                                                                           \
   }
 
 // The member function's type is checked against the entry's kind.
 #define AFX_FN(type, fn) AfxPmsg(static_cast<type>(&ThisClass::fn))
 #define AFX_FN_vv(fn) AFX_FN(void (CWnd::*)(), fn)
 #define AFX_FN_vw(fn) AFX_FN(void (CWnd::*)(UINT), fn)
-#define AFX_FN_lwl(fn) AFX_FN(LRESULT(CWnd::*)(WPARAM, LPARAM), fn)
+#define AFX_FN_lwl(fn) AFX_FN(LRESULT (CWnd::*)(WPARAM, LPARAM), fn)
 
 // ---- commands (WM_COMMAND from controls) ----
 #define ON_COMMAND(id, fn) {WM_COMMAND, BN_CLICKED, (UINT)(id), (UINT)(id), nullptr, AfxSig_vv, AFX_FN_vv(fn)},
@@ -105,15 +105,14 @@ struct AFX_MSGMAP {
 #define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
 
 // ---- window messages ----
-#define ON_WM_TIMER() \
-  {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void (CWnd::*)(UINT_PTR), OnTimer)},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void(CWnd::*)(UINT_PTR), OnTimer)},
 // WM_TIMER to a handler of another name: void fn(UINT_PTR id).
-#define ON_WM_TIMER_FN(fn) {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void (CWnd::*)(UINT_PTR), fn)},
+#define ON_WM_TIMER_FN(fn) {WM_TIMER, 0, 0, 0, nullptr, AfxSig_vt, AFX_FN(void(CWnd::*)(UINT_PTR), fn)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, nullptr, AfxSig_vv, AFX_FN_vv(OnDestroy)},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, nullptr, AfxSig_vPaint, AFX_FN_vv(OnPaint)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, nullptr, AfxSig_vClose, AFX_FN_vv(OnClose)},
 #define ON_WM_SHOWWINDOW() \
-  {WM_SHOWWINDOW, 0, 0, 0, nullptr, AfxSig_vbw, AFX_FN(void (CWnd::*)(BOOL, UINT), OnShowWindow)},
+  {WM_SHOWWINDOW, 0, 0, 0, nullptr, AfxSig_vbw, AFX_FN(void(CWnd::*)(BOOL, UINT), OnShowWindow)},
 #define ON_WM_COPYDATA() \
   {WM_COPYDATA, 0, 0, 0, nullptr, AfxSig_bWCDS, AFX_FN(BOOL(CWnd::*)(CWnd*, COPYDATASTRUCT*), OnCopyData)},
 #define ON_MESSAGE(msg, fn) {(UINT)(msg), 0, 0, 0, nullptr, AfxSig_lwl, AFX_FN_lwl(fn)},

@@ -98,7 +98,13 @@ struct NxSetChannelRequest {
 static_assert(sizeof(NxSetChannelRequest) == 48);
 
 // TS-control request: op, status answers, data or path pointer, length.
-enum NxTsOp : int32_t { NX_TS_RESET = 2, NX_TS_FEED = 4, NX_TS_STATUS = 5, NX_TS_CAPTURE_STOP = 16, NX_TS_CAPTURE_START = 17 };
+enum NxTsOp : int32_t {
+  NX_TS_RESET = 2,
+  NX_TS_FEED = 4,
+  NX_TS_STATUS = 5,
+  NX_TS_CAPTURE_STOP = 16,
+  NX_TS_CAPTURE_START = 17
+};
 struct NxTsControlRequest {
   int32_t op;
   int32_t writeIndex;

@@ -67,7 +67,8 @@ union AgentRequest {
         char callback[24];  // 196
         int32_t encoding;   // 220: 2 = text already hexadecimal
       } sms;
-      int32_t value;  // REQ_VOLUME, REQ_MIC_GAIN, REQ_DTMF, REQ_MODEM_RESET, REQ_LINK_PROGRAM, REQ_CHECK_SOCKET, REQ_GPS_RESET
+      int32_t value;  // REQ_VOLUME, REQ_MIC_GAIN, REQ_DTMF, REQ_MODEM_RESET, REQ_LINK_PROGRAM, REQ_CHECK_SOCKET,
+                      // REQ_GPS_RESET
       struct {
         int32_t first, second, flag;
       } route;  // REQ_ROUTE_SEARCH
@@ -78,7 +79,7 @@ union AgentRequest {
       struct {
         int32_t id;
         int32_t period;  // seconds, 0 = ignored
-      } report;  // REQ_POSITION_REPORT
+      } report;          // REQ_POSITION_REPORT
     };
   };
   uint8_t bytes[224];
