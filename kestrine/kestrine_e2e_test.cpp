@@ -343,6 +343,8 @@ TEST_F(KestrineTerminal, WeakSignalShowsOnTheAntenna) {
   PixelPicture full(std::wstring(kPlayerImages) + L"ant_lv6.bmp");
   PixelPicture low(std::wstring(kPlayerImages) + L"ant_lv1.bmp");
   ASSERT_TRUE(full.ok() && low.ok());
+  // Said explicitly: whatever the reception was before, it is good now.
+  ASSERT_EQ(termtest::RunTool("tuner signal good").code, 0);
   EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, full); }));
   ASSERT_EQ(termtest::RunTool("tuner signal weak").code, 0);
   EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, low); }));
