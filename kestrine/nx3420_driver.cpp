@@ -90,23 +90,7 @@ int LoadDriver() {
 
 bool libnx3420_is_open() { return IsOpen(); }
 
-int32_t libnx3420_unit_size(int32_t type) {
-  switch (type) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-      return 0x2F00;
-    case 2:
-    case 6:
-      return 0xF00;
-    case 3:
-    case 7:
-      return 0x10010;
-    default:
-      return 0;
-  }
-}
+int32_t libnx3420_unit_size(int32_t type) { return nx_stream_unit_size(type); }
 
 int libnx3420_init() {
   // A second init (driver restart) first lets go of the open driver.

@@ -14,7 +14,10 @@
 namespace {
 
 const wchar_t* kEntry = L"Korvex COM1";
-using Event = std::pair<unsigned, unsigned>;  // state, error
+using rastest::Event;
+using rastest::join;
+using rastest::kConnecting;
+using rastest::kDialling;
 
 class RasTest : public ::testing::Test {
  protected:
@@ -53,18 +56,6 @@ class RasTest : public ::testing::Test {
   HWND window_ = nullptr;
   HRASCONN conn_ = nullptr;
 };
-
-const std::vector<Event> kDialling = {{RASCS_OpenPort, 0}, {RASCS_PortOpened, 0}, {RASCS_ConnectDevice, 0}};
-const std::vector<Event> kConnecting = {{RASCS_DeviceConnected, 0},
-                                        {RASCS_AllDevicesConnected, 0},
-                                        {RASCS_Authenticate, 0},
-                                        {RASCS_Authenticated, 0},
-                                        {RASCS_Connected, 0}};
-
-std::vector<Event> join(std::vector<Event> a, const std::vector<Event>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST_F(RasTest, CallThatConnectsThenHangsUp) {
   dial();

@@ -1,9 +1,12 @@
 // Test set-up for dial-up calls, shared by the platform's tests and the
-// programs' tests: a phone-book entry as the Agent makes the data entry, and
-// a window that takes a dial's notifications.
+// programs' tests: a phone-book entry as the Agent makes the data entry, a
+// window that takes a dial's notifications, and the notifications a dial
+// brings.
 #pragma once
 
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "pl_ras.h"
 #include "windows.h"
@@ -35,6 +38,24 @@ inline HWND MakeNotifier() {
   }();
   (void)registered;
   return CreateWindow(L"RASTESTNOTIFIER", L"notifier", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A dial's notification as the notifier window gets it: state, error.
+using Event = std::pair<unsigned, unsigned>;
+
+// The notifications of a dial up to the modem's answer, and those of a
+// connection being made after it.
+inline const std::vector<Event> kDialling = {{RASCS_OpenPort, 0}, {RASCS_PortOpened, 0}, {RASCS_ConnectDevice, 0}};
+inline const std::vector<Event> kConnecting = {{RASCS_DeviceConnected, 0},
+                                               {RASCS_AllDevicesConnected, 0},
+                                               {RASCS_Authenticate, 0},
+                                               {RASCS_Authenticated, 0},
+                                               {RASCS_Connected, 0}};
+
+// a followed by b.
+inline std::vector<Event> join(std::vector<Event> a, const std::vector<Event>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 }  // namespace rastest

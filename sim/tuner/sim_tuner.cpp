@@ -57,26 +57,7 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
-// The unit sizes by stream type, as the driver's interface fixes them.
-int32_t SimUnitSize(int32_t type) {
-  switch (type) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-      return 0x2F00;
-    case 2:
-    case 6:
-      return 0xF00;
-    case 3:
-    case 7:
-      return 0x10010;
-    default:
-      return 0;
-  }
-}
-
-int32_t UnitLengthOf(int32_t type) { return SimUnitSize(type); }
+int32_t UnitLengthOf(int32_t type) { return nx_stream_unit_size(type); }
 
 bool IsRadio(const ServiceRecord& s) { return ((uint32_t)s.ch >> 16) < 256; }
 
@@ -466,7 +447,7 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       NxOpenStreamRequest req;
       memcpy(&req, in, sizeof(req));
       if (req.type < 0 || req.type >= NX_STREAM_SLOTS || req.unitSize <= 0 || req.unitCount != NX_STREAM_UNITS ||
-          req.unitSize != SimUnitSize(req.type))
+          req.unitSize != nx_stream_unit_size(req.type))
         return Fail(ERROR_INVALID_PARAMETER);
       CloseStreamLocked(req.type);
       Stream& s = streams_[req.type];

@@ -22,6 +22,26 @@
 #define NX_TS_UNIT_BYTES 12032
 #define NX_CAPTURE_PATH_MAX 260
 
+// Bytes of one stream unit by stream type (0..7), as the driver's interface
+// fixes them; 0 for any other type.
+inline int32_t nx_stream_unit_size(int32_t type) {
+  switch (type) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+      return 0x2F00;
+    case 2:
+    case 6:
+      return 0xF00;
+    case 3:
+    case 7:
+      return 0x10010;
+    default:
+      return 0;
+  }
+}
+
 #define IOCTL_NX_GET_INFO CTL_CODE(FILE_DEVICE_UNKNOWN, 1003, METHOD_NEITHER, FILE_ANY_ACCESS)
 #define IOCTL_NX_GET_RF_INFO CTL_CODE(FILE_DEVICE_UNKNOWN, 1004, METHOD_NEITHER, FILE_ANY_ACCESS)
 #define IOCTL_NX_SCAN CTL_CODE(FILE_DEVICE_UNKNOWN, 1005, METHOD_NEITHER, FILE_ANY_ACCESS)
