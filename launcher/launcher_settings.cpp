@@ -221,7 +221,9 @@ void CLauncherSettings::SetBackupVolume(int level) {
 void CLauncherSettings::SetBacklight(int level) {
   HANDLE h = CreateFile(BacklightDevice, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
-  DWORD value = (DWORD)(level + 1) * 2;
+  // Computed in the driver's 32-bit unsigned width: a level from a corrupt
+  // state file wraps there instead of overflowing an int.
+  DWORD value = ((DWORD)level + 1) * 2;
   DeviceIoControl(h, IOCTL_BKL_SET_LEVEL, &value, sizeof(value), nullptr, 0, nullptr, nullptr);
   CloseHandle(h);
 }
