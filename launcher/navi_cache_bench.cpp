@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <pl_platform.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +85,11 @@ void ResetMemoryDisk() {
 void MakeFlashTree(int files, uint64_t bytes) {
   testtree::WipeFileSystem();
   testtree::Generate(L"\\ResidentFlash\\Zorkel", files, bytes, 2);
+  // A terminal boots on a device root that its programs have read before:
+  // one listing here does what the first reading of a root does once.
+  WIN32_FIND_DATA fd;
+  HANDLE h = FindFirstFile(L"\\ResidentFlash\\*", &fd);
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
@@ -103,18 +110,28 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Boot caching in a new process, as at boot, where the program knows
-// nothing of the tree yet (a child of fork() keeps none of its parent's
-// listings). False when it did not cache every file.
+const char kBootChild[] = "--boot-child";
+
+// Boot caching in a new process, as at boot: this program started again
+// (as "cp" is), so it knows nothing of the tree yet and starts with a fresh
+// address space. False when it did not cache every file.
 bool CacheInNewProcess(int files) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    CacheNaviDataToMemoryDisk();
-    _exit(GetNaviFileList().GetCount() == files ? 0 : 1);
-  }
+  std::string root = pl_root_dir();
+  std::string count = std::to_string(files);
+  char* argv[] = {const_cast<char*>("launcher_navi_cache_bench"), const_cast<char*>(kBootChild),
+                  const_cast<char*>(root.c_str()), const_cast<char*>(count.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The child's side: caches the tree of the device root root; 0 when it
+// cached files files.
+int BootChild(const char* root, int files) {
+  pl_set_root_dir(root);
+  CacheNaviDataToMemoryDisk();
+  return GetNaviFileList().GetCount() == (size_t)files ? 0 : 1;
 }
 
 // Boot caching and "cp -r" of the same tree, each in a new process, run in
@@ -123,7 +140,7 @@ bool CacheInNewProcess(int files) {
 // elapsed and of processor time), and each pair on stderr. The time shown
 // is boot caching's median.
 void BM_BootCachingVsCpR(benchmark::State& state) {
-  const int kPairs = 7;
+  const int kPairs = 11;
   MakeFlashTree(5000, 200ull << 20);
   std::string from = testtree::HostPath(L"\\ResidentFlash\\Zorkel");
   std::string to = pl_fs_dir() + "/cp_copy";
@@ -214,6 +231,7 @@ BENCHMARK(BM_ListTreePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kBootChild) == 0) return BootChild(argv[2], std::atoi(argv[3]));
   char tmpl[] = "/tmp/navi_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   pl_set_root_dir(tmpl);

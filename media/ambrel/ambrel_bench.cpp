@@ -1,12 +1,15 @@
 // The browser's folder scan and the players' file listing over a folder of
-// 10,000 audio files, against a plain listing of the same folder (readdir)
-// and the platform's own find loop. The device root is a temporary folder.
+// 10,000 audio files, against a plain listing of the same folder (readdir),
+// readdir with one statx per entry (the least any listing that reports sizes
+// and times costs: what "ls -l" does) and the platform's own find loop. The device root is a temporary folder.
 // Each scan is measured three ways: warm (the folder unchanged since the
 // last scan), after one file of it changed, and cold (the folder moved
 // away and back, so nothing of it is known).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pl_platform.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,23 @@ void BM_Readdir(benchmark::State& state) {
   }
 }
 
+void BM_ReaddirStatx(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    DIR* d = opendir(g_host.c_str());
+    while (dirent* e = readdir(d)) {
+      struct statx sx;
+      if (statx(dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) continue;
+      names.push_back(e->d_name);
+      sizes.push_back(sx.stx_size);
+    }
+    closedir(d);
+    benchmark::DoNotOptimize(names.data());
+    benchmark::DoNotOptimize(sizes.data());
+  }
+}
+
 void BM_PlatformFind(benchmark::State& state, Before before) {
   for (auto _ : state) {
     Prepare(state, before);
@@ -97,6 +117,7 @@ void BM_BrowserScan(benchmark::State& state, Before before) {
 }
 
 BENCHMARK(BM_Readdir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirStatx)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlatformFind, warm, kWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlatformFind, one_changed, kOneChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlatformFind, cold, kCold)->Unit(benchmark::kMillisecond);

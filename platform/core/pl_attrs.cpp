@@ -124,7 +124,7 @@ int statx_at(const PlAt& at, unsigned mask, struct statx* sx) {
 uint64_t ctime_get(const PlAt& at) {
   struct statx sx;
   if (statx_at(at, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
-  return ctime_from(at, sx, true);
+  return ctime_from(at, sx, !pl_known_unmarked(sx));
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ const unsigned kInfoMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME |
 void info_from(const PlAt& at, const struct statx& sx, DWORD* attrs, uint64_t* ctime, uint64_t* mtime, uint64_t* size,
                Carried* c) {
   bool dir = S_ISDIR(sx.stx_mode);
-  if (attrs || ctime) *c = carried(at);
+  if (attrs || ctime) *c = pl_known_unmarked(sx) ? Carried{false, false} : carried(at);
   if (attrs) *attrs = attrs_from(at, dir, c->attrs);
   if (ctime) *ctime = ctime_from(at, sx, c->ctime);
   if (mtime) *mtime = pl_timespec_to_ft(stx_time(sx.stx_mtime));
@@ -195,6 +195,8 @@ DWORD pl_attrs_get(const std::string& host, bool isDir) { return pl_attrs_get_at
 bool pl_attrs_set(const std::string& host, DWORD attrs) {
   char buf[32];
   snprintf(buf, sizeof buf, "%x", (unsigned)(attrs & kKept));
+  // An unmarked file reads as carrying no attributes: only clearing needs no mark.
+  if (attrs & kKept) pl_mark_path(host);
   if (setxattr(host.c_str(), kAttrs, buf, strlen(buf), 0) == 0) return true;
   // Clearing needs no store; anything else does.
   if ((attrs & kKept) == 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return true;
@@ -206,6 +208,7 @@ uint64_t pl_ctime_get(const std::string& host) { return ctime_get(by_path(host))
 void pl_ctime_set(const std::string& host, uint64_t ft) {
   char buf[32];
   snprintf(buf, sizeof buf, "%llu", (unsigned long long)ft);
+  pl_mark_path(host);
   setxattr(host.c_str(), kCtime, buf, strlen(buf), 0);
 }
 
@@ -244,6 +247,7 @@ void pl_ctime_set_new(int fd, const std::string& host, int fsBirth) {
 void pl_ctime_set_fd(int fd, uint64_t ft) {
   char buf[32];
   snprintf(buf, sizeof buf, "%llu", (unsigned long long)ft);
+  pl_mark_fd(fd);
   fsetxattr(fd, kCtime, buf, strlen(buf), 0);
 }
 

@@ -27,6 +27,10 @@ std::string pl_to_utf8(const wchar_t* s);
 std::string pl_to_utf8(const std::wstring& s);
 std::wstring pl_from_utf8(const std::string& s);
 
+// Counts the changes of the device root (pl_set_root_dir): what is known of
+// one root is known of it while this stays the same.
+unsigned pl_root_generation();
+
 // Creates dir and its parents (host path). False on failure.
 bool pl_make_dirs(const std::string& dir);
 // Maps errno to a Win32 error number.

@@ -54,6 +54,17 @@ bool pl_mkdir_exact(LPCWSTR cePath, std::string* host, bool* fsBirth);
 // where they are missing.
 DWORD pl_attrs_get(const std::string& host, bool isDir);
 bool pl_attrs_set(const std::string& host, DWORD attrs);
+// Marks (pl_marks.cpp): a file that may carry CE attributes or a stored
+// creation time is marked before they are written; marked trees answer
+// which entries to ask. pl_marks_trusted: whether the device root's tree is
+// known to be marked throughout (marking an older tree the first time).
+// pl_mark_fd / pl_mark_path: marks one file; false (and marks no longer
+// trusted) where the file system refuses. pl_known_unmarked: whether an
+// entry with statx sx is known to carry none of them.
+bool pl_marks_trusted();
+bool pl_mark_fd(int fd);
+bool pl_mark_path(const std::string& host);
+bool pl_known_unmarked(const struct statx& sx);
 // Creation time (FILETIME as 100-ns units since 1601).
 uint64_t pl_ctime_get(const std::string& host);
 void pl_ctime_set(const std::string& host, uint64_t ft);

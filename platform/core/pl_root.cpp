@@ -15,6 +15,7 @@ namespace {
 // I/O thread) still ask for the root while the program exits.
 std::mutex& g_root_lock = *new std::mutex;
 std::string& g_root = *new std::string;
+std::atomic<unsigned> g_root_generation{0};
 
 }  // namespace
 
@@ -37,7 +38,10 @@ void pl_set_root_dir(const std::string& dir) {
   std::lock_guard<std::mutex> g(g_root_lock);
   g_root = dir;
   while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+  g_root_generation.fetch_add(1);
 }
+
+unsigned pl_root_generation() { return g_root_generation.load(); }
 
 std::string pl_config_value(const char* key) {
   FILE* f = fopen((pl_root_dir() + "/config/platform.ini").c_str(), "r");
