@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ struct MarkState {
   std::mutex lock;
   std::atomic<unsigned> generation{~0u};  // of the device root the trust is for
   std::atomic<Trust> trust{Trust::Unknown};
+  // The file system the marked tree lies on: entries of another one (a
+  // folder mounted into the tree) were not marked by the walk.
+  std::atomic<dev_t> dev{0};
 };
 MarkState& state() {
   static MarkState& s = *new MarkState;  // outlives static destruction, as the root does
@@ -82,6 +86,7 @@ Trust establish() {
   struct stat st;
   // No tree yet: asked again next time.
   if (stat(fs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Trust::Unknown;
+  state().dev.store(st.st_dev);
   int fd = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Trust::Untrusted;
   int flags = 0;
