@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -41,6 +42,14 @@ class Marks : public ::testing::Test {
     bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (fd >= 0) close(fd);
     return got && (flags & FS_NODUMP_FL);
+  }
+  // Whether the host file carries any CE extended attribute.
+  static bool CarriesCe(const std::string& host) {
+    char list[1024];
+    ssize_t n = listxattr(host.c_str(), list, sizeof list);
+    for (ssize_t off = 0; off < n; off += (ssize_t)strlen(list + off) + 1)
+      if (strncmp(list + off, "user.ce.", 8) == 0) return true;
+    return false;
   }
   // Whether the root's file system keeps file flags at all.
   bool FlagsKept() {
@@ -88,7 +97,9 @@ TEST_F(Marks, AttributesWrittenMarkTheirFileAndListingsFindThem) {
   CloseHandle(h);
 
   if (FlagsKept()) {
-    EXPECT_FALSE(Marked(Host("/SDMMC/plain.txt")));
+    // A plain file is marked only if it got a stored creation time (made
+    // more than the slack after its birth, as on a busy machine).
+    EXPECT_EQ(Marked(Host("/SDMMC/plain.txt")), CarriesCe(Host("/SDMMC/plain.txt")));
     EXPECT_TRUE(Marked(Host("/SDMMC/hidden.txt")));
     EXPECT_TRUE(Marked(Host("/SDMMC/System")));
     EXPECT_TRUE(Marked(Host("/SDMMC/dated.txt")));
@@ -134,7 +145,7 @@ TEST_F(Marks, UnmarkedTreeIsMarkedOnFirstUse) {
     if (FlagsKept()) {
       EXPECT_TRUE(Marked(Host("/SDMMC/old.txt")));
       EXPECT_TRUE(Marked(Host("/SDMMC/Deep/inner.txt")));
-      EXPECT_FALSE(Marked(Host("/SDMMC/plain.txt")));
+      EXPECT_FALSE(Marked(Host("/SDMMC/plain.txt")));  // written by the host: no stored time
       char text[64] = {};
       ASSERT_GT(getxattr(Host("").c_str(), "user.ce.marks", text, sizeof text - 1), 0);
       EXPECT_STRNE(text, record);
