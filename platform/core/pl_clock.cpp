@@ -112,7 +112,7 @@ struct SharedOffset {
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the offset is shared between programs");
 
 std::mutex g_offset_lock;
-std::string g_offset_run;
+std::string& g_offset_run = *new std::string;  // outlives static destruction: late threads read the time
 SharedOffset* g_shared = nullptr;
 int g_shared_fd = -1;
 

@@ -20,8 +20,8 @@ namespace {
 
 std::mutex g_log_lock;
 int g_log_fd = -1;
-std::string g_log_path;
-int g_stderr = -1;  // debug output also on stderr: unknown yet, no, yes
+std::string& g_log_path = *new std::string;  // outlives static destruction: late threads still log
+int g_stderr = -1;                           // debug output also on stderr: unknown yet, no, yes
 
 void write_all(int fd, const std::string& s) {
   size_t off = 0;

@@ -80,7 +80,7 @@ struct Shm {
 
 Shm* g_shm = nullptr;
 std::mutex g_map_lock;
-std::string g_shm_path;
+std::string& g_shm_path = *new std::string;  // outlives static destruction: late threads still wait
 
 bool alive(int32_t pid, uint64_t start) { return pid > 0 && pl_process_start(pid) == start; }
 

@@ -32,7 +32,9 @@ static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_al
 
 std::mutex g_table_lock;
 std::atomic<uint32_t>* g_table = nullptr;
-std::string g_table_path;
+// Paths outlive static destruction: threads still running while a program
+// exits (a process reaper, a program's I/O thread) open and close files.
+std::string& g_table_path = *new std::string;
 
 // The table of the current device root, mapped on first use; null when it
 // cannot be (every check then takes the round trip).
@@ -67,7 +69,7 @@ enum Slot { kUseRead, kUseWrite, kUseDelete, kDenyRead, kDenyWrite, kDenyDelete 
 
 std::mutex g_lock;
 int g_serial_fd = -1;
-std::string g_serial_path;
+std::string& g_serial_path = *new std::string;  // outlives static destruction, as above
 
 // Serialises check-and-take between the device's programs.
 struct Serial {
