@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -337,6 +338,22 @@ TEST_F(KestrineTerminal, VolumeButtonGoesThroughTheLauncherAndComesBack) {
       << KestrineLog().substr(playerFrom);
 }
 
+// Which antenna picture the screen shows now ("ant_lv3"), for failures.
+std::string AntennaShown() {
+  PixelPicture screen = ScreenNow();
+  for (const char* name : {"ant_lvx", "ant_lv0", "ant_lv1", "ant_lv2", "ant_lv3", "ant_lv4", "ant_lv5", "ant_lv6"}) {
+    std::wstring file = std::wstring(kPlayerImages) + std::wstring(name, name + strlen(name)) + L".bmp";
+    if (AreaShows(screen, kAntennaArea, PixelPicture(file))) return name;
+  }
+  return "no antenna picture";
+}
+
+// The end of the player's trace, for failures.
+std::string KestrineLogTail() {
+  std::string log = KestrineLog();
+  return log.size() > 3000 ? log.substr(log.size() - 3000) : log;
+}
+
 TEST_F(KestrineTerminal, WeakSignalShowsOnTheAntenna) {
   // Good reception shows the full antenna; a weak one (more video errors)
   // the lowest bar, and good again the full one.
@@ -345,11 +362,17 @@ TEST_F(KestrineTerminal, WeakSignalShowsOnTheAntenna) {
   ASSERT_TRUE(full.ok() && low.ok());
   // Said explicitly: whatever the reception was before, it is good now.
   ASSERT_EQ(termtest::RunTool("tuner signal good").code, 0);
-  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, full); }));
+  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, full); }))
+      << "antenna shows " << AntennaShown() << "\n"
+      << KestrineLogTail();
   ASSERT_EQ(termtest::RunTool("tuner signal weak").code, 0);
-  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, low); }));
+  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, low); }))
+      << "antenna shows " << AntennaShown() << "\n"
+      << KestrineLogTail();
   ASSERT_EQ(termtest::RunTool("tuner signal good").code, 0);
-  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, full); }));
+  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return AreaShows(s, kAntennaArea, full); }))
+      << "antenna shows " << AntennaShown() << "\n"
+      << KestrineLogTail();
 }
 
 TEST_F(KestrineTerminal, TrafficRecordsReachTheNavigation) {
