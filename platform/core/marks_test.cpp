@@ -35,13 +35,17 @@ class Marks : public ::testing::Test {
 
   std::string Host(const std::string& rel) { return m_root + "/fs" + rel; }
 
+  // The host entry's file flags; false where they cannot be read.
+  static bool Flags(const std::string& host, int* flags) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
+    if (fd >= 0) close(fd);
+    return got;
+  }
   // Whether the host file carries the mark; false where flags cannot be read.
   static bool Marked(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     int flags = 0;
-    bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (fd >= 0) close(fd);
-    return got && (flags & FS_NODUMP_FL);
+    return Flags(host, &flags) && (flags & FS_NODUMP_FL);
   }
   // Whether the host file carries any CE extended attribute.
   static bool CarriesCe(const std::string& host) {
@@ -53,11 +57,8 @@ class Marks : public ::testing::Test {
   }
   // Whether the root's file system keeps file flags at all.
   bool FlagsKept() {
-    int fd = open(Host("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int flags = 0;
-    bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (fd >= 0) close(fd);
-    return got;
+    return Flags(Host(""), &flags);
   }
   // name -> attributes, as a find of \SDMMC\* reports them.
   static std::map<std::wstring, DWORD> Found() {
@@ -152,6 +153,18 @@ TEST_F(Marks, UnmarkedTreeIsMarkedOnFirstUse) {
     }
     TearDown();
   }
+}
+
+// An entry on another file system than the tree's (a folder mounted into
+// it) was not marked by the walk: it is asked, whatever its flags say.
+TEST_F(Marks, EntriesOfAnotherFileSystemAreAsked) {
+  if (!FlagsKept()) GTEST_SKIP() << "the root's file system keeps no file flags";
+  Touch(Host("/SDMMC/here.txt"));
+  struct statx sx;
+  ASSERT_EQ(statx(AT_FDCWD, Host("/SDMMC/here.txt").c_str(), 0, STATX_BASIC_STATS, &sx), 0);
+  EXPECT_TRUE(pl_known_unmarked(sx));
+  sx.stx_dev_minor ^= 1;  // the same entry, as if on another device
+  EXPECT_FALSE(pl_known_unmarked(sx));
 }
 
 }  // namespace

@@ -149,5 +149,8 @@ bool pl_mark_path(const std::string& host) {
 }
 
 bool pl_known_unmarked(const struct statx& sx) {
-  return (sx.stx_attributes_mask & STATX_ATTR_NODUMP) && !(sx.stx_attributes & STATX_ATTR_NODUMP) && pl_marks_trusted();
+  // An entry of another file system (one mounted into the tree) was not
+  // marked by the walk.
+  return (sx.stx_attributes_mask & STATX_ATTR_NODUMP) && !(sx.stx_attributes & STATX_ATTR_NODUMP) &&
+         pl_marks_trusted() && makedev(sx.stx_dev_major, sx.stx_dev_minor) == state().dev.load();
 }
