@@ -32,6 +32,20 @@ std::string WorkDir() {
   return dir;
 }
 
+// Relays the three transfers of the guest's script for up to 180 s: up is
+// received on kUpPort, down sent on kDownPort and received back on
+// kBackPort; *finished gets each port's sink.
+void RelayTransfers(vmlink::VmLink& link, const Bytes& up, const Bytes& down, std::map<WORD, vmlink::Sink>* finished) {
+  link.Relay(
+      180, 0,
+      [&](WORD port, vmlink::Sink* s) {
+        if (port == kUpPort) s->expect = up.size();
+        if (port == kBackPort) s->expect = down.size();
+        if (port == kDownPort) s->source = &down;
+      },
+      finished);
+}
+
 }  // namespace
 
 TEST(PppVmTest, PppdNegotiatesAndTcpMovesEveryByteBothWays) {
@@ -62,14 +76,7 @@ TEST(PppVmTest, PppdNegotiatesAndTcpMovesEveryByteBothWays) {
   EXPECT_NE(ifLine.find("P-t-P:10.64.64.1"), std::string::npos) << ifLine;
 
   std::map<WORD, vmlink::Sink> finished;
-  link.Relay(
-      180, 0,
-      [&](WORD port, vmlink::Sink* s) {
-        if (port == kUpPort) s->expect = up.size();
-        if (port == kBackPort) s->expect = down.size();
-        if (port == kDownPort) s->source = &down;
-      },
-      &finished);
+  RelayTransfers(link, up, down, &finished);
 
   EXPECT_FALSE(g_ppp.ip_up) << "the link did not end";
   std::string sizeLine;
@@ -147,14 +154,7 @@ TEST(PppVmTest, PeersAsyncMapIsHonouredForEveryByteValue) {
     std::string error;
     ASSERT_TRUE(link.Open(WorkDir(), script, {{"up.bin", up}}, &error)) << error << "\n" << link.Vm().Console();
     std::map<WORD, vmlink::Sink> finished;
-    link.Relay(
-        180, 0,
-        [&](WORD port, vmlink::Sink* s) {
-          if (port == kUpPort) s->expect = up.size();
-          if (port == kBackPort) s->expect = down.size();
-          if (port == kDownPort) s->source = &down;
-        },
-        &finished);
+    RelayTransfers(link, up, down, &finished);
     EXPECT_TRUE(link.Vm().WaitLine("RESULT TRANSFERS DONE", 5, nullptr));
     EXPECT_TRUE(finished[kUpPort].received == up) << "upload: " << finished[kUpPort].received.size() << " bytes";
     EXPECT_TRUE(finished[kBackPort].received == down)
