@@ -259,6 +259,36 @@ TEST_F(Files, KeptListingsSeeOtherProcesses) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
 }
 
+// Copies into folders whose listings are kept, after another program moved a
+// folder above them away and made the same path anew with a file in another
+// case: the new folder is the one asked, so no second spelling appears.
+TEST_F(Files, KeptListingsSeeAFolderAboveReplaced) {
+  std::string fs = pl_fs_dir();
+  auto sh = [&fs](const std::string& cmd) { ASSERT_EQ(system(("cd '" + fs + "' && " + cmd).c_str()), 0) << cmd; };
+  auto host_names = [&fs](const std::string& dir) {
+    std::set<std::string> r;
+    if (DIR* d = opendir((fs + "/" + dir).c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') r.insert(e->d_name);
+      closedir(d);
+    }
+    return r;
+  };
+  write_file(L"\\SDMMC\\src.txt", "new");
+  ASSERT_TRUE(CreateDirectory(L"\\Top", nullptr));
+  ASSERT_TRUE(CreateDirectory(L"\\Top\\Low", nullptr));
+  ASSERT_TRUE(CopyFile(L"\\SDMMC\\src.txt", L"\\Top\\Low\\a.txt", FALSE));
+  ASSERT_TRUE(CopyFile(L"\\SDMMC\\src.txt", L"\\Top\\Low\\b.txt", FALSE));
+
+  sh("mv Top Moved && mkdir -p Top/Low && echo old > Top/Low/C.TXT");
+  EXPECT_FALSE(CopyFile(L"\\SDMMC\\src.txt", L"\\Top\\Low\\c.txt", TRUE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFile(L"\\SDMMC\\src.txt", L"\\Top\\Low\\c.txt", FALSE));
+  EXPECT_EQ(host_names("Top/Low"), (std::set<std::string>{"C.TXT"}));
+  EXPECT_EQ(read_file(L"\\Top\\Low\\C.TXT"), "new");
+  EXPECT_EQ(host_names("Moved/Low"), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
 // A child of fork() lists for itself: what it creates in a listed folder is
 // seen by the parent, and the parent's listing still follows changes.
 TEST_F(Files, KeptListingsAcrossFork) {

@@ -59,7 +59,7 @@ bool get_text(const PlAt& at, const char* name, char* buf, size_t size) {
   if (!done && !at.name[0])
     n = fgetxattr(at.dirfd, name, buf, size - 1);
   else if (!done)
-    n = getxattr(at.host.c_str(), name, buf, size - 1);
+    n = getxattr(at.path().c_str(), name, buf, size - 1);
   if (n <= 0) return false;
   buf[n] = 0;
   return true;
@@ -83,7 +83,7 @@ Carried carried(const PlAt& at) {
   if (!done && !at.name[0])
     n = flistxattr(at.dirfd, list, sizeof list);
   else if (!done)
-    n = listxattr(at.host.c_str(), list, sizeof list);
+    n = listxattr(at.path().c_str(), list, sizeof list);
   Carried c;
   if (n < 0) return c;
   c.attrs = c.ctime = false;

@@ -25,6 +25,8 @@ DWORD pl_clock_host_ms_until(uint64_t deadlineMs);
 // Text conversions between wide text and the host's UTF-8 (paths, logs).
 std::string pl_to_utf8(const wchar_t* s);
 std::string pl_to_utf8(const std::wstring& s);
+// Appends the UTF-8 form of n wide characters at s to *out.
+void pl_append_utf8(std::string* out, const wchar_t* s, size_t n);
 std::wstring pl_from_utf8(const std::string& s);
 
 // Counts the changes of the device root (pl_set_root_dir): what is known of

@@ -4,7 +4,14 @@
 // deletion and rename in it, by this process or any other, arrives as an
 // event that names the entry, and is applied before the listing answers.
 // A lost event (queue overflow), the folder itself moved or deleted, or a
-// process that inherited the cache across fork() drops what is affected.
+// process that inherited the cache across fork() drops what is affected;
+// a folder dropped takes the kept folders below it along, since their
+// paths may no longer lead to them.
+// A folder read while the folder holding it was kept and chained (the
+// device's fs/ folder is the first link) is chained too: while it stays
+// kept, every folder on its path is kept, so its path still leads to it
+// and lookups in it need not ask the file system which folder the path
+// names.
 // Folders that finds list also keep what a find reports of each entry;
 // their watch then also reports changes of attributes and data, and an
 // entry named by any event is read again when next asked for.
@@ -15,6 +22,7 @@
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -68,6 +76,8 @@ struct Folder {
   dev_t dev;
   ino_t ino;
   int wd;
+  bool chained = false;                                             // see the top of the file
+  bool birth = false;                                               // its file system records birth times
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> entries
   bool detailed = false;                                            // the watch reports kDetailEvents too
   std::unordered_map<std::string, PlEntryRef> infos;                // entries read, by host name
@@ -124,6 +134,11 @@ void drop(const std::string& dir, bool watchGone = false) {
   state().infoCount -= it->second.infos.size();
   state().byWatch.erase(it->second.wd);
   state().folders.erase(it);
+  std::vector<std::string> below;
+  for (const auto& f : state().folders)
+    if (f.first.size() > dir.size() && f.first[dir.size()] == '/' && f.first.compare(0, dir.size(), dir) == 0)
+      below.push_back(f.first);
+  for (const auto& b : below) drop(b);
 }
 
 // Forgets every listing; with reopen, on a new inotify instance.
@@ -197,7 +212,7 @@ bool drain_queue() {
       } else if (f.last) {
         f.changed.push_back(e->name);
       }
-      state().infoCount -= f.infos.erase(e->name);
+      if (!f.infos.empty()) state().infoCount -= f.infos.erase(e->name);
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) add_name(f, e->name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove_name(f, e->name);
     }
@@ -213,8 +228,13 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
   if (state().fd < 0) return false;
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return false;
-  struct stat st;
-  if (fstat(dfd, &st) != 0 || (dirSt && (st.st_dev != dirSt->st_dev || st.st_ino != dirSt->st_ino)) || !local_fs(dfd)) {
+  struct statx sx;
+  struct stat st = {};
+  if (statx(dfd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) == 0) {
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+  }
+  if (st.st_ino == 0 || (dirSt && (st.st_dev != dirSt->st_dev || st.st_ino != dirSt->st_ino)) || !local_fs(dfd)) {
     close(dfd);
     return false;
   }
@@ -231,7 +251,15 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
     inotify_rm_watch(state().fd, wd);
     return false;
   }
-  Folder f{st.st_dev, st.st_ino, wd, {}};
+  Folder f{st.st_dev, st.st_ino, wd};
+  f.birth = (sx.stx_mask & STATX_BTIME) != 0;
+  size_t slash = dir.rfind('/');
+  if (dir == pl_fs_dir()) {
+    f.chained = true;
+  } else if (slash != std::string::npos && slash > 0) {
+    auto parent = state().folders.find(dir.substr(0, slash));
+    f.chained = parent != state().folders.end() && parent->second.chained;
+  }
   while (struct dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) add_name(f, e->d_name);
   }
@@ -284,7 +312,7 @@ std::vector<PlEntryRef> read_entries(const std::string& dir, int dirfd, const st
     for (size_t i = from; i < to; i++) {
       const std::string& n = *names[i];
       auto e = std::make_shared<PlEntryInfo>();
-      if (pl_entry_info_at(PlAt{dirfd, n.c_str(), dir + "/" + n}, pl_from_utf8(n), e.get())) out[i] = std::move(e);
+      if (pl_entry_info_at(PlAt{dirfd, n.c_str(), dir, true}, pl_from_utf8(n), e.get())) out[i] = std::move(e);
     }
   };
   size_t parts = std::min(kReadThreads, names.size() / kReadPerThread + 1);
@@ -308,7 +336,7 @@ std::vector<PlEntryRef> read_entries(const std::string& dir, int dirfd, const st
 // Reads entry name of f (open as dirfd, host path dir) now, keeping it.
 PlEntryRef read_entry(Folder& f, const std::string& dir, int dirfd, const std::string& name) {
   auto e = std::make_shared<PlEntryInfo>();
-  if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir + "/" + name}, pl_from_utf8(name), e.get())) return nullptr;
+  if (!pl_entry_info_at(PlAt{dirfd, name.c_str(), dir, true}, pl_from_utf8(name), e.get())) return nullptr;
   if (e->keep && state().infoCount < kInfosMax && f.infos.emplace(name, e).second) state().infoCount++;
   return e;
 }
@@ -387,6 +415,18 @@ std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::st
   if (f->infos.size() == all->size()) f->sorted = all;
   drain_queue();
   return all;
+}
+
+bool pl_dircache_lookup_chained(const std::string& dir, const std::string& name, std::string* found, bool* birth) {
+  std::lock_guard<std::mutex> g(state().lock);
+  if (!drain()) return false;
+  auto it = state().folders.find(dir);
+  if (it == state().folders.end() || !it->second.chained) return false;
+  auto n = it->second.names.find(pl_fold_name(name));
+  found->clear();
+  if (n != it->second.names.end() && !n->second.empty()) *found = n->second.front();
+  *birth = it->second.birth;
+  return true;
 }
 
 bool pl_dircache_plain(const std::string& dir, const std::string& name, const struct stat& st) {

@@ -1,6 +1,7 @@
 // Fault injection for tests: the nth call of a file operation (optionally
 // only calls whose path contains a text) fails with a chosen error.
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "pl_fs.h"
@@ -18,7 +19,7 @@ struct Rule {
 
 std::mutex g_lock;
 std::vector<Rule> g_rules;
-std::map<std::string, int> g_calls;
+std::map<std::string, int, std::less<>> g_calls;  // looked up by the caller's text, no copy
 
 bool contains_fold(const std::wstring& hay, const std::wstring& needle) {
   if (needle.empty()) return true;
@@ -50,7 +51,10 @@ int pl_fault_calls(const char* op) {
 
 bool pl_fault_hit(const char* op, LPCWSTR path) {
   std::lock_guard<std::mutex> g(g_lock);
-  g_calls[op]++;
+  auto counted = g_calls.find(std::string_view(op));
+  if (counted == g_calls.end()) counted = g_calls.emplace(op, 0).first;
+  counted->second++;
+  if (g_rules.empty()) return false;
   std::wstring p = path ? path : L"";
   for (Rule& r : g_rules) {
     if (r.op != op || !contains_fold(p, r.pathContains)) continue;

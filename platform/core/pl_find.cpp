@@ -94,8 +94,7 @@ std::shared_ptr<const std::vector<PlEntryRef>> read_folder(int fd, const std::st
   all->reserve(names.size());
   for (const auto& n : names) {
     auto e = std::make_shared<PlEntryInfo>();
-    if (pl_entry_info_at(PlAt{fd, n.second.c_str(), folder + "/" + n.second}, n.first, e.get()))
-      all->push_back(std::move(e));
+    if (pl_entry_info_at(PlAt{fd, n.second.c_str(), folder, true}, n.first, e.get())) all->push_back(std::move(e));
   }
   return all;
 }

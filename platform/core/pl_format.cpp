@@ -21,9 +21,9 @@ std::wstring narrow_to_wide(const char* s, int maxChars) {
 }
 
 // "%<flags><width>.<prec>" for the C library's formatter.
-std::string spec_head(const std::string& flags, int width, int prec) {
+std::string spec_head(const char* flags, int width, int prec) {
   char buf[48];
-  snprintf(buf, sizeof buf, "%%%s", flags.c_str());
+  snprintf(buf, sizeof buf, "%%%s", flags);
   std::string f = buf;
   if (width >= 0) f += std::to_string(width);
   if (prec >= 0) {
@@ -43,16 +43,16 @@ void pad(std::wstring* out, const std::wstring& body, int width, bool left, wcha
 // v in decimal, right-aligned in width with fill ('0' goes after the sign).
 void put_decimal(std::wstring* out, long long v, int width, wchar_t fill) {
   wchar_t digits[24];
-  int n = 0;
+  int n = 24;
   unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
-  do digits[n++] = (wchar_t)(L'0' + u % 10);
+  do digits[--n] = (wchar_t)(L'0' + u % 10);
   while (u /= 10);
-  int body = n + (v < 0 ? 1 : 0);
+  int body = 24 - n + (v < 0 ? 1 : 0);
   int fillCount = width > body ? width - body : 0;
   if (fill == L' ') out->append((size_t)fillCount, L' ');
   if (v < 0) *out += L'-';
   if (fill == L'0') out->append((size_t)fillCount, L'0');
-  while (n > 0) *out += digits[--n];
+  out->append(digits + n, (size_t)(24 - n));
 }
 
 }  // namespace
@@ -64,7 +64,9 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
   const wchar_t* p = fmt;
   while (*p) {
     if (*p != L'%') {
-      out += *p++;
+      const wchar_t* run = p;  // text up to the next conversion, at once
+      while (*p && *p != L'%') p++;
+      out.append(run, (size_t)(p - run));
       continue;
     }
     const wchar_t* start = p++;
@@ -73,15 +75,21 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
       p++;
       continue;
     }
-    std::string flags;
-    while (*p && wcschr(L"-+ #0", *p)) flags += (char)*p++;
-    bool left = flags.find('-') != std::string::npos;
+    char flags[8];  // as given, at most 7 kept
+    size_t nflags = 0;
+    bool left = false;
+    for (; *p == L'-' || *p == L'+' || *p == L' ' || *p == L'#' || *p == L'0'; p++) {
+      left = left || *p == L'-';
+      if (nflags < sizeof flags - 2) flags[nflags++] = (char)*p;  // room for a '-' from '*'
+    }
+    flags[nflags] = 0;
     int width = -1, prec = -1;
     if (*p == L'*') {
       width = va_arg(ap, int);
       if (width < 0) {
         left = true;
-        flags += '-';
+        flags[nflags++] = '-';
+        flags[nflags] = 0;
         width = -width;
       }
       p++;
@@ -180,7 +188,6 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
       case L'X':
       case L'o':
       case L'p': {
-        std::string f = spec_head(flags, width, prec);
         char buf[128];
         if (conv == L'p') {
           snprintf(buf, sizeof buf, "%0*llX", (int)(sizeof(void*) * 2),
@@ -188,15 +195,16 @@ std::wstring pl_vformat(const wchar_t* fmt, va_list ap) {
         } else {
           bool isSigned = conv == L'd' || conv == L'i';
           if (conv != L'x' && conv != L'X' && conv != L'o' && len != 'q' && len != 'z' && prec < 0 &&
-              (flags.empty() || flags == "0")) {
+              (nflags == 0 || (nflags == 1 && flags[0] == '0'))) {
             // Plain decimals, zero-filled or not (most debug lines): no
             // format string built and parsed for each.
             int raw = va_arg(ap, int);
             long long v = len == 'h' ? (isSigned ? (long long)(short)raw : (long long)(unsigned short)raw)
                                      : (isSigned ? (long long)raw : (long long)(unsigned int)raw);
-            put_decimal(&out, v, width, flags.empty() ? L' ' : L'0');
+            put_decimal(&out, v, width, nflags == 0 ? L' ' : L'0');
             break;
           }
+          std::string f = spec_head(flags, width, prec);
           f += "ll";
           f += (char)conv;
           long long v;

@@ -79,12 +79,16 @@ bool pl_stat_info(const std::string& host, DWORD* attrs, uint64_t* ctime, uint64
 // Attributes, times and size of a host path as the platform reports them.
 bool pl_file_info(const std::string& host, WIN32_FILE_ATTRIBUTE_DATA* d);
 // An entry named within an open folder (dirfd, name), with its full host
-// path for systems that cannot read attributes relative to a folder.
+// path for systems that cannot read attributes relative to a folder: host
+// itself, or with inFolder host is the folder's path and the entry's is
+// made only when asked for (a listing reads thousands that never need it).
 // dirfd AT_FDCWD: name is the host path itself.
 struct PlAt {
   int dirfd;
   const char* name;
   const std::string& host;
+  bool inFolder = false;
+  std::string path() const { return inFolder ? host + "/" + name : host; }
 };
 // pl_file_info for an entry of an open folder: no walk of the full path.
 // name "": dirfd is the entry's own descriptor.
@@ -148,6 +152,10 @@ std::string pl_fold_name(const std::string& name);
 // entry's name, "" when there is none. False when no listing can be kept
 // for dir; the caller then scans the folder itself.
 bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name, std::string* found);
+// The same for a folder kept and chained (its path known to lead to it
+// still): no stat of the folder needed. *birth gets whether its file system
+// records birth times. False when dir is not such a folder.
+bool pl_dircache_lookup_chained(const std::string& dir, const std::string& name, std::string* found, bool* birth);
 // Spells each of names (a chain of folders below root, each in the one
 // before) as an entry that exists in that case-insensitively, the given
 // spelling first, from kept listings. A listing here may be of another

@@ -24,10 +24,9 @@
 
 namespace {
 
-std::wstring fold(const std::wstring& s) {
-  std::wstring r = s;
-  for (auto& c : r) c = (wchar_t)towlower((wint_t)c);
-  return r;
+wchar_t fold_char(wchar_t c) {
+  if (c < 0x80) return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c;
+  return (wchar_t)towlower((wint_t)c);
 }
 
 bool is_ascii(const std::string& s) {
@@ -103,6 +102,18 @@ bool bad_char(wchar_t c, bool allowWild) {
       return false;
   }
 }
+
+// bad_char without wildcards, by table: every character of a path passes here.
+struct BadAscii {
+  bool bad[0x80];
+  constexpr BadAscii() : bad() {
+    for (int c = 0; c < 0x80; c++)
+      bad[c] = c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == ':' || c == '*' || c == '?';
+  }
+};
+constexpr BadAscii kBadAscii;
+
+bool bad_path_char(wchar_t c) { return (uint32_t)c < 0x80 ? kBadAscii.bad[c] : c < 0; }
 
 }  // namespace
 
@@ -228,16 +239,6 @@ bool resolve_fast(const std::string& fs, const std::vector<std::wstring>& parts,
   return true;
 }
 
-// The host path of parts below fs, split as the folder and the last name.
-void host_of(const std::string& fs, const std::vector<std::wstring>& parts, std::string* folder, std::string* name) {
-  *folder = fs;
-  for (size_t i = 0; i + 1 < parts.size(); i++) {
-    *folder += '/';
-    *folder += pl_to_utf8(parts[i]);
-  }
-  *name = pl_to_utf8(parts.back());
-}
-
 }  // namespace
 
 // The last path given in another letter case than it exists in, cut
@@ -254,14 +255,16 @@ Respelled& respelled() {
   return *r;
 }
 
-// path with the remembered respelling applied, if it lies below it.
-std::string apply_respelling(const std::string& path) {
+// Applies the remembered respelling to *path if it lies below it (the
+// spelling has the same length): true when it did.
+bool apply_respelling(std::string* path) {
   std::lock_guard<std::mutex> g(respelled().lock);
   const std::string& given = respelled().given;
-  if (given.empty() || path.size() <= given.size() || path[given.size()] != '/' ||
-      path.compare(0, given.size(), given) != 0)
-    return path;
-  return respelled().spelled + path.substr(given.size());
+  if (given.empty() || path->size() <= given.size() || (*path)[given.size()] != '/' ||
+      path->compare(0, given.size(), given) != 0)
+    return false;
+  path->replace(0, given.size(), respelled().spelled);
+  return true;
 }
 
 // Remembers how given (a host path) is spelled, up to its last component
@@ -278,22 +281,67 @@ void remember_respelling(const std::string& given, const std::string& spelled) {
   respelled().spelled = spelled.substr(0, end);
 }
 
+namespace {
+
+// The host path of cePath below fs in one pass, its components as split
+// takes them; *cut gets where its last '/' is. False for paths the full way
+// must refuse. Most file operations start here, so it builds one string and
+// nothing else.
+bool exact_host(LPCWSTR cePath, const std::string& fs, std::string* host, size_t* cut) {
+  if (!cePath) return false;
+  size_t len = wcslen(cePath);
+  if (len == 0 || len >= MAX_PATH) return false;
+  std::string out;
+  out.reserve(fs.size() + len + 16);  // most paths are ASCII: one allocation
+  out = fs;
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < len;) {
+    if (cePath[i] == L'\\' || cePath[i] == L'/') {
+      i++;
+      continue;
+    }
+    size_t end = i;
+    for (; end < len && cePath[end] != L'\\' && cePath[end] != L'/'; end++)
+      if (bad_path_char(cePath[end])) return false;
+    if (cePath[i] == L'.' && end - i <= 2 && cePath[end - 1] == L'.') {
+      if (end - i == 2) return false;  // ".."
+      i = end;                         // "."
+      continue;
+    }
+    last = out.size();
+    out += '/';
+    pl_append_utf8(&out, cePath + i, end - i);
+    i = end;
+  }
+  if (last == std::string::npos) return false;
+  *cut = last;
+  *host = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 int pl_open_exact(LPCWSTR cePath, int flags, std::string* host) {
+  const std::string& fs = pl_fs_dir();
+  std::string tried;
+  size_t cut;
+  if (!exact_host(cePath, fs, &tried, &cut)) return -1;
+  bool respelled = apply_respelling(&tried);
+  int fd = openat2_linkless(tried, flags & ~O_CREAT, 0);
+  if (fd >= 0 && host) *host = std::move(tried);
+  if (fd >= 0 || (!respelled && errno != ENOENT)) return fd;
+  // The names as the kept listings spell them, given spelling first.
   std::vector<std::wstring> parts;
   DWORD saved = GetLastError();
   bool ok = split(cePath, false, &parts);
   SetLastError(saved);
   if (!ok || parts.empty()) return -1;
-  std::string fs = pl_fs_dir(), folder, name;
-  host_of(fs, parts, &folder, &name);
-  std::string given = folder + "/" + name;
-  std::string tried = apply_respelling(given);
-  int fd = openat2_linkless(tried, flags & ~O_CREAT, 0);
-  if (fd >= 0 && host) *host = tried;
-  if (fd >= 0 || (tried == given && errno != ENOENT)) return fd;
-  // The names as the kept listings spell them, given spelling first.
   std::vector<std::string> names;
-  for (const auto& p : parts) names.push_back(pl_to_utf8(p));
+  std::string given = fs;
+  for (const auto& p : parts) {
+    names.push_back(pl_to_utf8(p));
+    given += "/" + names.back();
+  }
   if (!pl_dircache_spell(fs, &names)) return -1;
   std::string spelled = fs;
   for (const auto& n : names) spelled += "/" + n;
@@ -310,12 +358,12 @@ namespace {
 // The host folder and last name of cePath; false for paths the full way
 // must refuse. The last error is left as it was.
 bool split_host(LPCWSTR cePath, std::string* folder, std::string* name) {
-  std::vector<std::wstring> parts;
-  DWORD saved = GetLastError();
-  bool ok = split(cePath, false, &parts);
-  SetLastError(saved);
-  if (!ok || parts.empty()) return false;
-  host_of(pl_fs_dir(), parts, folder, name);
+  std::string host;
+  size_t cut;
+  if (!exact_host(cePath, pl_fs_dir(), &host, &cut)) return false;
+  name->assign(host, cut + 1, std::string::npos);
+  host.resize(cut);
+  *folder = std::move(host);
   return true;
 }
 
@@ -335,14 +383,19 @@ const unsigned kFolderMask = STATX_TYPE | STATX_INO | STATX_BTIME;
 }  // namespace
 
 int pl_create_exact(LPCWSTR cePath, int flags, std::string* host, bool* fsBirth) {
-  std::string folder, name;
-  struct statx sx;
-  if (!split_host(cePath, &folder, &name) || statx(AT_FDCWD, folder.c_str(), 0, kFolderMask, &sx) != 0 ||
-      !absent(folder, name, sx))
-    return -1;
-  *host = folder + "/" + name;
+  size_t cut;
+  if (!exact_host(cePath, pl_fs_dir(), host, &cut)) return -1;
+  std::string folder = host->substr(0, cut), name = host->substr(cut + 1), found;
+  bool birth = false;
+  if (pl_dircache_lookup_chained(folder, name, &found, &birth)) {
+    if (!found.empty()) return -1;
+  } else {
+    struct statx sx;
+    if (statx(AT_FDCWD, folder.c_str(), 0, kFolderMask, &sx) != 0 || !absent(folder, name, sx)) return -1;
+    birth = (sx.stx_mask & STATX_BTIME) != 0;
+  }
   int fd = openat2_linkless(*host, flags | O_CREAT | O_EXCL, 0666);
-  if (fd >= 0) *fsBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  if (fd >= 0) *fsBirth = birth;
   return fd;
 }
 
@@ -461,10 +514,11 @@ std::wstring pl_ce_path(const std::string& hostPath) {
 bool pl_wild_match(const std::wstring& pattern, const std::wstring& name) {
   // "*.*" matches every name, with or without a dot.
   if (pattern == L"*.*" || pattern == L"*") return true;
-  std::wstring p = fold(pattern), n = fold(name);
+  // Compared a character at a time: finds match every name of a folder.
+  const std::wstring &p = pattern, &n = name;
   size_t pi = 0, ni = 0, star = std::wstring::npos, mark = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == L'?' || p[pi] == n[ni])) {
+    if (pi < p.size() && (p[pi] == L'?' || (p[pi] != L'*' && fold_char(p[pi]) == fold_char(n[ni])))) {
       pi++;
       ni++;
     } else if (pi < p.size() && p[pi] == L'*') {

@@ -5,39 +5,55 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "pl_core.h"
 #include "pl_platform.h"
 
 namespace {
 
-// Never destroyed: threads that outlive main (a process reaper, a program's
-// I/O thread) still ask for the root while the program exits.
+// The root and the folders every file operation names. A set is never
+// changed or freed once published: callers keep references to its paths
+// without a lock, and threads that outlive main (a process reaper, a
+// program's I/O thread) still ask for them while the program exits. Only a
+// new root (a test's) makes a new set.
+struct RootPaths {
+  std::string root, fs, run;
+  const RootPaths* previous;  // kept: references to its paths may live on
+};
 std::mutex& g_root_lock = *new std::mutex;
-std::string& g_root = *new std::string;
+std::atomic<const RootPaths*> g_paths{nullptr};
 std::atomic<unsigned> g_root_generation{0};
 
-}  // namespace
+const RootPaths* make_paths(std::string r) {
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return new RootPaths{r, r + "/fs", r + "/run", g_paths.load()};
+}
 
-std::string pl_root_dir() {
+const RootPaths& paths() {
+  if (const RootPaths* p = g_paths.load(std::memory_order_acquire)) return *p;
   std::lock_guard<std::mutex> g(g_root_lock);
-  if (g_root.empty()) {
+  if (!g_paths.load()) {
     const char* env = getenv(PL_ROOT_ENV);
     std::string r = env && *env ? env : "device";
     if (r[0] != '/') {
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd)) r = std::string(cwd) + "/" + r;
     }
-    while (r.size() > 1 && r.back() == '/') r.pop_back();
-    g_root = r;
+    g_paths.store(make_paths(r), std::memory_order_release);
   }
-  return g_root;
+  return *g_paths.load();
 }
+
+}  // namespace
+
+const std::string& pl_root_dir() { return paths().root; }
+const std::string& pl_fs_dir() { return paths().fs; }
+const std::string& pl_run_dir() { return paths().run; }
 
 void pl_set_root_dir(const std::string& dir) {
   std::lock_guard<std::mutex> g(g_root_lock);
-  g_root = dir;
-  while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+  g_paths.store(make_paths(dir), std::memory_order_release);
   g_root_generation.fetch_add(1);
 }
 
@@ -63,9 +79,6 @@ std::string pl_config_value(const char* key) {
   fclose(f);
   return value;
 }
-
-std::string pl_fs_dir() { return pl_root_dir() + "/fs"; }
-std::string pl_run_dir() { return pl_root_dir() + "/run"; }
 
 bool pl_make_dirs(const std::string& dir) {
   if (dir.empty()) return false;
@@ -132,36 +145,62 @@ std::string pl_program_name() {
   return base.empty() ? "program" : base;
 }
 
-std::string pl_to_utf8(const std::wstring& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (wchar_t wc : s) {
-    uint32_t c = (uint32_t)wc;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+void pl_append_utf8(std::string* out, const wchar_t* s, size_t n) {
+  // Paths and log lines are converted on every file operation: an ASCII
+  // start (mostly all of it) is copied straight in, the rest goes in runs
+  // of up to 256 bytes converted in a local buffer.
+  size_t ascii = 0;
+  while (ascii < n && (uint32_t)s[ascii] < 0x80) ascii++;
+  size_t at = out->size();
+  out->resize(at + ascii);
+  char* d = &(*out)[at];
+  for (size_t i = 0; i < ascii; i++) d[i] = (char)s[i];
+  char buf[256 + 4];
+  size_t k = 0;
+  for (size_t i = ascii; i < n; i++) {
+    uint32_t c = (uint32_t)s[i];
     if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | (c >> 6));
-      out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | (c >> 12));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
+      buf[k++] = (char)c;
     } else {
-      out += (char)(0xF0 | (c >> 18));
-      out += (char)(0x80 | ((c >> 12) & 0x3F));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+      if (c < 0x800) {
+        buf[k++] = (char)(0xC0 | (c >> 6));
+      } else if (c < 0x10000) {
+        buf[k++] = (char)(0xE0 | (c >> 12));
+        buf[k++] = (char)(0x80 | ((c >> 6) & 0x3F));
+      } else {
+        buf[k++] = (char)(0xF0 | (c >> 18));
+        buf[k++] = (char)(0x80 | ((c >> 12) & 0x3F));
+        buf[k++] = (char)(0x80 | ((c >> 6) & 0x3F));
+      }
+      buf[k++] = (char)(0x80 | (c & 0x3F));
+    }
+    if (k >= 256) {
+      out->append(buf, k);
+      k = 0;
     }
   }
+  out->append(buf, k);
+}
+
+std::string pl_to_utf8(const std::wstring& s) {
+  std::string out;
+  pl_append_utf8(&out, s.data(), s.size());
   return out;
 }
 
-std::string pl_to_utf8(const wchar_t* s) { return s ? pl_to_utf8(std::wstring(s)) : std::string(); }
+std::string pl_to_utf8(const wchar_t* s) {
+  std::string out;
+  if (s) pl_append_utf8(&out, s, wcslen(s));
+  return out;
+}
 
 std::wstring pl_from_utf8(const std::string& s) {
-  std::wstring out;
+  // An ASCII start (most names and paths are ASCII throughout) is copied
+  // straight in.
   size_t i = 0;
+  while (i < s.size() && (unsigned char)s[i] < 0x80) i++;
+  std::wstring out(s.begin(), s.begin() + (long)i);
   while (i < s.size()) {
     unsigned char b = (unsigned char)s[i];
     uint32_t c;

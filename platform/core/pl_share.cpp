@@ -35,12 +35,19 @@ std::atomic<uint32_t>* g_table = nullptr;
 // Paths outlive static destruction: threads still running while a program
 // exits (a process reaper, a program's I/O thread) open and close files.
 std::string& g_table_path = *new std::string;
+// The root generation g_table_path was last checked for.
+bool g_table_known = false;
+unsigned g_table_generation = 0;
 
 // The table of the current device root, mapped on first use; null when it
 // cannot be (every check then takes the round trip).
 std::atomic<uint32_t>* table() {
   std::lock_guard<std::mutex> g(g_table_lock);
-  std::string dir = pl_run_dir();
+  unsigned generation = pl_root_generation();
+  if (g_table_known && generation == g_table_generation) return g_table;
+  g_table_known = true;
+  g_table_generation = generation;
+  const std::string& dir = pl_run_dir();
   std::string path = dir + "/share.table";
   if (path == g_table_path) return g_table;
   // A table of an earlier root stays mapped: handles opened there still count in it.

@@ -33,12 +33,14 @@ int pl_host_run(const std::vector<std::string>& argv);
 // The device root holds one emulated terminal: fs/ (the CE file system),
 // registry/, config/ and run/ (sockets, queues, logs). It is taken from
 // TERMINAL_ROOT, else "./device". The folders are made on first use.
+// The three paths below stay valid for the life of the process: a later
+// pl_set_root_dir makes new ones and leaves these as they are.
 #define PL_ROOT_ENV "TERMINAL_ROOT"
-std::string pl_root_dir();
+const std::string& pl_root_dir();
 // Overrides the root for this process (tests); call before any other use.
 void pl_set_root_dir(const std::string& dir);
-std::string pl_fs_dir();   // <root>/fs
-std::string pl_run_dir();  // <root>/run
+const std::string& pl_fs_dir();   // <root>/fs
+const std::string& pl_run_dir();  // <root>/run
 // Maps a CE path to a host path under fs/, resolving each component
 // case-insensitively. Returns false (and sets the last error) for a path that
 // would leave the root.
