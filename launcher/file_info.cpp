@@ -8,12 +8,12 @@
 FileInfo* CFileInfoList::Add(std::unique_ptr<FileInfo> info) {
   FileInfo* p = info.get();
   m_items.push_back(std::move(info));
-  m_index.emplace(p->path, p);  // an earlier record of the same path stays the one found
+  m_index.emplace(std::wstring_view(p->path), p);  // an earlier record of the same path stays the one found
   return p;
 }
 
 FileInfo* CFileInfoList::Find(const std::wstring& path) const {
-  auto it = m_index.find(path);
+  auto it = m_index.find(std::wstring_view(path));
   return it == m_index.end() ? nullptr : it->second;
 }
 
@@ -35,13 +35,47 @@ bool IsFilteredFile(const std::wstring& path) {
 
 namespace {
 
+// v in decimal, zero-filled to width digits (as "%0<width>u").
+void PutNumber(std::wstring* out, unsigned v, int width) {
+  wchar_t digits[10];
+  int n = 10;
+  do digits[--n] = (wchar_t)(L'0' + v % 10);
+  while (v /= 10);
+  if (10 - n < width) out->append((size_t)(width - (10 - n)), L'0');
+  out->append(digits + n, (size_t)(10 - n));
+}
+
+// "<label>YYYY-MM-DD hh:mm:ss.mmm]"
+void PutTime(std::wstring* out, const wchar_t* label, const SYSTEMTIME& t) {
+  *out += label;
+  const struct {
+    WORD value;
+    int width;
+    wchar_t after;
+  } parts[] = {{t.wYear, 4, L'-'},   {t.wMonth, 2, L'-'},  {t.wDay, 2, L' '},         {t.wHour, 2, L':'},
+               {t.wMinute, 2, L':'}, {t.wSecond, 2, L'.'}, {t.wMilliseconds, 3, L']'}};
+  for (const auto& p : parts) {
+    PutNumber(out, p.value, p.width);
+    *out += p.after;
+  }
+}
+
+// The line of a record: "\r\n<what> [<path>] Size[%u] Create[%04d-%02d-%02d
+// %02d:%02d:%02d.%03d] Write[...]". Formatted here rather than through
+// NaviDebug's format: every walk writes it for every file.
 void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
-  const SYSTEMTIME& c = f->creation;
-  const SYSTEMTIME& w = f->lastWrite;
-  NaviDebug(
-      L"\r\n%s [%s] Size[%u] Create[%04d-%02d-%02d %02d:%02d:%02d.%03d] Write[%04d-%02d-%02d %02d:%02d:%02d.%03d]",
-      what, f->path.c_str(), (unsigned)f->size, c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond,
-      c.wMilliseconds, w.wYear, w.wMonth, w.wDay, w.wHour, w.wMinute, w.wSecond, w.wMilliseconds);
+  std::wstring line;
+  line.reserve(128 + f->path.size());
+  line += L"\r\n";
+  line += what;
+  line += L" [";
+  line += f->path;
+  line += L"] Size[";
+  PutNumber(&line, f->size, 0);
+  line += L']';
+  PutTime(&line, L" Create[", f->creation);
+  PutTime(&line, L" Write[", f->lastWrite);
+  NaviDebugText(line.data(), line.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,7 +43,8 @@ class CFileInfoList {
 
  private:
   std::vector<std::unique_ptr<FileInfo>> m_items;
-  std::unordered_map<std::wstring, FileInfo*> m_index;
+  // Keys view the records' own paths (a record's path never changes).
+  std::unordered_map<std::wstring_view, FileInfo*> m_index;
 };
 
 // Records every file under root (recursively). FALSE when root cannot be listed.

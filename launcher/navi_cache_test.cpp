@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "file_tree.h"
+#include "navi_debug.h"
 #include "tree_testing.h"
 
 namespace {
@@ -304,6 +305,14 @@ TEST_F(NaviCacheTest, PathTooLongForFlashIsAFailedCopy) {
   EXPECT_EQ(ReadText(Mem(deep + L"\\x.dat")), "x");
 }
 
+std::string WideToUtf8(const wchar_t* s) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  std::string r(n > 0 ? (size_t)n : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, s, -1, &r[0], n, nullptr, nullptr);
+  if (!r.empty()) r.pop_back();  // the terminator
+  return r;
+}
+
 // Everything the program wrote to its debug output so far.
 std::string DebugLog() {
   std::string all;
@@ -324,6 +333,40 @@ TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
   EXPECT_EQ(GetNaviFileList().GetCount(), 2u);
   EXPECT_NE(DebugLog().find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]\r\n"),
             std::string::npos);
+}
+
+// A record's debug line is the one the printf format gives, whatever the
+// widths of its numbers.
+TEST_F(NaviCacheTest, RecordLinesReadAsTheirFormat) {
+  struct Case {
+    const wchar_t* path;
+    DWORD size;
+    SYSTEMTIME created, written;
+  };
+  const Case cases[] = {
+      {L"Zorkel\\Map\\a.dat", 0, {2026, 1, 4, 2, 3, 4, 5, 6}, {1999, 12, 5, 31, 23, 59, 59, 999}},
+      {L"Zorkel\\긴 이름\\b.dat",
+       4294967295u,
+       {12345, 65535, 0, 65535, 100, 999, 1000, 65535},
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    CFileInfoList list;
+    NaviDebugBatch batch;  // written when it closes, as the walks write
+    AddFileInfo(list, c.path, c.size, c.created, c.written);
+  }
+  std::string log = DebugLog();
+  for (const auto& c : cases) {
+    const SYSTEMTIME& a = c.created;
+    const SYSTEMTIME& b = c.written;
+    wchar_t want[512];
+    swprintf(
+        want, 512,
+        L"\r\nAdd [%ls] Size[%u] Create[%04d-%02d-%02d %02d:%02d:%02d.%03d] Write[%04d-%02d-%02d %02d:%02d:%02d.%03d]",
+        c.path, (unsigned)c.size, a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, a.wMilliseconds, b.wYear,
+        b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, b.wMilliseconds);
+    EXPECT_NE(log.find(WideToUtf8(want)), std::string::npos) << WideToUtf8(want);
+  }
 }
 
 // A run cut off with the old file stepped aside and the new one not in

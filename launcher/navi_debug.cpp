@@ -21,12 +21,16 @@ void NaviDebug(const wchar_t* fmt, ...) {
   va_end(ap);
   line[sizeof line / sizeof line[0] - 1] = 0;
   if (n < 0) n = (int)wcslen(line);
+  NaviDebugText(line, (size_t)n);
+}
+
+void NaviDebugText(const wchar_t* text, size_t length) {
   if (t_depth == 0) {
-    OutputDebugString(line);
+    OutputDebugString(std::wstring(text, length).c_str());
     return;
   }
-  if (t_kept.size() + (size_t)n > kKeptMax) NaviDebugBatch::Flush();
-  t_kept.append(line, (size_t)n);
+  if (t_kept.size() + length > kKeptMax) NaviDebugBatch::Flush();
+  t_kept.append(text, length);
 }
 
 NaviDebugBatch::NaviDebugBatch() { t_depth++; }

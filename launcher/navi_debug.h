@@ -9,6 +9,8 @@
 // Formats a debug line as NKDbgPrintfW does: kept in the thread's open
 // batch, else written at once.
 void NaviDebug(const wchar_t* fmt, ...);
+// Adds length characters of text already formatted, as NaviDebug does.
+void NaviDebugText(const wchar_t* text, size_t length);
 
 class NaviDebugBatch {
  public:

@@ -221,9 +221,10 @@ bool drain_queue() {
 }
 
 // Reads dir's listing under a new watch. dirSt, when given, is the folder
-// the caller has in hand: another one found there is not read. False when
-// it cannot be cached.
-bool fill(const std::string& dir, const struct stat* dirSt) {
+// the caller has in hand: another one found there is not read. details:
+// the watch reports kDetailEvents from the start (a find will keep what it
+// reads of the entries). False when it cannot be cached.
+bool fill(const std::string& dir, const struct stat* dirSt, bool details = false) {
   if (state().folders.size() >= kFoldersMax) reset(true);
   if (state().fd < 0) return false;
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -240,7 +241,8 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
   }
   // The watch goes on the folder just opened, whatever its path names now.
   std::string self = "/proc/self/fd/" + std::to_string(dfd);
-  int wd = inotify_add_watch(state().fd, self.c_str(), kEntryEvents | kGoneEvents | IN_ONLYDIR);
+  int wd = inotify_add_watch(state().fd, self.c_str(),
+                             kEntryEvents | kGoneEvents | IN_ONLYDIR | (details ? kDetailEvents : 0));
   if (wd < 0 || state().byWatch.count(wd)) {
     close(dfd);
     return false;
@@ -252,6 +254,7 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
     return false;
   }
   Folder f{st.st_dev, st.st_ino, wd};
+  f.detailed = details;
   f.birth = (sx.stx_mask & STATX_BTIME) != 0;
   size_t slash = dir.rfind('/');
   if (dir == pl_fs_dir()) {
@@ -270,8 +273,9 @@ bool fill(const std::string& dir, const struct stat* dirSt) {
 }
 
 // The kept listing of folder dir (dirSt: its stat), read now when there
-// is none; null when none can be kept. The lock is held.
-Folder* kept(const std::string& dir, const struct stat& dirSt) {
+// is none (with details, as fill takes it); null when none can be kept.
+// The lock is held.
+Folder* kept(const std::string& dir, const struct stat& dirSt, bool details = false) {
   if (!drain()) return nullptr;
   auto it = state().folders.find(dir);
   if (it != state().folders.end() && (it->second.dev != dirSt.st_dev || it->second.ino != dirSt.st_ino)) {
@@ -279,7 +283,7 @@ Folder* kept(const std::string& dir, const struct stat& dirSt) {
     it = state().folders.end();
   }
   if (it == state().folders.end()) {
-    if (!fill(dir, &dirSt) || !drain()) return nullptr;
+    if (!fill(dir, &dirSt, details) || !drain()) return nullptr;
     it = state().folders.find(dir);
     if (it == state().folders.end()) return nullptr;
   }
@@ -385,7 +389,7 @@ bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const 
 std::shared_ptr<const std::vector<PlEntryRef>> pl_dircache_entries(const std::string& dir, int dirfd,
                                                                    const struct stat& dirSt, bool onlyKept) {
   std::lock_guard<std::mutex> g(state().lock);
-  Folder* f = kept(dir, dirSt);
+  Folder* f = kept(dir, dirSt, true);
   if (!f || !watch_details(*f, dirfd)) return nullptr;
   if (f->sorted || onlyKept) return f->sorted;
   if (auto patched = patch(*f, dir, dirfd)) return patched;
