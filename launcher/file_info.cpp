@@ -35,29 +35,33 @@ bool IsFilteredFile(const std::wstring& path) {
 
 namespace {
 
-// v in decimal, zero-filled to width digits (as "%0<width>u").
-void PutNumber(std::wstring* out, unsigned v, int width) {
+// Writes v in decimal at *p, zero-filled to width digits (as "%0<width>u"),
+// and moves *p past it.
+void PutNumber(wchar_t** p, unsigned v, int width) {
   wchar_t digits[10];
   int n = 10;
   do digits[--n] = (wchar_t)(L'0' + v % 10);
   while (v /= 10);
-  if (10 - n < width) out->append((size_t)(width - (10 - n)), L'0');
-  out->append(digits + n, (size_t)(10 - n));
+  for (int k = 10 - n; k < width; k++) *(*p)++ = L'0';
+  while (n < 10) *(*p)++ = digits[n++];
 }
 
-// "<label>YYYY-MM-DD hh:mm:ss.mmm]"
+// Appends "<label>YYYY-MM-DD hh:mm:ss.mmm]".
 void PutTime(std::wstring* out, const wchar_t* label, const SYSTEMTIME& t) {
   *out += label;
+  wchar_t buf[48];  // seven numbers of at most 5 digits and their separators
+  wchar_t* p = buf;
   const struct {
     WORD value;
     int width;
     wchar_t after;
   } parts[] = {{t.wYear, 4, L'-'},   {t.wMonth, 2, L'-'},  {t.wDay, 2, L' '},         {t.wHour, 2, L':'},
                {t.wMinute, 2, L':'}, {t.wSecond, 2, L'.'}, {t.wMilliseconds, 3, L']'}};
-  for (const auto& p : parts) {
-    PutNumber(out, p.value, p.width);
-    *out += p.after;
+  for (const auto& part : parts) {
+    PutNumber(&p, part.value, part.width);
+    *p++ = part.after;
   }
+  out->append(buf, (size_t)(p - buf));
 }
 
 // The line of a record: "\r\n<what> [<path>] Size[%u] Create[%04d-%02d-%02d
@@ -71,8 +75,11 @@ void PrintFileInfo(const wchar_t* what, const FileInfo* f) {
   line += L" [";
   line += f->path;
   line += L"] Size[";
-  PutNumber(&line, f->size, 0);
-  line += L']';
+  wchar_t size[12];
+  wchar_t* end = size;
+  PutNumber(&end, f->size, 0);
+  *end++ = L']';
+  line.append(size, (size_t)(end - size));
   PutTime(&line, L" Create[", f->creation);
   PutTime(&line, L" Write[", f->lastWrite);
   NaviDebugText(line.data(), line.size());

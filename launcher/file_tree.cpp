@@ -40,11 +40,16 @@ struct WalkDepth {
   ~WalkDepth() { t_depth--; }
 };
 
+// The listing kept for the walk's current depth.
+std::vector<WIN32_FIND_DATA>& DepthListing() {
+  if (t_listings.size() <= t_depth) t_listings.push_back(std::make_unique<std::vector<WIN32_FIND_DATA>>());
+  return *t_listings[t_depth];
+}
+
 }  // namespace
 
 BOOL WalkTree(const std::wstring& folder, const FileVisitor& onFile, const FolderVisitor& onFolder) {
-  if (t_listings.size() <= t_depth) t_listings.push_back(std::make_unique<std::vector<WIN32_FIND_DATA>>());
-  std::vector<WIN32_FIND_DATA>& entries = *t_listings[t_depth];
+  std::vector<WIN32_FIND_DATA>& entries = DepthListing();
   WalkDepth depth;
   bool listed = ListFolder(folder, &entries);
   if (onFolder) onFolder(folder, listed);
@@ -63,15 +68,17 @@ BOOL WalkTree(const std::wstring& folder, const FileVisitor& onFile, const Folde
 
 BOOL CopyTree(const std::wstring& source, const std::wstring& target) {
   CreateDirectory(target.c_str(), nullptr);  // an existing folder is fine
-  std::vector<WIN32_FIND_DATA> entries;
+  std::vector<WIN32_FIND_DATA>& entries = DepthListing();
+  WalkDepth depth;
   if (!ListFolder(source, &entries)) {
     NKDbgPrintfW(L"\r\nCopyTree: cannot list [%s]. LastErrorCode[%d]", source.c_str(), (int)GetLastError());
     return FALSE;
   }
   BOOL all = TRUE;
+  std::wstring from, to;  // kept across the entries: one allocation each
   for (const auto& fd : entries) {
-    std::wstring from = source + L"\\" + fd.cFileName;
-    std::wstring to = target + L"\\" + fd.cFileName;
+    from.assign(source).append(L"\\").append(fd.cFileName);
+    to.assign(target).append(L"\\").append(fd.cFileName);
     if (IsFolder(fd)) {
       if (IsWalkedFolder(fd) && !CopyTree(from, to)) all = FALSE;
     } else if (!CopyFile(from.c_str(), to.c_str(), FALSE)) {
@@ -79,6 +86,7 @@ BOOL CopyTree(const std::wstring& source, const std::wstring& target) {
       all = FALSE;
     }
   }
+  entries.clear();
   return all;
 }
 

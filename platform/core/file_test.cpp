@@ -82,6 +82,7 @@ TEST_F(Files, EscapesAndBadNamesAreRefused) {
   ASSERT_EQ(symlink("/etc", (pl_fs_dir() + "/Temp/out").c_str()), 0);
   ASSERT_EQ(symlink("/nonexistent/place", (pl_fs_dir() + "/Temp/dangling").c_str()), 0);
   ASSERT_EQ(symlink((pl_fs_dir() + "/SDMMC").c_str(), (pl_fs_dir() + "/Temp/in").c_str()), 0);
+  write_file(L"\\Temp\\src.txt", "src");
   struct {
     const wchar_t* ce;
     DWORD error;
@@ -104,6 +105,11 @@ TEST_F(Files, EscapesAndBadNamesAreRefused) {
     EXPECT_FALSE(pl_map_path(c.ce, &host)) << host;
     EXPECT_EQ(GetLastError(), c.error) << host;
     EXPECT_EQ(CreateFile(c.ce, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    // Copies take their one-walk way first: it must refuse the same.
+    if (c.error == ERROR_PATH_NOT_FOUND) continue;
+    SetLastError(0);
+    EXPECT_FALSE(CopyFile(L"\\Temp\\src.txt", c.ce, FALSE)) << host;
+    EXPECT_EQ(GetLastError(), c.error) << host;
   }
   std::wstring longPath = L"\\Temp\\" + std::wstring(300, L'a');
   EXPECT_FALSE(pl_map_path(longPath.c_str(), nullptr));
@@ -115,6 +121,33 @@ TEST_F(Files, EscapesAndBadNamesAreRefused) {
   // Nothing was created outside.
   struct stat st;
   EXPECT_NE(stat("/nonexistent/place", &st), 0);
+}
+
+// Every spelling of a path a copy may be given: with or without the leading
+// separator, either separator, separators in a row, "." components, letters
+// beyond ASCII.
+TEST_F(Files, CopiesTakeEverySpellingOfAPath) {
+  write_file(L"\\SDMMC\\src.txt", "src");
+  ASSERT_TRUE(CreateDirectory(L"\\SDMMC\\지도", nullptr));
+  struct {
+    const wchar_t* from;
+    const wchar_t* to;
+    const char* host;  // where the copy lands, below fs/
+  } cases[] = {
+      {L"SDMMC\\src.txt", L"Temp\\a.txt", "/Temp/a.txt"},
+      {L"/SDMMC/src.txt", L"/Temp/b.txt", "/Temp/b.txt"},
+      {L"\\\\SDMMC\\\\src.txt", L"\\Temp\\\\c.txt\\", "/Temp/c.txt"},
+      {L"\\.\\SDMMC\\.\\src.txt", L"\\Temp\\.\\d.txt\\.", "/Temp/d.txt"},
+      {L"\\SDMMC\\src.txt", L"\\SDMMC\\지도\\길.txt", "/SDMMC/지도/길.txt"},
+      {L"\\SDMMC\\지도\\길.txt", L"\\sdmmc\\지도\\.길.txt", "/SDMMC/지도/.길.txt"},
+  };
+  std::string fs = pl_fs_dir();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(CopyFile(c.from, c.to, TRUE)) << c.host << " " << GetLastError();
+    std::ifstream in(fs + c.host);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "src") << c.host;
+  }
 }
 
 // Lookups try the exact spelling first and remember spellings found by a

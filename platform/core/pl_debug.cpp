@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "pl_core.h"
 #include "pl_platform.h"
@@ -32,9 +33,9 @@ void write_all(int fd, const std::string& s) {
   }
 }
 
-void emit(const std::string& text) {
+// Writes text to the log (and standard error when asked). The lock is held.
+void emit_locked(const std::string& text) {
   if (text.empty()) return;
-  std::lock_guard<std::mutex> g(g_log_lock);
   std::string dir = pl_run_dir() + "/log";
   std::string path = dir + "/" + pl_program_name() + ".log";
   if (path != g_log_path) {
@@ -51,10 +52,22 @@ void emit(const std::string& text) {
   if (g_stderr) write_all(2, text);
 }
 
+// Wide debug text as UTF-8, converted under the lock into one buffer that
+// keeps its room: walks write a batch of lines per folder, and a buffer
+// taken and given back each time made the heap shrink and grow again.
+std::string& g_utf8 = *new std::string;
+
+void emit_wide(const wchar_t* text) {
+  std::lock_guard<std::mutex> g(g_log_lock);
+  g_utf8.clear();
+  pl_append_utf8(&g_utf8, text, wcslen(text));
+  emit_locked(g_utf8);
+}
+
 }  // namespace
 
 void OutputDebugString(LPCWSTR text) {
-  if (text) emit(pl_to_utf8(text));
+  if (text) emit_wide(text);
 }
 
 void OutputDebugStringA(LPCSTR text) {

@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pl_dirents.h"
 #include "pl_fs.h"
 
 namespace {
@@ -247,12 +248,6 @@ bool fill(const std::string& dir, const struct stat* dirSt, bool details = false
     close(dfd);
     return false;
   }
-  DIR* d = fdopendir(dfd);
-  if (!d) {
-    close(dfd);
-    inotify_rm_watch(state().fd, wd);
-    return false;
-  }
   Folder f{st.st_dev, st.st_ino, wd};
   f.detailed = details;
   f.birth = (sx.stx_mask & STATX_BTIME) != 0;
@@ -263,10 +258,8 @@ bool fill(const std::string& dir, const struct stat* dirSt, bool details = false
     auto parent = state().folders.find(dir.substr(0, slash));
     f.chained = parent != state().folders.end() && parent->second.chained;
   }
-  while (struct dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) add_name(f, e->d_name);
-  }
-  closedir(d);
+  each_entry(dfd, [&f](const char* name, unsigned char) { add_name(f, name); });
+  close(dfd);
   state().byWatch[wd] = dir;
   state().folders[dir] = std::move(f);
   return true;

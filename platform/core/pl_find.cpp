@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pl_dirents.h"
 #include "pl_fs.h"
 
 namespace {
@@ -49,31 +50,6 @@ int open_folder(const std::wstring& pat, size_t cut, const std::wstring& last, s
   if (fd < 0) return pl_fail(ERROR_PATH_NOT_FOUND, -1);
   *folder = p.parent;
   return fd;
-}
-
-// Calls each(name, type) for every entry of the open folder fd but "."
-// and "..", reading the folder straight (a DIR stream would first ask the
-// descriptor about itself three times).
-template <typename Each>
-void each_entry(int fd, Each each) {
-  struct Entry {
-    uint64_t ino;
-    int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-  };
-  alignas(8) char buf[32768];
-  for (;;) {
-    long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (long off = 0; off < n;) {
-      const auto* e = reinterpret_cast<const Entry*>(buf + off);
-      off += e->reclen;
-      if (strcmp(e->name, ".") != 0 && strcmp(e->name, "..") != 0) each(e->name, e->type);
-    }
-  }
 }
 
 // The entries of the open folder fd (host path folder) that match last,

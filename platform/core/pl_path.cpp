@@ -294,24 +294,31 @@ bool exact_host(LPCWSTR cePath, const std::string& fs, std::string* host, size_t
   std::string out;
   out.reserve(fs.size() + len + 16);  // most paths are ASCII: one allocation
   out = fs;
-  size_t last = std::string::npos;
-  for (size_t i = 0; i < len;) {
-    if (cePath[i] == L'\\' || cePath[i] == L'/') {
-      i++;
+  size_t last = std::string::npos;   // where the last component's '/' is
+  size_t start = std::string::npos;  // where the current one's is, npos between components
+  for (size_t i = 0; i <= len; i++) {
+    wchar_t c = i < len ? cePath[i] : L'\\';
+    if (c == L'\\' || c == L'/') {
+      if (start == std::string::npos) continue;  // separators in a row
+      size_t n = out.size() - start - 1;
+      if (out[start + 1] == '.' && (n == 1 || (n == 2 && out[start + 2] == '.'))) {
+        if (n == 2) return false;  // ".."
+        out.resize(start);         // "." names the folder it stands in
+      } else {
+        last = start;
+      }
+      start = std::string::npos;
       continue;
     }
-    size_t end = i;
-    for (; end < len && cePath[end] != L'\\' && cePath[end] != L'/'; end++)
-      if (bad_path_char(cePath[end])) return false;
-    if (cePath[i] == L'.' && end - i <= 2 && cePath[end - 1] == L'.') {
-      if (end - i == 2) return false;  // ".."
-      i = end;                         // "."
-      continue;
+    if (bad_path_char(c)) return false;
+    if (start == std::string::npos) {
+      start = out.size();
+      out += '/';
     }
-    last = out.size();
-    out += '/';
-    pl_append_utf8(&out, cePath + i, end - i);
-    i = end;
+    if ((uint32_t)c < 0x80)
+      out += (char)c;
+    else
+      pl_append_utf8(&out, &c, 1);
   }
   if (last == std::string::npos) return false;
   *cut = last;
