@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -291,19 +292,21 @@ bool exact_host(LPCWSTR cePath, const std::string& fs, std::string* host, size_t
   if (!cePath) return false;
   size_t len = wcslen(cePath);
   if (len == 0 || len >= MAX_PATH) return false;
-  std::string out;
-  out.reserve(fs.size() + len + 16);  // most paths are ASCII: one allocation
-  out = fs;
+  // Written in place into room for the longest outcome (4 bytes a character).
+  std::string out(fs.size() + len * 4 + 1, '\0');
+  char* p = &out[0];
+  memcpy(p, fs.data(), fs.size());
+  size_t at = fs.size();
   size_t last = std::string::npos;   // where the last component's '/' is
   size_t start = std::string::npos;  // where the current one's is, npos between components
   for (size_t i = 0; i <= len; i++) {
     wchar_t c = i < len ? cePath[i] : L'\\';
     if (c == L'\\' || c == L'/') {
       if (start == std::string::npos) continue;  // separators in a row
-      size_t n = out.size() - start - 1;
-      if (out[start + 1] == '.' && (n == 1 || (n == 2 && out[start + 2] == '.'))) {
+      size_t n = at - start - 1;
+      if (p[start + 1] == '.' && (n == 1 || (n == 2 && p[start + 2] == '.'))) {
         if (n == 2) return false;  // ".."
-        out.resize(start);         // "." names the folder it stands in
+        at = start;                // "." names the folder it stands in
       } else {
         last = start;
       }
@@ -312,15 +315,20 @@ bool exact_host(LPCWSTR cePath, const std::string& fs, std::string* host, size_t
     }
     if (bad_path_char(c)) return false;
     if (start == std::string::npos) {
-      start = out.size();
-      out += '/';
+      start = at;
+      p[at++] = '/';
     }
-    if ((uint32_t)c < 0x80)
-      out += (char)c;
-    else
-      pl_append_utf8(&out, &c, 1);
+    if ((uint32_t)c < 0x80) {
+      p[at++] = (char)c;
+    } else {
+      std::string bytes;
+      pl_append_utf8(&bytes, &c, 1);
+      memcpy(p + at, bytes.data(), bytes.size());
+      at += bytes.size();
+    }
   }
   if (last == std::string::npos) return false;
+  out.resize(at);
   *cut = last;
   *host = std::move(out);
   return true;
