@@ -25,7 +25,10 @@ void CFileInfoList::Free() {
 std::wstring MakeRelativePath(const std::wstring& folder, const wchar_t* name) {
   size_t pos = folder.find(L"Zorkel");
   if (pos == std::wstring::npos) return std::wstring();
-  return folder.substr(pos) + L"\\" + name;
+  size_t nameLength = wcslen(name);
+  std::wstring rel;
+  rel.reserve(folder.size() - pos + 1 + nameLength);
+  return rel.append(folder, pos, std::wstring::npos).append(1, L'\\').append(name, nameLength);
 }
 
 bool IsFilteredFile(const std::wstring& path) {
@@ -123,9 +126,9 @@ FileInfo* FindFileInfo(CFileInfoList& list, const std::wstring& path) {
   FileInfo* f = list.Find(path);
   if (f) {
     f->found = 1;
-    NaviDebug(L"\r\nFind [%s] - found", path.c_str());
+    NaviDebugParts({L"\r\nFind [", path, L"] - found"});
   } else {
-    NaviDebug(L"\r\nFind [%s] - not found", path.c_str());
+    NaviDebugParts({L"\r\nFind [", path, L"] - not found"});
   }
   return f;
 }
@@ -141,7 +144,8 @@ BOOL CompareFileInfo(const FileInfo* info, DWORD size, const SYSTEMTIME& creatio
   if (info->size != size) flags |= 1;
   if (memcmp(&info->creation, &creation, sizeof(SYSTEMTIME)) != 0) flags |= 2;
   if (memcmp(&info->lastWrite, &lastWrite, sizeof(SYSTEMTIME)) != 0) flags |= 4;
-  NaviDebug(L"\r\nCompare [%s] - Flags[%d]", info->path.c_str(), flags);
+  const wchar_t digit[] = {(wchar_t)(L'0' + flags), 0};  // "%d" of 0 to 7
+  NaviDebugParts({L"\r\nCompare [", info->path, L"] - Flags[", digit, L"]"});
   return flags != 0;
 }
 
@@ -149,5 +153,5 @@ void UpdateFileInfo(FileInfo* info, DWORD size, const SYSTEMTIME& creation, cons
   info->size = size;
   info->creation = creation;
   info->lastWrite = lastWrite;
-  NaviDebug(L"\r\n[%s] <<- Updated", info->path.c_str());
+  NaviDebugParts({L"\r\n[", info->path, L"] <<- Updated"});
 }

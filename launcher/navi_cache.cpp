@@ -39,14 +39,18 @@ struct BackupWalk {
 void CopyChangedFile(CFileInfoList& list, const BackupWalk& walk, const std::wstring& folder,
                      const WIN32_FIND_DATA& fd) {
   std::wstring rel = MakeRelativePath(folder, fd.cFileName);
-  std::wstring source = walk.memRoot + L"\\" + rel;
-  if (rel.empty() || source != folder + L"\\" + fd.cFileName) {
+  // rel is the folder from its first "Zorkel" on and the name: the file is
+  // <memory disk>\<rel> exactly when that "Zorkel" comes right below the
+  // memory disk (the walk's folders start with its root as given).
+  const std::wstring& mem = walk.memRoot;
+  size_t before = folder.size() + 1 + wcslen(fd.cFileName) - rel.size();  // what precedes rel in the file's path
+  if (rel.empty() || before != mem.size() + 1 || folder.compare(0, mem.size(), mem) != 0 ||
+      folder[mem.size()] != L'\\') {
     // Only the tree "Zorkel" right under the memory disk has a place on flash.
     NaviDebug(L"\r\nCopyChangedFiles: skip [%s\\%s], not in the data tree", folder.c_str(), fd.cFileName);
     return;
   }
   if (IsFilteredFile(rel)) return;
-  std::wstring target = walk.flashRoot + L"\\" + rel;
   SYSTEMTIME c, w;
   FileTimeToSystemTime(&fd.ftCreationTime, &c);
   FileTimeToSystemTime(&fd.ftLastWriteTime, &w);
@@ -54,11 +58,13 @@ void CopyChangedFile(CFileInfoList& list, const BackupWalk& walk, const std::wst
   if (rec) {
     list.m_nCheckCount++;
     if (!CompareFileInfo(rec, fd.nFileSizeLow, c, w)) {
-      NaviDebug(L"\r\n[%s] unchanged - skip", rel.c_str());
+      NaviDebugParts({L"\r\n[", rel, L"] unchanged - skip"});
       return;
     }
   }
   NaviDebugBatch::Flush();  // the copy writes lines of its own
+  std::wstring source = mem + L"\\" + rel;
+  std::wstring target = walk.flashRoot + L"\\" + rel;
   if (!SafeCopyFile(source, target)) {
     list.m_nFailCount++;
     return;

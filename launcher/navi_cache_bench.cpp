@@ -2,7 +2,8 @@
 //  - boot caching of 200 MB in 5,000 files against "cp -r" of the same tree,
 //    each in a new process, in pairs, with the medians and each pair's ratio;
 //  - a backup run over an unchanged tree of 10,000 files against a plain
-//    listing of that tree.
+//    listing of that tree: the platform's walk (from memory, as the tree
+//    was read before) and the host's readdir and stat per entry.
 // Each run also counts the system calls it makes, per file (the process and
 // its threads and children, through the kernel's syscall-entry tracepoint;
 // the counter reads -1 where the tracepoint cannot be opened, as for users
@@ -14,6 +15,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,10 +225,30 @@ void BM_ListTreePlain(benchmark::State& state) {
   state.counters["files"] = (double)files / (double)state.iterations();
 }
 
+// The same tree listed by the host: readdir and one stat per entry (what
+// "ls -lR" costs), the least a listing that reports sizes and times asks
+// of the file system. The platform's own walk above answers a tree it has
+// read before from memory.
+void BM_ListTreeHost(benchmark::State& state) {
+  MakeFlashTree(10000, 10000ull * 256);
+  ResetMemoryDisk();
+  CacheNaviDataToMemoryDisk();
+  std::string root = testtree::HostPath(L"\\Wendix");
+  size_t files = 0;
+  for (auto _ : state) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      struct stat st;
+      if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) files++;
+    }
+  }
+  state.counters["files"] = (double)files / (double)state.iterations();
+}
+
 BENCHMARK(BM_BootCachingVsCpR)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_BackupUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListTreeRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListTreePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListTreeHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

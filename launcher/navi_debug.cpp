@@ -33,6 +33,19 @@ void NaviDebugText(const wchar_t* text, size_t length) {
   t_kept.append(text, length);
 }
 
+void NaviDebugParts(std::initializer_list<std::wstring_view> parts) {
+  size_t length = 0;
+  for (auto part : parts) length += part.size();
+  if (t_depth == 0 || t_kept.size() + length > kKeptMax) {
+    std::wstring text;
+    text.reserve(length);
+    for (auto part : parts) text.append(part);
+    NaviDebugText(text.data(), text.size());
+    return;
+  }
+  for (auto part : parts) t_kept.append(part);
+}
+
 NaviDebugBatch::NaviDebugBatch() { t_depth++; }
 
 NaviDebugBatch::~NaviDebugBatch() {

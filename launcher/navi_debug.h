@@ -6,11 +6,17 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+#include <string_view>
+
 // Formats a debug line as NKDbgPrintfW does: kept in the thread's open
 // batch, else written at once.
 void NaviDebug(const wchar_t* fmt, ...);
 // Adds length characters of text already formatted, as NaviDebug does.
 void NaviDebugText(const wchar_t* text, size_t length);
+// Adds the pieces one after the other as one NaviDebug text: the lines a
+// walk writes for every file take this way rather than a format.
+void NaviDebugParts(std::initializer_list<std::wstring_view> parts);
 
 class NaviDebugBatch {
  public:

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -395,6 +396,33 @@ TEST(Clock, FileTimeRoundTrip) {
   ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
   EXPECT_EQ(ft.dwLowDateTime, 0u);
   EXPECT_EQ(ft.dwHighDateTime, 0u);
+}
+
+// File times become dates as the C library's calendar has them, across
+// leap days, centuries and both sides of 1970.
+TEST(Clock, FileTimesReadAsTheCalendar) {
+  const int64_t kEpochSecs = 11644473600;  // 1601-01-01 to 1970-01-01
+  const int64_t secs[] = {-kEpochSecs, -kEpochSecs + 86399, -2208988800, -2203891200, -1,         0,
+                          951782400,   951868799,           4107542400,  4107456000,  1798761599, 253402300799};
+  for (int64_t s : secs) {
+    for (int64_t extra100ns : {0, 9999999}) {
+      uint64_t v = (uint64_t)(s + kEpochSecs) * 10000000 + (uint64_t)extra100ns;
+      FILETIME ft = {(DWORD)v, (DWORD)(v >> 32)};
+      SYSTEMTIME st;
+      ASSERT_TRUE(FileTimeToSystemTime(&ft, &st)) << s;
+      time_t t = (time_t)s;
+      struct tm tm;
+      ASSERT_TRUE(gmtime_r(&t, &tm)) << s;
+      EXPECT_EQ(st.wYear, tm.tm_year + 1900) << s;
+      EXPECT_EQ(st.wMonth, tm.tm_mon + 1) << s;
+      EXPECT_EQ(st.wDay, tm.tm_mday) << s;
+      EXPECT_EQ(st.wDayOfWeek, tm.tm_wday) << s;
+      EXPECT_EQ(st.wHour, tm.tm_hour) << s;
+      EXPECT_EQ(st.wMinute, tm.tm_min) << s;
+      EXPECT_EQ(st.wSecond, tm.tm_sec) << s;
+      EXPECT_EQ(st.wMilliseconds, extra100ns / 10000) << s;
+    }
+  }
 }
 
 std::string pl_config_value(const char* key);  // the core's reader of config/platform.ini

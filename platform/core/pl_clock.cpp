@@ -188,6 +188,34 @@ int64_t wall_ms_raw() {
 
 const int64_t kEpochDiff100ns = 116444736000000000LL;  // 1601 -> 1970
 
+// gmtime_r by arithmetic alone: the C library's takes the time-zone lock,
+// and file listings convert two times per entry. Days to a civil date as
+// in the proleptic Gregorian calendar (H. Hinnant's days_from_civil,
+// inverted).
+void utc_fields(int64_t secs, struct tm* tm) {
+  int64_t days = secs / 86400, rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days -= 1;
+  }
+  tm->tm_hour = (int)(rest / 3600);
+  tm->tm_min = (int)(rest / 60 % 60);
+  tm->tm_sec = (int)(rest % 60);
+  tm->tm_wday = (int)((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  tm->tm_year = (int)(y - 1900);
+  tm->tm_mon = (int)(m - 1);
+  tm->tm_mday = (int)d;
+}
+
 void ms_to_systemtime(int64_t ms, bool local, LPSYSTEMTIME st) {
   time_t secs = (time_t)(ms / 1000);
   int msPart = (int)(ms % 1000);
@@ -199,7 +227,7 @@ void ms_to_systemtime(int64_t ms, bool local, LPSYSTEMTIME st) {
   if (local)
     localtime_r(&secs, &tm);
   else
-    gmtime_r(&secs, &tm);
+    utc_fields(secs, &tm);
   st->wYear = (WORD)(tm.tm_year + 1900);
   st->wMonth = (WORD)(tm.tm_mon + 1);
   st->wDayOfWeek = (WORD)tm.tm_wday;
@@ -355,7 +383,9 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
   if (!ft || !st) return pl_fail(ERROR_INVALID_PARAMETER);
   uint64_t v = ((uint64_t)ft->dwHighDateTime << 32) | ft->dwLowDateTime;
   if (v >= 0x8000000000000000ULL) return pl_fail(ERROR_INVALID_PARAMETER);
-  ms_to_systemtime(((int64_t)v - kEpochDiff100ns) / 10000, false, st);
+  // Whole milliseconds down, also before 1970 (where / rounds up).
+  int64_t units = (int64_t)v - kEpochDiff100ns;
+  ms_to_systemtime(units / 10000 - (units % 10000 < 0 ? 1 : 0), false, st);
   return TRUE;
 }
 
