@@ -265,7 +265,7 @@ bool pl_file_info_at(const PlAt& at, WIN32_FILE_ATTRIBUTE_DATA* d) {
   return true;
 }
 
-bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e) {
+bool pl_entry_info_at(const PlAt& at, std::wstring name, PlEntryInfo* e) {
   if (name.size() >= MAX_PATH) return false;
   struct statx sx;
   if (statx(at.dirfd, at.name, AT_SYMLINK_NOFOLLOW, kInfoMask, &sx) != 0) return false;
@@ -278,7 +278,7 @@ bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e) 
   Carried carries;
   info_from(at, sx, &attrs, &c, &m, &size, &carries);
   put_info(link ? attrs | FILE_ATTRIBUTE_REPARSE_POINT : attrs, c, m, size, &e->info);
-  e->name = name;
+  e->name = std::move(name);
   e->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e->ino = (ino_t)sx.stx_ino;
   // A file with another name elsewhere may change where no watch of this

@@ -107,7 +107,7 @@ struct PlEntryInfo {
 using PlEntryRef = std::shared_ptr<const PlEntryInfo>;
 // Reads the entry at (named within an open folder; name: its wide name).
 // False when it is gone, leads nowhere or its name is too long to report.
-bool pl_entry_info_at(const PlAt& at, const std::wstring& name, PlEntryInfo* e);
+bool pl_entry_info_at(const PlAt& at, std::wstring name, PlEntryInfo* e);
 // The order in which finds report names: without regard to case, then exactly.
 bool pl_name_before(const std::wstring& a, const std::wstring& b);
 // pl_ctime_set on an open file.
