@@ -5,6 +5,8 @@
 #include "file_tree.h"
 #include "navi_debug.h"
 
+using namespace std::string_view_literals;  // debug pieces: lengths known when compiled
+
 FileInfo* CFileInfoList::Add(std::unique_ptr<FileInfo> info) {
   FileInfo* p = info.get();
   m_items.push_back(std::move(info));
@@ -126,9 +128,9 @@ FileInfo* FindFileInfo(CFileInfoList& list, const std::wstring& path) {
   FileInfo* f = list.Find(path);
   if (f) {
     f->found = 1;
-    NaviDebugParts({L"\r\nFind [", path, L"] - found"});
+    NaviDebugParts({L"\r\nFind ["sv, path, L"] - found"sv});
   } else {
-    NaviDebugParts({L"\r\nFind [", path, L"] - not found"});
+    NaviDebugParts({L"\r\nFind ["sv, path, L"] - not found"sv});
   }
   return f;
 }
@@ -144,8 +146,8 @@ BOOL CompareFileInfo(const FileInfo* info, DWORD size, const SYSTEMTIME& creatio
   if (info->size != size) flags |= 1;
   if (memcmp(&info->creation, &creation, sizeof(SYSTEMTIME)) != 0) flags |= 2;
   if (memcmp(&info->lastWrite, &lastWrite, sizeof(SYSTEMTIME)) != 0) flags |= 4;
-  const wchar_t digit[] = {(wchar_t)(L'0' + flags), 0};  // "%d" of 0 to 7
-  NaviDebugParts({L"\r\nCompare [", info->path, L"] - Flags[", digit, L"]"});
+  const wchar_t digit = (wchar_t)(L'0' + flags);  // "%d" of 0 to 7
+  NaviDebugParts({L"\r\nCompare ["sv, info->path, L"] - Flags["sv, std::wstring_view(&digit, 1), L"]"sv});
   return flags != 0;
 }
 
@@ -153,5 +155,5 @@ void UpdateFileInfo(FileInfo* info, DWORD size, const SYSTEMTIME& creation, cons
   info->size = size;
   info->creation = creation;
   info->lastWrite = lastWrite;
-  NaviDebugParts({L"\r\n[", info->path, L"] <<- Updated"});
+  NaviDebugParts({L"\r\n["sv, info->path, L"] <<- Updated"sv});
 }

@@ -6,6 +6,8 @@
 #include "navi_debug.h"
 #include "safe_copy.h"
 
+using namespace std::string_view_literals;  // debug pieces: lengths known when compiled
+
 namespace {
 
 CFileInfoList g_naviFileList;
@@ -58,7 +60,7 @@ void CopyChangedFile(CFileInfoList& list, const BackupWalk& walk, const std::wst
   if (rec) {
     list.m_nCheckCount++;
     if (!CompareFileInfo(rec, fd.nFileSizeLow, c, w)) {
-      NaviDebugParts({L"\r\n[", rel, L"] unchanged - skip"});
+      NaviDebugParts({L"\r\n["sv, rel, L"] unchanged - skip"sv});
       return;
     }
   }

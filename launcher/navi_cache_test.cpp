@@ -331,8 +331,15 @@ TEST_F(NaviCacheTest, BackupRunReportsItsCounters) {
   OnBackupNaviData();
   EXPECT_EQ(ReadText(Flash(L"Map\\a.dat")), "aa");
   EXPECT_EQ(GetNaviFileList().GetCount(), 2u);
-  EXPECT_NE(DebugLog().find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]\r\n"),
+  std::string log = DebugLog();
+  EXPECT_NE(log.find("\r\n\nGathered File count is [2] -> Checked [2] -> DoBackup Succ[1], Fail[0]\r\n"),
             std::string::npos);
+  // Each file's lines: found, compared (1 size, 4 last write), then skipped or updated.
+  for (const char* line : {"\r\nFind [Zorkel\\Map\\b.dat] - found\r\nCompare [Zorkel\\Map\\b.dat] - Flags[0]\r\n"
+                           "[Zorkel\\Map\\b.dat] unchanged - skip",
+                           "\r\nFind [Zorkel\\Map\\a.dat] - found\r\nCompare [Zorkel\\Map\\a.dat] - Flags[5]",
+                           "\r\n[Zorkel\\Map\\a.dat] <<- Updated"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 // A record's debug line is the one the printf format gives, whatever the

@@ -1,7 +1,7 @@
 // Fault injection for tests: the nth call of a file operation (optionally
 // only calls whose path contains a text) fails with a chosen error.
-#include <map>
-#include <string_view>
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "pl_fs.h"
@@ -19,7 +19,26 @@ struct Rule {
 
 std::mutex g_lock;
 std::vector<Rule> g_rules;
-std::map<std::string, int, std::less<>> g_calls;  // looked up by the caller's text, no copy
+std::atomic<bool> g_any_rule{false};
+
+// Calls counted per operation without a lock (every file operation counts
+// itself): a slot per operation name, taken on its first call; names are
+// the callers' literals, compared as text.
+struct Count {
+  std::atomic<const char*> op{nullptr};
+  std::atomic<int> calls{0};
+};
+Count g_counts[64];
+
+// The count of op, or null once every slot is taken by other names.
+std::atomic<int>* counter(const char* op) {
+  for (Count& c : g_counts) {
+    const char* have = c.op.load(std::memory_order_acquire);
+    if (!have && c.op.compare_exchange_strong(have, op, std::memory_order_acq_rel)) return &c.calls;
+    if (have == op || strcmp(have, op) == 0) return &c.calls;
+  }
+  return nullptr;
+}
 
 bool contains_fold(const std::wstring& hay, const std::wstring& needle) {
   if (needle.empty()) return true;
@@ -35,25 +54,25 @@ void pl_fault_set(const char* op, int nth, DWORD error, bool repeat, const wchar
   if (!op || nth < 1) return;
   std::lock_guard<std::mutex> g(g_lock);
   g_rules.push_back(Rule{op, nth, error, repeat, pathContains ? pathContains : L""});
+  g_any_rule.store(true, std::memory_order_release);
 }
 
 void pl_fault_clear() {
   std::lock_guard<std::mutex> g(g_lock);
   g_rules.clear();
-  g_calls.clear();
+  g_any_rule.store(false, std::memory_order_release);
+  for (Count& c : g_counts) c.calls.store(0);
 }
 
 int pl_fault_calls(const char* op) {
-  std::lock_guard<std::mutex> g(g_lock);
-  auto it = g_calls.find(op ? op : "");
-  return it == g_calls.end() ? 0 : it->second;
+  std::atomic<int>* n = op ? counter(op) : nullptr;
+  return n ? n->load() : 0;
 }
 
 bool pl_fault_hit(const char* op, LPCWSTR path) {
+  if (std::atomic<int>* n = counter(op)) n->fetch_add(1, std::memory_order_relaxed);
+  if (!g_any_rule.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> g(g_lock);
-  auto counted = g_calls.find(std::string_view(op));
-  if (counted == g_calls.end()) counted = g_calls.emplace(op, 0).first;
-  counted->second++;
   if (g_rules.empty()) return false;
   std::wstring p = path ? path : L"";
   for (Rule& r : g_rules) {

@@ -139,6 +139,7 @@ bool pl_share_check_path(const std::string& host, const struct stat& st, DWORD a
 bool pl_share_check_fd(int fd, const struct stat& st, DWORD access);
 
 // Fault injection: true (with the last error set) when op should fail now.
+// op names the operation and lives as long as the process (a literal).
 bool pl_fault_hit(const char* op, LPCWSTR path);
 
 // Opens a C stream on a host path; text mode (CRLF <-> LF) unless mode has 'b'.

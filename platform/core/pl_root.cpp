@@ -149,12 +149,19 @@ void pl_append_utf8(std::string* out, const wchar_t* s, size_t n) {
   // Paths and log lines are converted on every file operation: an ASCII
   // start (mostly all of it) is copied straight in, the rest goes in runs
   // of up to 256 bytes converted in a local buffer.
-  size_t ascii = 0;
-  while (ascii < n && (uint32_t)s[ascii] < 0x80) ascii++;
   size_t at = out->size();
-  out->resize(at + ascii);
+  out->resize(at + n);
   char* d = &(*out)[at];
-  for (size_t i = 0; i < ascii; i++) d[i] = (char)s[i];
+  size_t ascii = 0;
+  for (; ascii + 4 <= n; ascii += 4) {  // four at a time while all are ASCII
+    if (((uint32_t)s[ascii] | (uint32_t)s[ascii + 1] | (uint32_t)s[ascii + 2] | (uint32_t)s[ascii + 3]) >= 0x80) break;
+    d[ascii] = (char)s[ascii];
+    d[ascii + 1] = (char)s[ascii + 1];
+    d[ascii + 2] = (char)s[ascii + 2];
+    d[ascii + 3] = (char)s[ascii + 3];
+  }
+  for (; ascii < n && (uint32_t)s[ascii] < 0x80; ascii++) d[ascii] = (char)s[ascii];
+  out->resize(at + ascii);
   char buf[256 + 4];
   size_t k = 0;
   for (size_t i = ascii; i < n; i++) {
