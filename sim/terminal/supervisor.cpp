@@ -136,7 +136,7 @@ class Terminal {
     mark_logs();
     remove_stale_program_files();
     // Live changes of the control tool last one run of the terminal.
-    for (const char* f : {"gps.ctl", "tuner.ctl", "programs.ended", "restart", "restart.result"})
+    for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "programs.ended", "restart", "restart.result"})
       std::remove(run_file(f).c_str());
     // Programs built since the image was made replace their stand-ins.
     std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();

@@ -300,9 +300,25 @@ void SimTuner::PollControlFile() {
   f.close();
   std::remove(taken.c_str());
   std::istringstream in(ss.str());
-  std::string line;
-  while (std::getline(in, line)) ApplyLocked(line, nullptr);
+  std::string line, reception;
+  while (std::getline(in, line)) {
+    if (ApplyLocked(line, nullptr) && line.compare(0, 3, "rf ") == 0) reception = line;
+  }
+  if (!reception.empty()) {
+    // Written beside, then renamed: a tuner starting now reads all of it or the last one.
+    std::string kept = pl_run_dir() + "/tuner.rf";
+    std::ofstream(kept + ".new", std::ios::binary | std::ios::trunc) << reception << '\n';
+    std::rename((kept + ".new").c_str(), kept.c_str());
+  }
   DeliverLocked();
+}
+
+void SimTuner::ResumeKeptReception() {
+  std::ifstream f(pl_run_dir() + "/tuner.rf", std::ios::binary);
+  std::string line;
+  if (!f || !std::getline(f, line) || line.compare(0, 3, "rf ") != 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  ApplyLocked(line, nullptr);
 }
 
 bool sim_tuner_post_control(const std::string& statements) {
@@ -678,6 +694,7 @@ static std::string scenario_path() {
 SimTuner* sim_tuner_install_default() {
   static SimTuner tuner;
   tuner.LoadScenarioFile(scenario_path());
+  tuner.ResumeKeptReception();
   sim_tuner_install(&tuner);
   return &tuner;
 }

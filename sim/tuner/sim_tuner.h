@@ -36,7 +36,10 @@
 // below 256.
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
-// RF poll.
+// RF poll. The reception is the air's, not the driver's: the last "rf" taken
+// from the control file is also kept in "<device root>/run/tuner.rf", and a
+// tuner installed afresh (the player restarting its driver) takes it up
+// after its scenario.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +67,8 @@ class SimTuner {
   bool LoadScenarioFile(const std::string& hostPath, std::string* error = nullptr);
   // One statement, as in the scenario.
   bool Command(const std::string& line, std::string* error = nullptr);
+  // Applies the reception kept in run/tuner.rf (see the top), if any.
+  void ResumeKeptReception();
 
   // Direct controls for tests and tools.
   void SetRf(uint32_t snr, int32_t signal, uint32_t videoErrors, uint32_t cer);

@@ -113,6 +113,30 @@ TEST(SimTuner, RfFollowsTheScriptAndTheControls) {
   pl_clock_set_manual(false);
 }
 
+// The reception is the air's: a tuner started afresh (the player restarts
+// its driver) keeps the last reception the control file set, not the
+// scenario's, and only the reception.
+TEST(SimTuner, ReceptionOutlivesADriverRestart) {
+  std::remove((pl_run_dir() + "/tuner.rf").c_str());
+  const char* scenario = "rf 30|0|0|0\n";
+  {
+    SimTuner first;
+    ASSERT_TRUE(first.LoadScenario(scenario));
+    first.ResumeKeptReception();  // nothing kept yet
+    EXPECT_EQ(ReadRf(first).snr, 30u);
+    ASSERT_TRUE(sim_tuner_post_control("rf 7|1200000|800|290\ncomm_error 1\n"));
+    EXPECT_EQ(ReadRf(first).video_errors, 800u);
+  }
+  SimTuner second;
+  ASSERT_TRUE(second.LoadScenario(scenario));
+  second.ResumeKeptReception();
+  NxRfInfo rf = ReadRf(second);
+  EXPECT_EQ(rf.snr, 7u);
+  EXPECT_EQ(rf.video_errors, 800u);
+  EXPECT_EQ(rf.cer, 290u);  // not the communication error of the first
+  std::remove((pl_run_dir() + "/tuner.rf").c_str());
+}
+
 TEST(SimTuner, TuneFailuresAndUnknownServices) {
   SimTuner t;
   ASSERT_TRUE(t.LoadScenario("ensemble 181280|E\nservice A|0|0x10|544|0\ntune_fail 1\n"));
