@@ -121,12 +121,11 @@ size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
 
 namespace {
 
-// The entries of one listing: by pattern, or only the folders.
-std::vector<WIN32_FIND_DATA> Listing(const std::wstring& pattern, bool foldersOnly) {
+// Every entry of folder dir.
+std::vector<WIN32_FIND_DATA> Listing(const std::wstring& dir) {
   std::vector<WIN32_FIND_DATA> out;
   WIN32_FIND_DATA fd;
-  HANDLE h = FindFirstFileEx(pattern.c_str(), FindExInfoStandard, &fd,
-                             foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
+  HANDLE h = FindFirstFile((dir + L"\\*.*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return out;
   do out.push_back(fd);
   while (FindNextFile(h, &fd));
@@ -135,14 +134,19 @@ std::vector<WIN32_FIND_DATA> Listing(const std::wstring& pattern, bool foldersOn
 }
 
 // Settles the leftovers in dir, one suffix after the other, then in its
-// subfolders. Only the names ending in a suffix and the folders are listed
-// with their attributes: the tree's other files are not read at all.
+// subfolders. One listing of the folder serves each suffix in turn; once a
+// suffix's work has moved or deleted a file, the next suffix lists the
+// folder again (a restored "x.new.old" is a "x.new" for the next suffix).
 // Leftovers pair only with files of their own folder, so settling folder
 // by folder ends as settling the whole tree suffix by suffix does.
 void SettleLeftovers(const std::wstring& dir, const std::vector<std::wstring>& lowerSuffixes) {
+  std::vector<WIN32_FIND_DATA> entries = Listing(dir);
+  bool changed = false;
   for (const auto& lower : lowerSuffixes) {
+    if (changed) entries = Listing(dir);
+    changed = false;
     bool isOld = lower == L".old";
-    for (const auto& fd : Listing(dir + L"\\*" + lower, false)) {
+    for (const auto& fd : entries) {
       size_t base = BaseLength(fd.cFileName, lower);
       if (IsFolder(fd) || base == 0) continue;
       std::wstring path = dir + L"\\" + fd.cFileName;
@@ -152,6 +156,7 @@ void SettleLeftovers(const std::wstring& dir, const std::vector<std::wstring>& l
           // A safe copy was cut off after the old file stepped aside: it is
           // the good copy and takes its name back.
           BOOL ok = MoveFile(path.c_str(), original.c_str());
+          changed = true;
           NKDbgPrintfW(L"\r\nRestore a file [%s] - Result [%s]", original.c_str(), ok ? L"TRUE" : L"FALSE");
         } else {
           // Possibly incomplete, and the only trace of the file: left alone.
@@ -160,11 +165,13 @@ void SettleLeftovers(const std::wstring& dir, const std::vector<std::wstring>& l
         continue;
       }
       BOOL ok = DeleteFile(path.c_str());
+      changed = true;
       NKDbgPrintfW(L"\r\nDelete a file [%s] - Result [%s]", path.c_str(), ok ? L"TRUE" : L"FALSE");
     }
   }
-  for (const auto& fd : Listing(dir + L"\\*.*", true))
-    if (IsWalkedFolder(fd)) SettleLeftovers(dir + L"\\" + fd.cFileName, lowerSuffixes);
+  // Moving and deleting files leaves the folders as they were.
+  for (const auto& fd : entries)
+    if (IsFolder(fd) && IsWalkedFolder(fd)) SettleLeftovers(dir + L"\\" + fd.cFileName, lowerSuffixes);
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ const LeftoverCase kLeftovers[] = {
      {{L"Zorkel\\map.old.dat", "m"}, {L"Zorkel\\x.new.idx", "x"}}},
     {"UpperCaseSuffix", {{L"Zorkel\\E.DAT", "e"}, {L"Zorkel\\E.DAT.OLD", "o"}}, {{L"Zorkel\\E.DAT", "e"}}},
     {"SecondFolder", {{L"Zorkel2\\f.dat.old", "f"}}, {{L"Zorkel2\\f.dat", "f"}}},
+    // The ".old" pass restores "x.new", which the ".new" pass then settles.
+    {"RestoredNameSettledBySecondSuffix", {{L"Zorkel\\x", "x"}, {L"Zorkel\\x.new.old", "n"}}, {{L"Zorkel\\x", "x"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BootLeftovers, ::testing::ValuesIn(kLeftovers),
