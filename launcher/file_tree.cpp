@@ -109,11 +109,11 @@ namespace {
 
 // "X<suffix>" at the end of name (any letter case): the length of "X", or 0.
 size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
-  std::wstring n = name;
-  if (n.size() <= lowerSuffix.size()) return 0;
-  size_t base = n.size() - lowerSuffix.size();
+  size_t length = wcslen(name);
+  if (length <= lowerSuffix.size()) return 0;
+  size_t base = length - lowerSuffix.size();
   for (size_t i = 0; i < lowerSuffix.size(); i++)
-    if ((wchar_t)towlower(n[base + i]) != lowerSuffix[i]) return 0;
+    if ((wchar_t)towlower(name[base + i]) != lowerSuffix[i]) return 0;
   return base;
 }
 

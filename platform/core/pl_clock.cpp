@@ -130,7 +130,7 @@ int64_t read_offset_file() {
 // The mirror of the current device root, mapped and filled on first use
 // (g_offset_lock held); null when it cannot be mapped.
 SharedOffset* shared_offset() {
-  std::string run = pl_run_dir();
+  const std::string& run = pl_run_dir();
   if (run == g_offset_run) return g_shared;
   if (g_shared) munmap(g_shared, sizeof(SharedOffset));
   if (g_shared_fd >= 0) close(g_shared_fd);
