@@ -117,22 +117,6 @@ size_t BaseLength(const wchar_t* name, const std::wstring& lowerSuffix) {
   return base;
 }
 
-}  // namespace
-
-namespace {
-
-// Every entry of folder dir.
-std::vector<WIN32_FIND_DATA> Listing(const std::wstring& dir) {
-  std::vector<WIN32_FIND_DATA> out;
-  WIN32_FIND_DATA fd;
-  HANDLE h = FindFirstFile((dir + L"\\*.*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do out.push_back(fd);
-  while (FindNextFile(h, &fd));
-  FindClose(h);
-  return out;
-}
-
 // Settles the leftovers in dir, one suffix after the other, then in its
 // subfolders. One listing of the folder serves each suffix in turn; once a
 // suffix's work has moved or deleted a file, the next suffix lists the
@@ -140,10 +124,11 @@ std::vector<WIN32_FIND_DATA> Listing(const std::wstring& dir) {
 // Leftovers pair only with files of their own folder, so settling folder
 // by folder ends as settling the whole tree suffix by suffix does.
 void SettleLeftovers(const std::wstring& dir, const std::vector<std::wstring>& lowerSuffixes) {
-  std::vector<WIN32_FIND_DATA> entries = Listing(dir);
+  std::vector<WIN32_FIND_DATA> entries;
+  ListFolder(dir, &entries);
   bool changed = false;
   for (const auto& lower : lowerSuffixes) {
-    if (changed) entries = Listing(dir);
+    if (changed) ListFolder(dir, &entries);
     changed = false;
     bool isOld = lower == L".old";
     for (const auto& fd : entries) {

@@ -369,13 +369,22 @@ bool pl_name_before(const std::wstring& a, const std::wstring& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
+namespace {
+
+// *found gets the entry of f named name in any case, "" when there is none.
+void spelled_in(const Folder& f, const std::string& name, std::string* found) {
+  auto n = f.names.find(pl_fold_name(name));
+  found->clear();
+  if (n != f.names.end() && !n->second.empty()) *found = n->second.front();
+}
+
+}  // namespace
+
 bool pl_dircache_lookup(const std::string& dir, const struct stat& dirSt, const std::string& name, std::string* found) {
   std::lock_guard<std::mutex> g(state().lock);
   Folder* f = kept(dir, dirSt);
   if (!f) return false;
-  auto n = f->names.find(pl_fold_name(name));
-  found->clear();
-  if (n != f->names.end() && !n->second.empty()) *found = n->second.front();
+  spelled_in(*f, name, found);
   return true;
 }
 
@@ -419,9 +428,7 @@ bool pl_dircache_lookup_chained(const std::string& dir, const std::string& name,
   if (!drain()) return false;
   auto it = state().folders.find(dir);
   if (it == state().folders.end() || !it->second.chained) return false;
-  auto n = it->second.names.find(pl_fold_name(name));
-  found->clear();
-  if (n != it->second.names.end() && !n->second.empty()) *found = n->second.front();
+  spelled_in(it->second, name, found);
   *birth = it->second.birth;
   return true;
 }

@@ -87,24 +87,8 @@ std::string scan_entry(const std::string& dir, const struct stat& dirSt, const s
   return found;
 }
 
-bool bad_char(wchar_t c, bool allowWild) {
-  if (c < 32) return true;
-  switch (c) {
-    case L'<':
-    case L'>':
-    case L'"':
-    case L'|':
-    case L':':
-      return true;
-    case L'*':
-    case L'?':
-      return !allowWild;
-    default:
-      return false;
-  }
-}
-
-// bad_char without wildcards, by table: every character of a path passes here.
+// The characters a CE name may not hold (the wildcards among them), by
+// table: every character of a path passes here.
 struct BadAscii {
   bool bad[0x80];
   constexpr BadAscii() : bad() {
@@ -115,6 +99,9 @@ struct BadAscii {
 constexpr BadAscii kBadAscii;
 
 bool bad_path_char(wchar_t c) { return (uint32_t)c < 0x80 ? kBadAscii.bad[c] : c < 0; }
+
+// The same, with '*' and '?' allowed when allowWild.
+bool bad_char(wchar_t c, bool allowWild) { return !(allowWild && (c == L'*' || c == L'?')) && bad_path_char(c); }
 
 }  // namespace
 
