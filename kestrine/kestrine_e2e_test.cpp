@@ -199,13 +199,15 @@ bool Within(int seconds, const std::function<bool()>& cond) {
   return cond();
 }
 
-// The player's window (its rectangle in *at), or false when it has none.
-bool PlayerWindow(RECT* at) {
+// The player's window (its rectangle in *at, its handle in *hwnd when
+// asked), or false when it has none.
+bool PlayerWindow(RECT* at, HWND* hwnd = nullptr) {
   std::vector<PlWindowInfo> windows;
   if (!pl_ws_list_windows(&windows)) return false;
   for (const PlWindowInfo& w : windows)
     if (w.className == L"KESTRINE") {
       *at = w.rect;
+      if (hwnd) *hwnd = w.hwnd;
       return true;
     }
   return false;
@@ -232,10 +234,17 @@ bool ShowPlayerView() {
   while (std::chrono::steady_clock::now() < end) {
     if (PlayerViewInFront()) return true;
     RECT at{};
-    if (PlayerWindow(&at) && at.right - at.left != 800) {
+    HWND player = nullptr;
+    if (PlayerWindow(&at, &player) && at.right - at.left != 800) {
       bool trafficOnly = at.right == at.left;
       termtest::RunTool(trafficOnly ? "send title KESTRINE 0x52C 103 0" : "send title KESTRINE 0x52C 302 0");
-      if (trafficOnly) Eventually([] { return !Running(L"Kestrine.exe"); });
+      // This player's end, not "no player": the Launcher's timer may start
+      // the next traffic-only player before a poll sees none running.
+      if (trafficOnly)
+        Within(30, [&] {
+          HWND now = nullptr;
+          return !PlayerWindow(&at, &now) || now != player;
+        });
       continue;
     }
     if (termtest::RunTool("send title Launcher 0x52C 106 0").code != 0) continue;
@@ -293,15 +302,20 @@ TEST_F(KestrineTerminal, LastChannelPlaysUnderTheKeyColour) {
   ASSERT_FALSE(services.empty());
   std::string best;
   double share = 0;
+  bool screenRead = false;
+  uint32_t centre = 0;
   EXPECT_TRUE(ScreenEventually([&](const PixelPicture& screen) {
     share = 0;
+    screenRead = screen.ok();
+    if (screenRead) centre = screen.At((kVideoArea.left + kVideoArea.right) / 2, kVideoArea.top + 20);
     for (const auto& [label, colour] : services) {
       double s = VideoShare(screen, colour);
       if (s > share) std::tie(share, best) = std::tie(s, label);
     }
     return share >= 0.6;
   })) << "closest service "
-      << best << ", share of its colour " << share << "\n"
+      << best << ", share of its colour " << share << "\nlast screen " << (screenRead ? "read" : "not read")
+      << ", video area's top centre 0x" << std::hex << centre << std::dec << "\n"
       << VisibleWindows();
 }
 

@@ -1,13 +1,53 @@
 #include "sim_tuner.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace {
+
+// Held while a post appends to the control file and while a poll takes it:
+// a poll that renamed the file between a post's open and its write would
+// read it empty and lose the statement.
+class ControlFileLock {
+ public:
+  ControlFileLock() {
+    fd_ = open((pl_run_dir() + "/tuner.ctl.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ControlFileLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  ControlFileLock(const ControlFileLock&) = delete;
+  ControlFileLock& operator=(const ControlFileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -289,11 +329,17 @@ NxRfInfo SimTuner::CurrentRfLocked() {
 }
 
 void SimTuner::PollControlFile() {
-  // Taking the file by renaming it first leaves statements appended
-  // meanwhile for the next poll.
+  // Taking the file by renaming it first leaves statements posted meanwhile
+  // for the next poll; the lock keeps the rename out of a post's middle, and
+  // the taken name is this process's own, so that a tuner in another
+  // process cannot rename over it before it is read.
   std::string path = pl_run_dir() + "/tuner.ctl";
-  std::string taken = path + ".taken";
-  if (std::rename(path.c_str(), taken.c_str()) != 0) return;
+  std::string taken = path + ".taken." + std::to_string(getpid());
+  if (access(path.c_str(), F_OK) != 0) return;
+  {
+    ControlFileLock lock;
+    if (!lock.held() || std::rename(path.c_str(), taken.c_str()) != 0) return;
+  }
   std::ifstream f(taken, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -324,10 +370,14 @@ void SimTuner::ResumeKeptReception() {
 bool sim_tuner_post_control(const std::string& statements) {
   std::error_code ec;
   std::filesystem::create_directories(pl_run_dir(), ec);
-  std::ofstream f(pl_run_dir() + "/tuner.ctl", std::ios::binary | std::ios::app);
-  f << statements;
-  if (!statements.empty() && statements.back() != '\n') f << '\n';
-  return f.good();
+  std::string text = statements;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  ControlFileLock lock;
+  if (!lock.held()) return false;
+  int fd = open((pl_run_dir() + "/tuner.ctl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text);
+  return close(fd) == 0 && ok;
 }
 
 void SimTuner::DeliverLocked() {

@@ -36,10 +36,10 @@
 // below 256.
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
-// RF poll. The reception is the air's, not the driver's: the last "rf" taken
-// from the control file is also kept in "<device root>/run/tuner.rf", and a
-// tuner installed afresh (the player restarting its driver) takes it up
-// after its scenario.
+// RF poll (posts and polls hold "tuner.ctl.lock", so none is lost). The
+// reception is the air's, not the driver's: the last "rf" taken from the
+// control file is also kept in "<device root>/run/tuner.rf", and a tuner
+// installed afresh (a player started again) takes it up after its scenario.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -113,10 +115,10 @@ TEST(SimTuner, RfFollowsTheScriptAndTheControls) {
   pl_clock_set_manual(false);
 }
 
-// The reception is the air's: a tuner started afresh (the player restarts
-// its driver) keeps the last reception the control file set, not the
-// scenario's, and only the reception.
-TEST(SimTuner, ReceptionOutlivesADriverRestart) {
+// The reception is the air's: a tuner started afresh (a player started
+// again) keeps the last reception the control file set, not the scenario's,
+// and only the reception.
+TEST(SimTuner, ReceptionOutlivesThePlayer) {
   std::remove((pl_run_dir() + "/tuner.rf").c_str());
   const char* scenario = "rf 30|0|0|0\n";
   {
@@ -135,6 +137,23 @@ TEST(SimTuner, ReceptionOutlivesADriverRestart) {
   EXPECT_EQ(rf.video_errors, 800u);
   EXPECT_EQ(rf.cer, 290u);  // not the communication error of the first
   std::remove((pl_run_dir() + "/tuner.rf").c_str());
+}
+
+// Statements posted while the tuner polls are all taken, each once: a poll
+// never takes the control file between its creation and its statement.
+TEST(SimTuner, PostsDuringPollsAreNeverLost) {
+  SimTuner t;
+  ASSERT_TRUE(t.LoadScenario("rf 30|0|0|0\n"));
+  const int kPosts = 2000;
+  std::atomic<bool> posting{true};
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; i++) EXPECT_TRUE(sim_tuner_post_control("tpeg 1|00"));
+    posting = false;
+  });
+  while (posting) ReadRf(t);
+  poster.join();
+  ReadRf(t);  // takes what the last polls left
+  EXPECT_EQ(t.pendingTpegUnits(), (size_t)kPosts);
 }
 
 TEST(SimTuner, TuneFailuresAndUnknownServices) {
