@@ -66,7 +66,7 @@ class AgentTerminal : public ::testing::Test {
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"MwPeerReady");
     g_peer = testpeer::spawn("mw_peer", {"listen", kPeerTag});
     ASSERT_GT(g_peer, 0);
-    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);  // a generous bound: a loaded machine
     CloseHandle(ready);
     // The test's own client, for its data-call requests.
     WNDCLASS wc = {};

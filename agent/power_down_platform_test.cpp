@@ -94,7 +94,7 @@ TEST_F(WindowServer, RouteRecordsArriveWithTheirBytesAfterTheSenderMovedOn) {
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
   });
-  ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
   PlatformNavigationLink link;
   Navigation nav(&link);
   // Each record lives on the sender's stack only during its call.

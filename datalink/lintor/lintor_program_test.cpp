@@ -121,7 +121,7 @@ TEST_F(LintorProgram, AnswersThePayDeviceAndEndsOnClose) {
   // The answer goes out first; the pay state and the hang-up follow it.
   for (int i = 0; i < 100 && MwTestPayState() != 0; i++) Sleep(20);
   EXPECT_EQ(MwTestPayState(), 0);
-  for (int i = 0; i < 100 && agent_.Taken(REQ_DATA_DISCONNECT) == 0; i++) Sleep(20);
+  EXPECT_TRUE(agent_.WaitTaken(REQ_DATA_DISCONNECT, 1, 2000));
   EXPECT_EQ(agent_.Taken(REQ_DATA_DISCONNECT), 1);
 
   PostMessage(w, WM_CLOSE, 0, 0);

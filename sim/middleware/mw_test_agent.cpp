@@ -3,6 +3,7 @@
 #include <pl_msgqueue.h>
 #include <pl_ras.h>
 
+#include <chrono>
 #include <cwchar>
 
 #include "mw_state.h"
@@ -66,6 +67,13 @@ void MwTestAgent::Loop() {
 }
 
 void MwTestAgent::Take(int id) {
+  // Counted before it is acted on: a test that sees the answer the request
+  // leads to (the call's state reaching the program) sees it counted.
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    ++taken_[id];
+  }
+  tookOne_.notify_all();
   if (id == REQ_DATA_CONNECT) {
     int state = msg::kDataConnected;
     if (!call_) {
@@ -85,8 +93,11 @@ void MwTestAgent::Take(int id) {
     call_ = nullptr;
     NotifyDataCallState(msg::kDataDown);
   }
-  std::lock_guard<std::mutex> g(mu_);
-  ++taken_[id];
+}
+
+bool MwTestAgent::WaitTaken(int id, int count, DWORD ms) {
+  std::unique_lock<std::mutex> g(mu_);
+  return tookOne_.wait_for(g, std::chrono::milliseconds(ms), [&] { return taken_[id] >= count; });
 }
 
 BOOL MwTestIsClient(HWND window) {

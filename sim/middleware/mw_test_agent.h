@@ -11,6 +11,7 @@
 #include <pl_ras.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,8 @@ class MwTestAgent {
   void Stop();
   // Requests of this id (REQ_...) taken so far.
   int Taken(int id);
+  // Waits up to ms for count requests of this id in all; true when taken.
+  bool WaitTaken(int id, int count, DWORD ms);
 
  private:
   void Loop();
@@ -39,6 +42,7 @@ class MwTestAgent {
   std::thread thread_;
   std::mutex mu_;
   std::map<int, int> taken_;
+  std::condition_variable tookOne_;
   HRASCONN call_ = nullptr;
 };
 
