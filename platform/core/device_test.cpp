@@ -2,8 +2,13 @@
 // to the device's registration, and a deregistration while a handle is open.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pl_platform.h"
 #include "windows.h"
@@ -158,6 +163,52 @@ TEST_F(Devices, LookupRefusesWhatIsNoDeviceHandle) {
   CloseHandle(event);
   CloseHandle(h);
   EXPECT_TRUE(DeregisterDevice(reg));
+}
+
+// A driver whose every open has a context of its own that stays readable
+// after its close, so that a call reaching a closed context is counted.
+struct ContextDriver : PlStreamDriver {
+  struct Context {
+    std::atomic<bool> closed{false};
+  };
+  void* Open(DWORD, DWORD) override {
+    std::lock_guard<std::mutex> g(mu);
+    contexts.push_back(std::make_unique<Context>());
+    return contexts.back().get();
+  }
+  void Close(void* c) override { static_cast<Context*>(c)->closed = true; }
+  BOOL Read(void* c, LPVOID, DWORD, LPDWORD read) override {
+    if (static_cast<Context*>(c)->closed) ++afterClose;
+    *read = 0;
+    return TRUE;
+  }
+  std::mutex mu;
+  std::vector<std::unique_ptr<Context>> contexts;
+  std::atomic<int> afterClose{0};
+};
+
+// A handle closed while other threads keep reading from it: no call
+// reaches the closed driver context; the reads after the close fail.
+TEST_F(Devices, NoCallReachesAContextClosedUnderIt) {
+  ContextDriver driver;
+  pl_register_driver(L"CTX1:", &driver);
+  for (int round = 0; round < 500; round++) {
+    HANDLE h = Open(L"CTX1:");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; r++)
+      readers.emplace_back([&] {
+        char c;
+        DWORD n;
+        while (ReadFile(h, &c, 1, &n, nullptr)) reads++;
+      });
+    while (reads < 4) std::this_thread::yield();
+    CloseHandle(h);
+    for (std::thread& t : readers) t.join();
+  }
+  pl_unregister_driver(L"CTX1:");
+  EXPECT_EQ(driver.afterClose, 0);
 }
 
 }  // namespace

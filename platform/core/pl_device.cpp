@@ -121,17 +121,29 @@ PlDriverFactory find_factory(const std::wstring& dllPath) {
   return factory;
 }
 
-// Marks a call in flight on a device for the life of the guard.
-struct Inflight {
-  std::shared_ptr<PlDevice> dev;
-  explicit Inflight(std::shared_ptr<PlDevice> d) : dev(std::move(d)) {
-    std::lock_guard<std::mutex> g(dev->lock);
-    dev->inflight++;
+// Marks a call in flight on a device for the life of the guard; none once
+// the device's close has begun (entered() false: the driver context is, or
+// is about to be, closed).
+class Inflight {
+ public:
+  explicit Inflight(std::shared_ptr<PlDevice> d) : dev_(std::move(d)) {
+    std::lock_guard<std::mutex> g(dev_->lock);
+    if (dev_->closing) return;
+    dev_->inflight++;
+    entered_ = true;
   }
   ~Inflight() {
-    std::lock_guard<std::mutex> g(dev->lock);
-    if (--dev->inflight == 0) dev->idle.notify_all();
+    if (!entered_) return;
+    std::lock_guard<std::mutex> g(dev_->lock);
+    if (--dev_->inflight == 0) dev_->idle.notify_all();
   }
+  Inflight(const Inflight&) = delete;
+  Inflight& operator=(const Inflight&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  std::shared_ptr<PlDevice> dev_;
+  bool entered_ = false;
 };
 
 }  // namespace
@@ -188,21 +200,19 @@ HANDLE pl_device_open(LPCWSTR name, DWORD access, DWORD share) {
   return pl_handle_alloc(dev);
 }
 
-PlStreamDriver* pl_device_driver(HANDLE h, void** ctx) {
-  auto dev = pl_handle_get_as<PlDevice>(h, PlObjType::Device);
-  if (!dev) return nullptr;
-  if (ctx) *ctx = dev->ctx;
-  return dev->driver;
-}
-
 // Runs a driver call with the device marked busy, so that a close from
-// another thread cancels and waits for it.
+// another thread cancels and waits for it; after the close began, fails.
 template <class Fn>
 static BOOL device_call(HANDLE h, Fn fn) {
   auto dev = pl_handle_get_as<PlDevice>(h, PlObjType::Device);
   if (!dev) return FALSE;
   Inflight busy(dev);
+  if (!busy.entered()) return pl_fail(ERROR_INVALID_HANDLE);
   return fn(dev->driver, dev->ctx);
+}
+
+BOOL pl_device_call(HANDLE h, const std::function<BOOL(PlStreamDriver*, void*)>& call) {
+  return device_call(h, call);
 }
 
 BOOL pl_device_read(HANDLE h, LPVOID buf, DWORD size, LPDWORD read) {

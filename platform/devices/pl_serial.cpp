@@ -128,11 +128,14 @@ class HostCommDriver : public PlCommDriver {
   DWORD share_ = 0;
 };
 
-PlCommDriver* CommOf(HANDLE h, void** ctx) {
-  PlStreamDriver* d = pl_device_driver(h, ctx);
-  auto* comm = dynamic_cast<PlCommDriver*>(d);
-  if (!comm) SetLastError(ERROR_INVALID_HANDLE);
-  return comm;
+// Runs call on the serial driver behind h, with the device marked busy.
+template <class Fn>
+BOOL CommCall(HANDLE h, Fn call) {
+  return pl_device_call(h, [&](PlStreamDriver* d, void* ctx) {
+    auto* comm = dynamic_cast<PlCommDriver*>(d);
+    if (!comm) return pl_fail(ERROR_INVALID_HANDLE);
+    return call(comm, ctx);
+  });
 }
 
 }  // namespace
@@ -173,10 +176,7 @@ void pl_comm_install() {
 
 // ---- comm calls ------------------------------------------------------------------
 
-#define PL_COMM_CALL(h, call)        \
-  void* ctx = nullptr;               \
-  PlCommDriver* d = CommOf(h, &ctx); \
-  return d ? d->call : FALSE
+#define PL_COMM_CALL(h, call) return CommCall(h, [&](PlCommDriver* d, void* ctx) { return d->call; })
 
 BOOL GetCommState(HANDLE h, LPDCB dcb) { PL_COMM_CALL(h, GetState(ctx, dcb)); }
 BOOL SetCommState(HANDLE h, LPDCB dcb) { PL_COMM_CALL(h, SetState(ctx, dcb)); }

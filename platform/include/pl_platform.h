@@ -2,6 +2,7 @@
 // for tests and for the platform's own files. System code never calls these.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ void pl_unregister_driver(const wchar_t* name);
 // registered; factories of a library that is unloaded are dropped.
 typedef PlStreamDriver* (*PlDriverFactory)(const wchar_t* prefix, DWORD index, DWORD context);
 void pl_register_driver_dll(const wchar_t* dllPath, PlDriverFactory factory);
-// The driver behind an open device handle, for drivers that extend other
-// calls (serial ports: comm state, masks and waits).
-PlStreamDriver* pl_device_driver(HANDLE h, void** ctx);
+// Runs call(driver, context) for an open device handle, for drivers that
+// extend other calls (serial ports: comm state, masks and waits). The device
+// is marked busy meanwhile: a close from another thread cancels the call and
+// waits for it, and a call that comes after the close began fails with
+// ERROR_INVALID_HANDLE instead of reaching a closed driver context.
+BOOL pl_device_call(HANDLE h, const std::function<BOOL(PlStreamDriver* driver, void* ctx)>& call);
