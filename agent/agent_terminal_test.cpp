@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -110,8 +111,25 @@ TEST_F(AgentTerminal, IncomingCallIsBroadcastWithTheCallerNumber) {
   EXPECT_TRUE(PeerGot({"B 0x103 0"})) << PeerLog();
 }
 
+// A position line ("C 0x506 LAT LON") in the client's log that lies on the
+// simulated receiver's drive (north-east from 37.5665, 126.9780 for 30 s;
+// which fix comes first depends on when the client asked).
+bool PeerGotAPositionOfTheDrive() {
+  for (int i = 0; i < 60; ++i) {
+    std::istringstream log(PeerLog());
+    for (std::string line; std::getline(log, line);) {
+      double lat = 0, lon = 0;
+      if (sscanf(line.c_str(), "C 0x506 %lf %lf", &lat, &lon) == 2 && lat >= 37.566 && lat <= 37.568 &&
+          lon >= 126.978 && lon <= 126.983)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
 TEST_F(AgentTerminal, PositionsReachTheClientThatAskedForThem) {
-  EXPECT_TRUE(PeerGot({"C 0x506 37.567 126.978"})) << PeerLog();
+  EXPECT_TRUE(PeerGotAPositionOfTheDrive()) << PeerLog();
 }
 
 TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
