@@ -129,8 +129,14 @@ void BootRestrictedTerminal() {
 }
 
 void GoHome() {
-  ASSERT_EQ(RunTool("send title Launcher 0x52C 106 0").code, 0);
-  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  // Asked again while another program that just started (a timer's) took
+  // the front after the Launcher came up.
+  bool home = false;
+  for (int tries = 0; tries < 12 && !home; tries++) {
+    ASSERT_EQ(RunTool("send title Launcher 0x52C 106 0").code, 0);
+    home = Eventually([] { return Foreground(L"LAUNCHER"); }, 5);
+  }
+  ASSERT_TRUE(home);
 }
 
 HWND TopDialog(RECT* at) {

@@ -65,7 +65,8 @@ void Tap(int x, int y);
 // and the terminal booted. Fails the calling test at the first failing step.
 void BootRestrictedTerminal();
 // Brings the home screen to the front (as the navigation's home key does)
-// and waits until it is there.
+// and waits until it is there, asking again while another program takes
+// the front (a minute at most).
 void GoHome();
 
 // The first visible window of the dialog programs' class library (their
