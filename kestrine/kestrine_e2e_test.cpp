@@ -56,7 +56,7 @@ TEST_F(KestrineTerminal, TvEntryStartsThePlayerAndASecondStartEnds) {
   // The navigation stand-in comes up by the Launcher's timer: wait for it,
   // then bring the home screen over it.
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER") && Window(L"Plovan_ipc"); }));
-  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
+  ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
   ASSERT_EQ(termtest::RunTool("tap 410 245").code, 0);  // the "dmb" entry
   EXPECT_TRUE(Eventually([] { return Running(L"Kestrine.exe") && Window(L"KESTRINE"); }));
   // The navigation stand-in heard the start (608) and, when the tap started

@@ -36,8 +36,7 @@ class MediaPlayerTerminal : public ::testing::Test {
 TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
   // The call program comes up on its start timer; then home, then MEDIA.
   ASSERT_TRUE(Eventually([] { return Foreground(L"Tambor"); }));
-  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
-  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  ASSERT_NO_FATAL_FAILURE(GoHome());
   Tap(565, 245);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
 
@@ -112,8 +111,7 @@ TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
   if (Window(L"Player")) termtest::RunTool("send title Player 0x10");
   ASSERT_TRUE(Eventually([] { return !Window(L"Player"); }));
   ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
-  ASSERT_EQ(termtest::RunTool("send title Launcher 0x52C 106 0").code, 0);
-  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  ASSERT_NO_FATAL_FAILURE(GoHome());
   Tap(565, 245);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
 

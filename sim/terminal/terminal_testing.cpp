@@ -131,12 +131,15 @@ void BootRestrictedTerminal() {
 void GoHome() {
   // Asked again while another program that just started (a timer's) took
   // the front after the Launcher came up.
+  // A send the Launcher did not answer within the tool's 5 s (its thread
+  // busy on a loaded machine) is tried again the same way.
   bool home = false;
+  ToolResult sent{-1, ""};
   for (int tries = 0; tries < 12 && !home; tries++) {
-    ASSERT_EQ(RunTool("send title Launcher 0x52C 106 0").code, 0);
+    sent = RunTool("send title Launcher 0x52C 106 0");
     home = Eventually([] { return Foreground(L"LAUNCHER"); }, 5);
   }
-  ASSERT_TRUE(home);
+  ASSERT_TRUE(home) << "last request: " << sent.out;
 }
 
 HWND TopDialog(RECT* at) {
