@@ -117,12 +117,15 @@ TEST_F(LauncherTerminal, TapOnAnEntryStartsItsProgram) {
 
 TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
   ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc"); }));
+  // Held until the note comes, as a finger holds it: the Launcher reads the
+  // key's level when its wait wakes, and a release already given by then
+  // reads as a release.
   ASSERT_EQ(termtest::RunTool("gpio key 2 press").code, 0);
-  ASSERT_EQ(termtest::RunTool("gpio key 2 release").code, 0);
   // Level 8 of the image goes to 9.
   EXPECT_TRUE(Eventually([] {
     return StandinLog("Zorkel").find("Plovan_ipc msg=0x052D wParam=0x323 lParam=0x9") != std::string::npos;
   })) << StandinLog("Zorkel");
+  ASSERT_EQ(termtest::RunTool("gpio key 2 release").code, 0);
 }
 
 TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
