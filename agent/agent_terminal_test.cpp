@@ -234,10 +234,12 @@ TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   // 50 s, then four one-second steps and the power-off.
   ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
-  // The navigation stand-in was asked to close, then closed like every task window.
+  // The navigation stand-in was asked to close, then closed like every task
+  // window (posted: the power-off a second later need not wait for it).
   EXPECT_NE(StandinLog("Vemo").find("COPYDATA dwData=1035 cbData=4 data=00000000\n"), std::string::npos)
       << StandinLog("Vemo");
-  EXPECT_NE(StandinLog("Vemo").find("Vemo msg=0x0010"), std::string::npos);
+  std::string agentLog = termtest::ReadHostFile(pl_run_dir() + "/log/Agent.log");
+  EXPECT_NE(agentLog.find("Terminate Task Vemo\r\n"), std::string::npos) << agentLog;
   std::string dismounted = termtest::ReadHostFile(pl_run_dir() + "/dismounted");
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
   std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
