@@ -220,11 +220,22 @@ TEST_F(AgentTerminal, RouteRecordsReachTheNavigationStandIn) {
   EXPECT_TRUE(VemoGot("COPYDATA dwData=1072 cbData=12 data=070000000800000000000000\n"));
 }
 
+// Waits until the terminal's clock (which runs faster than the host's) has
+// reached ms.
+void UntilTerminalTime(uint64_t ms) {
+  while (pl_clock_now_ms() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
+  // Timed on the terminal's clock, with room for the control tool to start
+  // on a loaded machine: back on 10 s after the off, looked at 55 s after.
+  uint64_t beforeOff = pl_clock_now_ms();
   ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // 30 terminal seconds
+  uint64_t off = pl_clock_now_ms();
+  UntilTerminalTime(off + 10000);
   ASSERT_EQ(termtest::RunTool("ignition on").code, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the 50 s of the first off
+  ASSERT_LT(pl_clock_now_ms() - beforeOff, 50000u) << "the ignition came back on too late to tell";
+  UntilTerminalTime(off + 55000);  // past the 50 s of the first off
   EXPECT_EQ(Status(), "up\n");
   EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);
 }
