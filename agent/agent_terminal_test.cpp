@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,16 +40,22 @@ std::string PeerLog() {
   return termtest::ReadHostFile(pl_run_dir() + "/" + kPeerTag + ".log");
 }
 
-// Waits (up to 30 s host) until the client's log holds every line.
-bool PeerGot(std::initializer_list<const char*> lines) {
+// Waits (up to 30 s host) until the client's log satisfies holds.
+bool PeerLogHolds(const std::function<bool(const std::string&)>& holds) {
   for (int i = 0; i < 60; ++i) {
-    std::string log = PeerLog();
-    bool all = true;
-    for (const char* l : lines) all = all && log.find(std::string(l) + "\n") != std::string::npos;
-    if (all) return true;
+    if (holds(PeerLog())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return false;
+}
+
+// Waits (up to 30 s host) until the client's log holds every line.
+bool PeerGot(std::initializer_list<const char*> lines) {
+  return PeerLogHolds([&](const std::string& log) {
+    for (const char* l : lines)
+      if (log.find(std::string(l) + "\n") == std::string::npos) return false;
+    return true;
+  });
 }
 
 std::string Status() { return termtest::ReadHostFile(pl_run_dir() + "/terminal.status"); }
@@ -115,17 +122,16 @@ TEST_F(AgentTerminal, IncomingCallIsBroadcastWithTheCallerNumber) {
 // simulated receiver's drive (north-east from 37.5665, 126.9780 for 30 s;
 // which fix comes first depends on when the client asked).
 bool PeerGotAPositionOfTheDrive() {
-  for (int i = 0; i < 60; ++i) {
-    std::istringstream log(PeerLog());
+  return PeerLogHolds([](const std::string& text) {
+    std::istringstream log(text);
     for (std::string line; std::getline(log, line);) {
       double lat = 0, lon = 0;
       if (sscanf(line.c_str(), "C 0x506 %lf %lf", &lat, &lon) == 2 && lat >= 37.566 && lat <= 37.568 &&
           lon >= 126.978 && lon <= 126.983)
         return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return false;
+    return false;
+  });
 }
 
 TEST_F(AgentTerminal, PositionsReachTheClientThatAskedForThem) {

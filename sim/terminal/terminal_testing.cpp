@@ -129,10 +129,9 @@ void BootRestrictedTerminal() {
 }
 
 void GoHome() {
-  // Asked again while another program that just started (a timer's) took
-  // the front after the Launcher came up.
-  // A send the Launcher did not answer within the tool's 5 s (its thread
-  // busy on a loaded machine) is tried again the same way.
+  // Asked again every 5 s: a program a timer just started may take the
+  // front after the Launcher came up, or the Launcher's busy thread may miss
+  // the tool's 5 s answer limit on a loaded machine.
   bool home = false;
   ToolResult sent{-1, ""};
   for (int tries = 0; tries < 12 && !home; tries++) {

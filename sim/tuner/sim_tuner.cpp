@@ -38,17 +38,6 @@ class ControlFileLock {
   int fd_ = -1;
 };
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += (size_t)n;
-  }
-  return true;
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::string cur;
@@ -370,14 +359,13 @@ void SimTuner::ResumeKeptReception() {
 bool sim_tuner_post_control(const std::string& statements) {
   std::error_code ec;
   std::filesystem::create_directories(pl_run_dir(), ec);
-  std::string text = statements;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  ControlFileLock lock;
+  ControlFileLock lock;  // held until the file is closed: a poll takes all of it or none
   if (!lock.held()) return false;
-  int fd = open((pl_run_dir() + "/tuner.ctl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text);
-  return close(fd) == 0 && ok;
+  std::ofstream f(pl_run_dir() + "/tuner.ctl", std::ios::binary | std::ios::app);
+  f << statements;
+  if (!statements.empty() && statements.back() != '\n') f << '\n';
+  f.close();
+  return !f.fail();
 }
 
 void SimTuner::DeliverLocked() {
