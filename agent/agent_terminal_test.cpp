@@ -234,11 +234,12 @@ void UntilTerminalTime(uint64_t ms) {
 
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
   // Timed on the terminal's clock, with room for the control tool to start
-  // on a loaded machine: back on 10 s after the off, looked at 55 s after.
+  // on a loaded machine (each start can take a few host seconds, tens of
+  // terminal seconds): back on 2 s after the off, looked at 55 s after.
   uint64_t beforeOff = pl_clock_now_ms();
   ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   uint64_t off = pl_clock_now_ms();
-  UntilTerminalTime(off + 10000);
+  UntilTerminalTime(off + 2000);
   ASSERT_EQ(termtest::RunTool("ignition on").code, 0);
   ASSERT_LT(pl_clock_now_ms() - beforeOff, 50000u) << "the ignition came back on too late to tell";
   UntilTerminalTime(off + 55000);  // past the 50 s of the first off
