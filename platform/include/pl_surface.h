@@ -51,8 +51,19 @@ struct PlOverlay {
 bool pl_overlay_open(PlOverlay* overlay, bool writable);
 void pl_overlay_close(PlOverlay* overlay);
 // Marks the plane as showing this program's picture, or no longer (only
-// this program's own mark is taken back).
-void pl_overlay_set_showing(PlOverlay* overlay, bool showing);
+// this program's own mark is taken back). True when the plane shows this
+// program's picture afterwards (showing) or did before (taking it back).
+bool pl_overlay_set_showing(PlOverlay* overlay, bool showing);
+// The plane shows the picture of the front-most visible video window only.
+// True when this program's picture at the screen box (left, top, width,
+// height) may go into the plane now: of the visible top-level windows over
+// the box, top first, the first that belongs to a program drawing video is
+// one of this program's. A program without any window (or a device without
+// window server) may draw; one whose windows are all hidden or elsewhere
+// may not. Notes this program among the plane's drawers.
+bool pl_overlay_may_draw(PlOverlay* overlay, int left, int top, int width, int height);
+// Takes this program off the plane's drawers (its pictures stopped).
+void pl_overlay_leave(PlOverlay* overlay);
 // True when a living program has marked the plane as showing a picture.
 bool pl_overlay_showing(const PlOverlay* overlay);
 // Writes a surface as an 8-bit RGB PNG. False on any error.

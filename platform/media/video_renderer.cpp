@@ -41,7 +41,10 @@ VideoRenderer::~VideoRenderer() {
     av_frame_free(&last_);
     sws_freeContext(sws_);
   }
-  if (overlayOpen_) pl_overlay_close(&overlay_);
+  if (overlayOpen_) {
+    pl_overlay_leave(&overlay_);
+    pl_overlay_close(&overlay_);
+  }
 }
 
 HRESULT VideoRenderer::QueryOther(REFIID iid, void** out) {
@@ -72,6 +75,7 @@ HRESULT VideoRenderer::OnReceiveConnection(Pin*, const AM_MEDIA_TYPE& mt) {
 HRESULT VideoRenderer::OnStop(FILTER_STATE) {
   std::lock_guard<std::mutex> g(m_);
   EraseLocked();
+  if (overlayOpen_) pl_overlay_leave(&overlay_);
   return S_OK;
 }
 
@@ -104,6 +108,12 @@ VideoRenderer::Box VideoRenderer::ScreenBoxLocked() {
 
 void VideoRenderer::EraseLocked() {
   if (!overlayOpen_ || drawn_.width <= 0 || drawn_.height <= 0) return;
+  // The pixels belong to the picture the plane shows: another program's
+  // now, when one came up in front and drew over this one's.
+  if (!pl_overlay_set_showing(&overlay_, false)) {
+    drawn_ = Box{0, 0, 0, 0};
+    return;
+  }
   PlSurface& s = overlay_.surface;
   int x0 = std::max<LONG>(0, drawn_.left), y0 = std::max<LONG>(0, drawn_.top);
   int x1 = std::min<LONG>(s.width, drawn_.left + drawn_.width),
@@ -111,7 +121,6 @@ void VideoRenderer::EraseLocked() {
   for (int y = y0; y < y1; y++)
     std::fill_n(s.pixels + static_cast<intptr_t>(y) * s.stride + x0, std::max(0, x1 - x0), 0u);
   drawn_ = Box{0, 0, 0, 0};
-  pl_overlay_set_showing(&overlay_, false);
 }
 
 void VideoRenderer::DrawLocked(const AVFrame* f) {
@@ -125,6 +134,12 @@ void VideoRenderer::DrawLocked(const AVFrame* f) {
       media_log("media: cannot map the overlay plane");
       return;
     }
+  }
+  // Behind another program's video window, or with every window of this
+  // program hidden: the plane is not this picture's.
+  if (!pl_overlay_may_draw(&overlay_, b.left, b.top, b.width, b.height)) {
+    EraseLocked();
+    return;
   }
   PlSurface& s = overlay_.surface;
   // The visible part of the box on the screen.
@@ -172,7 +187,9 @@ void VideoRenderer::DrawLocked(const AVFrame* f) {
 }
 
 void VideoRenderer::RepaintLocked() {
-  if (last_ && State() != State_Stopped) {
+  // Only a picture the renderer still holds is drawn again: ClearPicture
+  // (video off) leaves an empty frame behind.
+  if (last_ && last_->data[0] && last_->width > 0 && last_->height > 0 && State() != State_Stopped) {
     DrawLocked(last_);
   } else {
     EraseLocked();

@@ -119,6 +119,7 @@ HRESULT TsDemux::GetOutputMode(int32_t* mode) {
 
 HRESULT TsDemux::SetOutputMode(int32_t mode) {
   if (mode < 0 || mode > 2) return E_INVALIDARG;
+  std::lock_guard<std::mutex> output(outputLock_);
   mode_ = mode;
   if (mode < 2) {
     auto sink = DownstreamVideoSink(PinAt(0));

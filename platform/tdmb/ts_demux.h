@@ -68,7 +68,8 @@ class TsDemux final : public plm::Filter, public INxDemux {
   void TookPicture(AVFrame* frame);
   void TookSound(AVFrame* frame);
 
-  std::mutex lock_;  // device_, held_, reader_
+  std::mutex lock_;        // device_, held_, reader_
+  std::mutex outputLock_;  // a picture handed on against the output mode's change
   HANDLE device_ = INVALID_HANDLE_VALUE;
   std::vector<uint8_t> held_;  // bytes the stream check read, played first
   std::thread reader_;
@@ -82,7 +83,7 @@ class TsDemux final : public plm::Filter, public INxDemux {
   // Reader thread only.
   uint64_t lastData_ = 0, lastPoll_ = 0;
   bool emptyRaised_ = false;
-  int weak_ = -1;  // -1 not yet read
+  int weak_ = -1;  // -1 not yet read since the stream's start
   uint64_t bytesSinceFrame_ = 0;
   plm::ComPtr<plm::IPlVideoSink> video_;
   plm::ComPtr<plm::IPlAudioSink> audio_;
