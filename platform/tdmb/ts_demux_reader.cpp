@@ -16,10 +16,15 @@ extern "C" {
 namespace nxd {
 
 void TsDemux::ReaderMain() {
-  lastData_ = lastPoll_ = pl_clock_now_ms();
   emptyRaised_ = false;
-  weak_ = -1;
   while (!quit_) {
+    // Each start of the stream (the graph's start after a tune, or the
+    // next try after a break) reports the reception it finds at once,
+    // good or weak, so that a weak state left by an earlier tune clears.
+    lastData_ = pl_clock_now_ms();
+    weak_ = -1;
+    PollSignal();
+    lastPoll_ = pl_clock_now_ms();
     if (!PlayStream() || quit_) break;
     plm::media_log("nxtsdemux: the stream broke; restart needed");
     Raise(NXDEMUX_EVENT_RESTART_NEEDED);
@@ -73,11 +78,10 @@ void TsDemux::PollSignal() {
   DWORD n = 0;
   if (!DeviceIoControl(device_, IOCTL_NX_GET_RF_INFO, nullptr, 0, &rf, sizeof rf, &n, nullptr)) return;
   // Weak: an SNR below the floor at which the picture holds, or no chip.
+  // The first reading after a start is reported whatever it is; later
+  // ones when the state changes.
   int weak = (rf.snr < 7 || rf.cer == NX_CER_COMM_ERROR) ? 1 : 0;
-  if (weak == weak_ || (weak_ < 0 && !weak)) {
-    weak_ = weak;
-    return;
-  }
+  if (weak == weak_) return;
   weak_ = weak;
   Raise(NXDEMUX_EVENT_SIGNAL, weak);
 }
@@ -86,7 +90,11 @@ void TsDemux::TookPicture(AVFrame* frame) {
   bytesSinceFrame_ = 0;
   const bool first = !(ready_.fetch_or(2) & 2);
   if (first && video_) video_->SetNativeSize(frame->width, frame->height);
-  if (mode_ == 2 && video_) video_->ShowFrame(frame);
+  {
+    // Under the output lock: a picture never lands after video was turned off.
+    std::lock_guard<std::mutex> output(outputLock_);
+    if (mode_ == 2 && video_) video_->ShowFrame(frame);
+  }
   // Ready once the first picture is on the screen.
   if (first) Raise(NXDEMUX_EVENT_VIDEO_READY);
 }

@@ -163,13 +163,14 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
   pl_overlay_close(&overlay);
 }
 
-// True once the overlay's pixel above the bar shows colour (0x00RRGGBB).
-bool OverlayShows(uint32_t want, uint64_t ms = 10000) {
+// True once the overlay's pixel above the bar (of a picture whose box
+// starts at x) shows colour (0x00RRGGBB).
+bool OverlayShows(uint32_t want, uint64_t ms = 10000, int x = 0) {
   PlOverlay overlay;
   if (!pl_overlay_open(&overlay, false)) return false;
   bool seen = false;
   for (const DWORD until = GetTickCount() + (DWORD)ms; !seen && GetTickCount() < until; Sleep(20)) {
-    uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + 160];
+    uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + x + 160];
     seen = true;
     for (int shift : {16, 8, 0}) seen = seen && std::abs(int((want >> shift) & 0xFF) - int((px >> shift) & 0xFF)) <= 24;
   }
@@ -200,6 +201,52 @@ TEST_F(TsDemuxTest, ARadioServiceIsSoundOnly) {
   int32_t streams = 0;
   EXPECT_EQ(S_OK, demux->GetStreamInfo(&streams));
   EXPECT_EQ(1, streams);
+}
+
+TEST_F(TsDemuxTest, VideoOffThenTheIconsPlaceKeepsThePictureOff) {
+  // The icon view: video off, then the video rectangle moves and the owner
+  // is told; the emptied picture is never drawn again. Video back on: the
+  // next picture shows at the new place.
+  const uint32_t colour = sim_ts_clip_colour("KBS1 TV");
+  Tune(0, 0x1111);
+  RenderAndRun();
+  ASSERT_TRUE(OverlayShows(colour));
+  ASSERT_EQ(S_OK, demux->SetOutputMode(1));
+  Ref<IVideoWindow> window;
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IVideoWindow, window.vout()));
+  EXPECT_EQ(S_OK, window->SetWindowPosition(480, 0, 320, 240));
+  EXPECT_EQ(S_OK, window->NotifyOwnerMessage(0, WM_MOVE, 0, 0));
+  EXPECT_EQ(S_OK, window->put_Visible(OATRUE));
+  PlOverlay overlay;
+  ASSERT_TRUE(pl_overlay_open(&overlay, false));
+  EXPECT_FALSE(pl_overlay_showing(&overlay));
+  pl_overlay_close(&overlay);
+  ASSERT_EQ(S_OK, demux->SetOutputMode(2));
+  EXPECT_TRUE(OverlayShows(colour, 10000, 480));
+}
+
+TEST_F(TsDemuxTest, TheReceptionAtTheStartIsReportedGoodOrWeak) {
+  // Whatever an earlier tune left behind, the filter tells the reception
+  // it finds when it starts: good as well as weak.
+  const struct {
+    int snr;
+    LONG_PTR weak;
+  } cases[] = {{30, 0}, {3, 1}};
+  bool rendered = false;
+  for (const auto& c : cases) {
+    tuner.SetRf(c.snr, c.weak ? 2000000 : 0, c.weak ? 100000 : 0, c.weak ? 1000 : 0);
+    Tune(0, 0x1111);
+    seen.clear();
+    if (!rendered) {
+      RenderAndRun();
+      rendered = true;
+    } else {
+      ASSERT_EQ(S_OK, control->Run());
+    }
+    EXPECT_TRUE(WaitFor(NXDEMUX_EVENT_SIGNAL, c.weak)) << c.snr;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), NXDEMUX_EVENT_SIGNAL), 1) << c.snr;
+    control->Stop();
+  }
 }
 
 TEST_F(TsDemuxTest, SignalFollowsTheTunersRf) {
