@@ -35,6 +35,8 @@ void nxlib_CalcSignalQuality(int type, NxRfInfo* r) {
   r->quality = r->snr >= 7 ? q : 0;
 }
 
+// A negative quality (a damaged reading) shows the empty antenna, as no
+// signal does, rather than the full one.
 int nxlib_AntennaLevel(int32_t quality) {
   if (quality <= 0) return 0;
   if (quality <= 142) return 2;

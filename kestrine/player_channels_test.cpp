@@ -23,11 +23,14 @@ const char kTwoChannels[] =
     "rf 30|0|0|0\nensemble 184736|MBC\nservice KBS 1|0|0x3333|544|0\nservice MY MBC|0|0x2222|544|0\n";
 
 // A view whose picture comes up as soon as it plays (the real view reports
-// it from its graph's first frame).
+// it from its graph's first frame) and, when asked, whose graph tells the
+// good reception it finds at its start, as the demultiplexer does.
 class PictureView : public CountingView {
  public:
+  bool reportsReception = false;
   HRESULT PlayDmb() override {
     HRESULT hr = CountingView::PlayDmb();
+    if (reportsReception) nxlib_PostNxMessage(NX_MSG_SVC_GOOD_SIGNAL, 0);
     nxlib_PostNxMessage(NX_MSG_VIDEO_READY, 0);
     return hr;
   }
@@ -109,6 +112,30 @@ TEST_F(PlayerWithTuner, WeakThenGoodSignalCoversAndUncovers) {
   PostMessage(hwnd, WM_NXLIB_NOTIFY, NX_MSG_SVC_GOOD_SIGNAL, 0);
   ASSERT_TRUE(Pump([&] { return g_player.weak == 0; }));
   EXPECT_EQ(g_player.covered, 0);
+}
+
+TEST_F(PlayerWithTuner, ARefusedTuneLeavesNoWeakFlagWhenTheChannelPlaysWell) {
+  // The driver refuses the tune once (weak, with the 180 s rescan timer);
+  // the retry plays and the graph reports good reception: the flag clears,
+  // and 200 s later no rescan has moved the user off the channel.
+  view.reportsReception = true;
+  Start(kTwoChannels);
+  ASSERT_TRUE(Pump([&] { return g_player.created && g_player.scanState == 0 && g_player.covered == 0; }));
+  int kbs = -1;
+  for (const auto& [row, item] : g_player.channels)
+    if (item.name == L"KBS 1") kbs = row;
+  ASSERT_GE(kbs, 0);
+  tuner.FailTunes(1);
+  SelectChannel(hwnd, kbs);
+  ASSERT_TRUE(Pump([&] { return g_player.weak == 1; }));
+  ASSERT_TRUE(Pump([&] { return tuner.lastTunedSid() == 0x3333 && g_player.weak == 0 && g_player.covered == 0; }));
+  const int scans = tuner.counters().scans;
+  const uint64_t until = pl_clock_now_ms() + 200000;
+  ASSERT_TRUE(PumpMessagesUntil([&] { return pl_clock_now_ms() >= until; }, &quit, 120));
+  EXPECT_EQ(tuner.counters().scans, scans);
+  EXPECT_EQ(g_player.scanState, 0);
+  EXPECT_EQ(g_player.weak, 0);
+  EXPECT_EQ(tuner.lastTunedSid(), 0x3333);
 }
 
 TEST_F(PlayerWithTuner, RangeTestOfSelectChannel) {

@@ -183,9 +183,27 @@ TEST_F(PlayerInput, NormalViewShowsKeyColourStatusPictureAndProgress) {
   HGDIOBJ old = SelectObject(dc, canvas);
 
   g_player.covered = 0;
+  g_player.volume = 500;
   OnPlayerPaint(hwnd, dc);
   EXPECT_EQ(GetPixel(dc, 250, 200), RGB(255, 0, 255));   // the picture shows through
   EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0x10, 0x18, 0x20));  // the background around it
+  // The volume number's box holds the number (orange) on the button and
+  // none of the button's white "VOL" label, which shows above it.
+  auto whiteIn = [&](int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; y++)
+      for (int x = left; x < right; x++) {
+        COLORREF c = GetPixel(dc, x, y);
+        n += GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200;
+      }
+    return n;
+  };
+  int orange = 0;
+  for (int y = 430; y < 460; y++)
+    for (int x = 380; x < 410; x++) orange += GetPixel(dc, x, y) == RGB(247, 173, 0);
+  EXPECT_GT(orange, 10);
+  EXPECT_EQ(whiteIn(380, 430, 410, 460), 0);
+  EXPECT_GT(whiteIn(346, 406, 426, 430), 10);
 
   g_player.covered = 1;
   g_player.statusPicture = STATUS_RECEIVING;

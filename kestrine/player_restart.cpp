@@ -1,5 +1,7 @@
 // The restart counter: after a failed start the player starts itself
 // again, at most three times in a row.
+#include <cstdint>
+
 #include "player.h"
 
 static const wchar_t kRestartCounterFile[] = L"\\Residentflash\\Programs\\Files\\restart";
@@ -26,7 +28,9 @@ void RestartApplication() {
     int32_t n = 1;
     if (ReadFile(f, b, 4, &got, nullptr) && got == 4)
       n = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
-    n = n + 1;
+    // Counted up to its limit, not past it: a damaged file may hold any
+    // number.
+    if (n < INT32_MAX) n = n + 1;
     if (n < 4 && n > 0) {
       uint8_t out[4] = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
       DWORD put = 0;

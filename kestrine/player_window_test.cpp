@@ -200,15 +200,17 @@ TEST_F(PlayerCommands, RestartCounterRestartsThreeTimesThenGivesUp) {
   ASSERT_EQ(peers.launches.size(), 3u);
   EXPECT_EQ(peers.launches[0], L"\\Residentflash\\Programs\\Kestrine.exe ");
 
-  // A count that is not a count (a damaged file) never restarts for ever.
-  HANDLE f = CreateFile(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  int32_t bad = -50;
-  DWORD put = 0;
-  WriteFile(f, &bad, 4, &put, nullptr);
-  CloseHandle(f);
-  RestartApplication();
-  EXPECT_EQ(peers.launches.size(), 3u);
-  EXPECT_EQ(GetFileAttributes(file), INVALID_FILE_ATTRIBUTES);
+  // A count that is not a count (a damaged file), the largest one among
+  // them, never restarts for ever.
+  for (int32_t bad : {-50, 0x7FFFFFFF, 3}) {
+    HANDLE f = CreateFile(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    DWORD put = 0;
+    WriteFile(f, &bad, 4, &put, nullptr);
+    CloseHandle(f);
+    RestartApplication();
+    EXPECT_EQ(peers.launches.size(), 3u) << bad;
+    EXPECT_EQ(GetFileAttributes(file), INVALID_FILE_ATTRIBUTES) << bad;
+  }
 
   // Restarting from the TPEG view keeps it.
   g_player.viewMode = VIEW_SIZE_TPEG;
