@@ -335,6 +335,25 @@ TEST_F(WindowTest, ZOrderTopmostAndForeground) {
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 480);
 }
 
+TEST_F(WindowTest, AHiddenWindowNeitherTakesNorKeepsTheForeground) {
+  HWND a = make(L"A", WS_VISIBLE);
+  HWND hidden = make(L"H", 0);
+  ASSERT_EQ(GetForegroundWindow(), a);
+  EXPECT_FALSE(SetForegroundWindow(hidden));
+  EXPECT_EQ(GetForegroundWindow(), a);
+  // Made visible, then hidden at once (a program started for background
+  // work only): the foreground goes back to the window the user sees.
+  HWND brief = make(L"B", WS_VISIBLE);
+  EXPECT_EQ(GetForegroundWindow(), brief);
+  ShowWindow(brief, SW_HIDE);
+  EXPECT_EQ(GetForegroundWindow(), a);
+  // A bar shown over the front window and hidden again does the same.
+  ShowWindow(hidden, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), hidden);
+  SetWindowPos(hidden, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(GetForegroundWindow(), a);
+}
+
 TEST_F(WindowTest, TouchGoesToChildUnderPointOrCapture) {
   HWND top = make(L"T", WS_VISIBLE, nullptr, 0, {100, 100, 500, 400});
   HWND child = make(L"C", WS_CHILD | WS_VISIBLE, top, 0, {10, 20, 110, 70});

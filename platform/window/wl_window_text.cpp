@@ -159,7 +159,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
   HWND top = top_level_of(hwnd);
   ws::HwndBody b{hv(top)};
   ws::Result r{};
-  if (!rpc_result(ws::kSetForeground, &b, sizeof b, &r) || r.value == 0) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (!rpc_result(ws::kSetForeground, &b, sizeof b, &r)) return pl_fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (r.value == 0) return pl_fail(r.error ? r.error : ERROR_INVALID_WINDOW_HANDLE);
   HWND old = hw(static_cast<uint32_t>(r.value == 1 ? 0 : r.value));
   if (old == top) return TRUE;
   // Each program hears of its own window's change.

@@ -147,19 +147,32 @@ void remove_window(uint32_t hwnd) {
   surface_remove(hwnd);
 }
 
+// The window that takes the foreground when the one in front goes or hides:
+// the top visible, enabled window of the z-order (0: none).
+uint32_t next_foreground() {
+  for (uint32_t h : g_srv->z) {
+    const Win& w = g_srv->wins[h];
+    if (visible(w) && !(w.style & WS_DISABLED) && !(w.exStyle & WS_EX_NOACTIVATE)) return h;
+  }
+  return 0;
+}
+
 void drop_program(uint32_t pid) {
   std::vector<uint32_t> gone;
   for (auto& [h, w] : g_srv->wins)
     if (w.pid == pid) gone.push_back(h);
   for (uint32_t h : gone) remove_window(h);
-  if (g_srv->foreground == 0 && !g_srv->z.empty()) {
-    for (uint32_t h : g_srv->z)
-      if (visible(g_srv->wins[h])) {
-        g_srv->foreground = h;
-        break;
-      }
-  }
+  if (g_srv->foreground == 0) g_srv->foreground = next_foreground();
   unlink(peer_socket_path(pid).c_str());
+}
+
+// A hidden window does not keep the foreground: it passes to the next
+// window, and both programs hear of the change.
+void pass_foreground_from(uint32_t hwnd) {
+  if (g_srv->foreground != hwnd) return;
+  g_srv->foreground = next_foreground();
+  post_to(hwnd, WM_PL_ACTIVATE, 0, 0);
+  if (g_srv->foreground) post_to(g_srv->foreground, WM_PL_ACTIVATE, 1, 0);
 }
 
 // Programs that died without closing their sockets yet (or whose sockets the
@@ -360,7 +373,9 @@ bool on_update(Conn* c, const Header& h, const std::string& b) {
   }
   if (p->fields & kFieldRect) it->second.rect = p->rect;
   if (p->fields & kFieldStyle) {
+    bool wasVisible = visible(it->second);
     it->second.style = p->style;
+    if (wasVisible && !visible(it->second) && it->second.topLevel) pass_foreground_from(p->hwnd);
     bool wasTop = is_topmost(it->second);
     it->second.exStyle = p->exStyle;
     if (it->second.topLevel && wasTop != is_topmost(it->second)) place_in_z(p->hwnd, is_topmost(it->second) ? -1 : -2);
@@ -397,6 +412,12 @@ bool on_set_foreground(Conn* c, const Header& h, const std::string& b) {
   auto it = s.wins.find(p->hwnd);
   if (it == s.wins.end() || !it->second.topLevel) {
     answer(c, h, 0, ERROR_INVALID_WINDOW_HANDLE);
+    return true;
+  }
+  // A hidden window never takes the foreground (it would take the keys
+  // from the window the user sees); showing it brings it to the front.
+  if (!visible(it->second)) {
+    answer(c, h, 0, ERROR_ACCESS_DENIED);
     return true;
   }
   uint32_t prev = s.foreground;
