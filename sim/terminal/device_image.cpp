@@ -114,13 +114,19 @@ std::string launcher_dat() {
     const char* button;
     const char* exepath;
     const char* exetitle;
+    // What the Launcher posts to the entry's window when it already runs.
+    int message, wparam, lparam;
   };
+  // The TV entry asks a running player for its normal view (the call
+  // program's command 1, message 2155), which it takes from every other
+  // view, the traffic-only one included: a tap on TV always shows the
+  // picture.
   const Entry entries[] = {
-      {"Wendix", "btn_navi", "\\Wendix\\Zorkel\\Zorkel.exe", "Zorkel"},
-      {"callservice", "btn_call", "\\ResidentFlash\\Tambor\\Tambor.exe", "Tambor"},
-      {"dmb", "btn_dmb", "\\ResidentFlash\\Programs\\Kestrine.exe", "KESTRINE"},
-      {"media", "btn_media", "\\ResidentFlash\\Programs\\Media\\Player.exe", "Player"},
-      {"setup", "btn_setup", "\\ResidentFlash\\Programs\\Dorvane.exe", "Dorvane"},
+      {"Wendix", "btn_navi", "\\Wendix\\Zorkel\\Zorkel.exe", "Zorkel", 0, 0, 0},
+      {"callservice", "btn_call", "\\ResidentFlash\\Tambor\\Tambor.exe", "Tambor", 0, 0, 0},
+      {"dmb", "btn_dmb", "\\ResidentFlash\\Programs\\Kestrine.exe", "KESTRINE", 2155, 1, 0},
+      {"media", "btn_media", "\\ResidentFlash\\Programs\\Media\\Player.exe", "Player", 0, 0, 0},
+      {"setup", "btn_setup", "\\ResidentFlash\\Programs\\Dorvane.exe", "Dorvane", 0, 0, 0},
   };
   std::string out;
   int i = 0;
@@ -131,8 +137,9 @@ std::string launcher_dat() {
         b, sizeof b,
         "[%d]\r\nx=%d\r\ny=170\r\nw=150\r\nh=150\r\ntitle=%s\r\nrespath1=%s_nor.bmp\r\nrespath2=%s_sel.bmp\r\n"
         "respath3=%s_dis.bmp\r\nexepath=%s\r\nexetitle=%s\r\naction=excute\r\nenable=1\r\n"
-        "error=\r\n\r\n",
-        i, 25 + i * 155, e.title, img.c_str(), img.c_str(), img.c_str(), e.exepath, e.exetitle);
+        "message=%d\r\nwparam=%d\r\nlparam=%d\r\nerror=\r\n\r\n",
+        i, 25 + i * 155, e.title, img.c_str(), img.c_str(), img.c_str(), e.exepath, e.exetitle, e.message, e.wparam,
+        e.lparam);
     out += b;
     ++i;
   }

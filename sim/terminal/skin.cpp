@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,8 @@ COLORREF colour(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF
 
 }  // namespace
 
-bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label) {
+bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label,
+                    int labelBottom) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = w;
@@ -59,7 +61,8 @@ bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, con
   DeleteObject(pen);
   if (!label.empty()) {
     LOGFONT lf{};
-    lf.lfHeight = std::max(10, std::min(h / 3, 36));
+    const int band = labelBottom > 0 ? std::min(labelBottom, h) : h;
+    lf.lfHeight = std::max(10, std::min({h / 3, 36, band - 6}));
     lf.lfWeight = FW_BOLD;
     lf.lfQuality = ANTIALIASED_QUALITY;
     std::wcscpy(lf.lfFaceName, L"NanumGothic");
@@ -67,7 +70,7 @@ bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, con
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
-    RECT r{2, 2, w - 2, h - 2};
+    RECT r{2, 2, w - 2, band - 2};
     DrawText(dc, label.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     SelectObject(dc, oldFont);
     DeleteObject(font);
@@ -140,6 +143,7 @@ struct Picture {
   int w, h;
   uint32_t rgb;
   const wchar_t* label;
+  int labelBottom = 0;  // the label's band ends here (0: the whole picture)
 };
 
 // The Launcher's pictures at the sizes its views place them.
@@ -199,8 +203,10 @@ const Picture kPlayerPictures[] = {
     {L"dmb\\channel_up_but_sel.bmp", 82, 74, 0x263238, L"CH-"},
     {L"dmb\\vol_down_but_nor.bmp", 82, 74, 0x37474F, L"VOL-"},
     {L"dmb\\vol_down_but_sel.bmp", 82, 74, 0x263238, L"VOL-"},
-    {L"dmb\\vol_nor.bmp", 84, 74, 0x37474F, L"VOL"},
-    {L"dmb\\vol_sel.bmp", 84, 74, 0x263238, L"VOL"},
+    // The player draws the volume number in the lower part of this button
+    // (from 26 pixels down): the label keeps to the band above it.
+    {L"dmb\\vol_nor.bmp", 84, 74, 0x37474F, L"VOL", 26},
+    {L"dmb\\vol_sel.bmp", 84, 74, 0x263238, L"VOL", 26},
     {L"dmb\\vol_up_but_nor.bmp", 82, 74, 0x37474F, L"VOL+"},
     {L"dmb\\vol_up_but_sel.bmp", 82, 74, 0x263238, L"VOL+"},
     {L"dmb\\channel_search_but_nor.bmp", 137, 74, 0x37474F, L"SEARCH"},
@@ -223,7 +229,8 @@ bool write_pictures(const std::wstring& ceFolder, const Picture* pictures, size_
   std::string path;
   for (size_t i = 0; i < count; ++i) {
     const Picture& p = pictures[i];
-    if (!pl_map_path((ceFolder + p.name).c_str(), &path) || !skin_write_bmp(path, p.w, p.h, p.rgb, p.label)) {
+    if (!pl_map_path((ceFolder + p.name).c_str(), &path) ||
+        !skin_write_bmp(path, p.w, p.h, p.rgb, p.label, p.labelBottom)) {
       *err = "cannot write " + (path.empty() ? std::string("a picture") : path);
       return false;
     }

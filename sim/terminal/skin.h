@@ -7,8 +7,10 @@
 namespace term {
 
 // Draws a w x h picture (background colour 0x00RRGGBB, a border, the label
-// centred) and writes it as a 24-bit BMP file at hostPath.
-bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label);
+// centred, or centred in the band above labelBottom when that is given) and
+// writes it as a 24-bit BMP file at hostPath.
+bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label,
+                    int labelBottom = 0);
 // Writes a PCM WAV file (8 kHz, 16-bit mono) holding a tone of freq Hz for ms.
 bool skin_write_wav(const std::string& hostPath, int freq, int ms);
 
