@@ -139,6 +139,9 @@ bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
   tuneFailures_ = 0;
   scanFailures_.clear();
   tpeg_.clear();
+  tpegCarousel_.clear();
+  tpegRepeatMs_ = 0;
+  tpegEmpty_ = false;
   loadedAt_ = pl_clock_now_ms();
   std::istringstream in(text);
   std::string line;
@@ -150,6 +153,7 @@ bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
       return false;
     }
   }
+  for (const TimedUnit& u : tpeg_) tpegCarousel_.push_back(u.unit);
   return true;
 }
 
@@ -228,6 +232,9 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
       return false;
     }
     tpeg_.push_back({(uint64_t)n[0], MakeTpegUnit((int32_t)n[1], payload)});
+  } else if (word == "tpeg_repeat" && ints(0, 1) && n[0] >= 0) {
+    tpegRepeatMs_ = (uint64_t)n[0];
+    tpegEmpty_ = false;
   } else if (word == "tpeg_raw" && f.size() == 1) {
     std::vector<uint8_t> unit;
     if (!ParseHex(f[0], &unit) || unit.size() > (size_t)UnitLengthOf(3)) {
@@ -368,7 +375,25 @@ bool sim_tuner_post_control(const std::string& statements) {
   return !f.fail();
 }
 
+// A traffic service on the air sends its messages round and round: once
+// the queue has stayed empty for the repeat time, the scenario's units are
+// queued again.
+void SimTuner::RepeatCarouselLocked(uint64_t now) {
+  if (tpegRepeatMs_ == 0 || tpegCarousel_.empty() || !tpeg_.empty()) {
+    tpegEmpty_ = false;
+    return;
+  }
+  if (!tpegEmpty_) {
+    tpegEmpty_ = true;
+    tpegEmptySince_ = now;
+  }
+  if (now - tpegEmptySince_ < tpegRepeatMs_) return;
+  for (const std::vector<uint8_t>& unit : tpegCarousel_) tpeg_.push_back({0, unit});
+  tpegEmpty_ = false;
+}
+
 void SimTuner::DeliverLocked() {
+  RepeatCarouselLocked(pl_clock_now_ms() - loadedAt_);
   for (int t : {3, 7}) {
     Stream& s = streams_[t];
     if (!s.open || !s.view) continue;

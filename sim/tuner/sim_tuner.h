@@ -20,6 +20,9 @@
 //   tpeg_at MS|TYPE|HEX               the same, not delivered before MS
 //                                     milliseconds after the load (a gap)
 //   tpeg_raw HEX                      queue one unit exactly as given
+//   tpeg_repeat MS                    the air's carousel: MS milliseconds
+//                                     after the queue has run empty, the
+//                                     scenario's units go out again (0 off)
 //   ts_file SID|PATH                  the service SID broadcasts the MPEG-TS
 //                                     file PATH (host path), looped
 //   ts_stall 1|0                      the TS ring stops (resumes) filling
@@ -140,6 +143,12 @@ class SimTuner {
     std::vector<uint8_t> unit;
   };
   std::deque<TimedUnit> tpeg_;
+  // The scenario's units, broadcast again while tpeg_repeat is set, and
+  // since when (terminal ms after the load) the queue has been empty.
+  std::vector<std::vector<uint8_t>> tpegCarousel_;
+  uint64_t tpegRepeatMs_ = 0, tpegEmptySince_ = 0;
+  bool tpegEmpty_ = false;
+  void RepeatCarouselLocked(uint64_t now);
   Stream streams_[NX_STREAM_SLOTS];
   // The TS ring: byte positions counted from the last reset; the unit
   // indexes are derived from them.

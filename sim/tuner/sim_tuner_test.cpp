@@ -309,6 +309,38 @@ TEST(SimTuner, TheServicesPicturesShowItsLabelAndTheTerminalTime) {
 // The traffic channel of the ensemble that plays is tuned beside its
 // television service, which keeps filling the ring; a data service on
 // another frequency takes the tuner away.
+TEST(SimTuner, TheTrafficCarouselSendsTheUnitsAgainAfterTheRepeatTime) {
+  // Two units, then nothing for the repeat time, then the same two again;
+  // without tpeg_repeat the service stays silent.
+  for (bool repeat : {true, false}) {
+    SimTuner t;
+    std::string scenario = "tpeg 11|0101\ntpeg 21|0202\n";
+    if (repeat) scenario += "tpeg_repeat 30000\n";
+    ASSERT_TRUE(t.LoadScenario(scenario));
+    pl_clock_set_manual(true);
+    HANDLE event = CreateEvent(nullptr, FALSE, FALSE, L"Nx3420EventH3");
+    NxOpenStreamRequest open{};
+    open.type = 3;
+    open.unitSize = nx_stream_unit_size(3);
+    open.unitCount = NX_STREAM_UNITS;
+    DWORD n = 0;
+    ASSERT_TRUE(t.IoControl(nullptr, IOCTL_NX_OPEN_STREAM, &open, sizeof open, nullptr, 0, &n));
+    auto units = [&] {
+      int got = 0;
+      int32_t type = 3, index = 0;
+      while (t.IoControl(nullptr, IOCTL_NX_READ_STREAM, &type, 4, &index, 4, &n)) got++;
+      return got;
+    };
+    EXPECT_EQ(units(), 2) << repeat;
+    pl_clock_advance(29000);
+    EXPECT_EQ(units(), 0) << repeat;
+    pl_clock_advance(2000);
+    EXPECT_EQ(units(), repeat ? 2 : 0) << repeat;
+    pl_clock_set_manual(false);
+    CloseHandle(event);
+  }
+}
+
 TEST(SimTuner, DataServiceOfThePlayingEnsembleKeepsTheTelevisionStream) {
   SimTuner t;
   ASSERT_TRUE(
