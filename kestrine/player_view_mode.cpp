@@ -117,6 +117,9 @@ void UpdateViewSize(HWND hwnd, int32_t mode, int repaint) {
 
 void EnterTpegOnlyMode(HWND hwnd, int32_t lock) {
   g_player.tpegOnlyLock = lock;
+  // The icon's video-off goes with the icon: the view that follows the
+  // traffic view (which does not know the icon came before) has its picture.
+  if (g_player.viewMode == VIEW_SIZE_ICON) Peers()->DisableVideo(0);
   NotifyLeavingView();
   ShowWindow(hwnd, SW_HIDE);
   if (g_player.scanState != 0)

@@ -88,6 +88,18 @@ TEST_F(PlayerCommands, EachViewChangeMovesTheWindowAndTellsBothPrograms) {
   EXPECT_EQ(peers.fronts, 1);  // the navigation window came up over the small picture
 }
 
+TEST_F(PlayerCommands, TheTrafficViewAfterTheIconTurnsTheVideoBackOn) {
+  // Icon (video off), traffic view, then picture-in-picture: the small
+  // picture has its video.
+  AddChannel(0, L"KBS");
+  g_player.scanState = 1;  // keeps the library out of this test
+  UpdateViewSize(hwnd, VIEW_SIZE_ICON, 1);
+  EnterTpegOnlyMode(hwnd, 0);
+  OnZorkelSend(hwnd, 301, 0);
+  EXPECT_EQ(g_player.viewMode, VIEW_SIZE_PIP);
+  EXPECT_EQ(peers.videoOff, (std::vector<int>{1, 0}));
+}
+
 TEST_F(PlayerCommands, WithoutNavigationOnlyTheCallProgramHears) {
   peers.navigation = nullptr;
   UpdateViewSize(hwnd, VIEW_SIZE_PIP, 1);
