@@ -2,11 +2,15 @@
 // entry of the home screen starts it, and a second start ends at once; the
 // last channel's picture under the key colour, the volume's round trip
 // through the Launcher, a weak signal on the antenna and the traffic
-// records at the navigation program.
+// records at the navigation program; every view change in every order
+// with a picture playing; the TV entry after the traffic-only start and
+// after EXIT; a refused tune that leaves no weak flag behind; a film played
+// after the TV shows only its own pixels.
 #include <gtest/gtest.h>
 #include <pl_imagekit.h>
 #include <pl_platform.h>
 #include <pl_process.h>
+#include <pl_surface.h>
 #include <pl_text.h>
 #include <pl_winserver.h>
 
@@ -19,7 +23,9 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
+#include "sample_film.h"
 #include "scratch_root.h"
 #include "sim_ts_picture.h"
 #include "terminal_testing.h"
@@ -277,10 +283,11 @@ bool PlayerClick(int x, int y) {
   return false;
 }
 
-// Polls the screen until check holds for it (a minute at most); the
-// player's view is brought back first whenever it is not in front.
-bool ScreenEventually(const std::function<bool(const PixelPicture&)>& check) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+// Polls the screen until check holds for it (a minute at most, unless
+// told); the player's view is brought back first whenever it is not in
+// front.
+bool ScreenEventually(const std::function<bool(const PixelPicture&)>& check, int seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (!ShowPlayerView()) return false;
     if (check(ScreenNow()) && PlayerViewInFront()) return true;
@@ -289,16 +296,22 @@ bool ScreenEventually(const std::function<bool(const PixelPicture&)>& check) {
   return false;
 }
 
-TEST_F(KestrineTerminal, LastChannelPlaysUnderTheKeyColour) {
-  // The player tunes its last channel: that service's picture (its own
-  // colour) shows where the player paints the key colour.
-  std::vector<std::pair<std::string, uint32_t>> services;  // the television services
+// The television services of the scenario with their pictures' colours.
+std::vector<std::pair<std::string, uint32_t>> TelevisionServices() {
+  std::vector<std::pair<std::string, uint32_t>> services;
   std::istringstream scenario(SteadyTunerScenario());
   for (std::string line; std::getline(scenario, line);) {
     if (line.rfind("service ", 0) != 0) continue;
     std::string label = line.substr(8, line.find('|') - 8);
     if (line.find("|0|", label.size() + 8) == label.size() + 8) services.push_back({label, sim_ts_clip_colour(label)});
   }
+  return services;
+}
+
+TEST_F(KestrineTerminal, LastChannelPlaysUnderTheKeyColour) {
+  // The player tunes its last channel: that service's picture (its own
+  // colour) shows where the player paints the key colour.
+  const auto services = TelevisionServices();
   ASSERT_FALSE(services.empty());
   std::string best;
   double share = 0;
@@ -404,6 +417,257 @@ TEST_F(KestrineTerminal, TrafficRecordsReachTheNavigation) {
     }
     return records >= 3;
   })) << ZorkelLog();
+}
+
+// ---- what a user does with the player ----------------------------------------
+
+// The service whose picture fills the normal view's video area now ("" when
+// none does).
+std::string ServicePlaying(const PixelPicture& screen) {
+  for (const auto& [label, colour] : TelevisionServices())
+    if (VideoShare(screen, colour) >= 0.6) return label;
+  return "";
+}
+
+// A service's picture fills the video area.
+bool PicturePlays(const PixelPicture& screen) { return !ServicePlaying(screen).empty(); }
+
+// The player's normal view is in front and plays a service's picture.
+bool PictureInFront() { return PlayerViewInFront() && PicturePlays(ScreenNow()); }
+
+// The overlay plane shows a program's picture now.
+bool OverlayShowing() {
+  PlOverlay overlay;
+  if (!pl_overlay_open(&overlay, false)) return false;
+  bool showing = pl_overlay_showing(&overlay);
+  pl_overlay_close(&overlay);
+  return showing;
+}
+
+// How many graphs the player has built since the terminal booted: each
+// graph's sound start leaves one line in its log.
+int GraphsBuilt() {
+  std::string log = KestrineLog();
+  size_t boot = log.rfind("----- boot at");
+  int n = 0;
+  for (size_t at = log.find("\nmedia: sound ", boot == std::string::npos ? 0 : boot); at != std::string::npos;
+       at = log.find("\nmedia: sound ", at + 1))
+    n++;
+  return n;
+}
+
+// The views a user reaches, the command that asks for each (as the
+// navigation and call programs send it) and the player's window in it.
+struct ViewStep {
+  const char* name;
+  const char* command;  // control tool's "send title KESTRINE ..."
+  bool shown;           // the window is visible
+  RECT at;              // its place when shown
+  bool video;           // a picture is drawn
+};
+const ViewStep kViews[] = {
+    {"normal", "2155 1 0", true, {0, 0, 800, 480}, true},
+    {"full", "2155 3 0", true, {0, 0, 800, 480}, true},
+    {"pip", "0x52C 301 0", true, {480, 0, 800, 240}, true},
+    {"icon", "0x52C 106 0", true, {295, 0, 369, 74}, false},
+    {"traffic", "2155 4 0", false, {}, false},
+    {"hidden", "0x52C 304 0", false, {}, false},
+};
+
+// Every ordered pair of views once: a walk through the complete graph of
+// views (each view left towards every other one), from view 0.
+std::vector<int> EveryOrder(int n) {
+  std::vector<std::vector<int>> left(n);
+  for (int a = 0; a < n; a++)
+    for (int b = n - 1; b >= 0; b--)
+      if (a != b) left[a].push_back(b);
+  std::vector<int> stack{0}, walk;
+  while (!stack.empty()) {
+    int v = stack.back();
+    if (left[v].empty()) {
+      walk.push_back(v);
+      stack.pop_back();
+    } else {
+      stack.push_back(left[v].back());
+      left[v].pop_back();
+    }
+  }
+  return std::vector<int>(walk.rbegin(), walk.rend());
+}
+
+// The player's window is as the view says.
+bool PlayerIn(const ViewStep& v, HWND player) {
+  std::vector<PlWindowInfo> windows;
+  if (!pl_ws_list_windows(&windows)) return false;
+  for (const PlWindowInfo& w : windows)
+    if (w.hwnd == player)
+      return w.visible == v.shown && (!v.shown || (w.rect.left == v.at.left && w.rect.top == v.at.top &&
+                                                   w.rect.right == v.at.right && w.rect.bottom == v.at.bottom));
+  return false;
+}
+
+TEST_F(KestrineTerminal, EveryViewChangeInEveryOrderWithAPicturePlaying) {
+  ASSERT_TRUE(ShowPlayerView());
+  ASSERT_TRUE(ScreenEventually(PicturePlays, 180)) << VisibleWindows();
+  RECT at{};
+  HWND player = nullptr;
+  ASSERT_TRUE(PlayerWindow(&at, &player));
+  std::vector<int> walk = EveryOrder((int)std::size(kViews));
+  ASSERT_EQ(walk.size(), 31u);
+  ASSERT_EQ(walk.back(), 0);
+  // Then the icon's video-off through the traffic view to the small picture.
+  for (int view : {3, 4, 2, 0}) walk.push_back(view);
+  int now = 0;
+  std::string path = kViews[0].name;
+  for (size_t i = 1; i < walk.size(); i++) {
+    const ViewStep& next = kViews[walk[i]];
+    // The traffic view takes only some commands: the icon and hiding are
+    // not among them, and the player stays as it is.
+    bool ignored = now == 4 && (walk[i] == 3 || walk[i] == 5);
+    const ViewStep& want = ignored ? kViews[now] : next;
+    path += std::string(" -> ") + next.name;
+    ASSERT_EQ(termtest::RunTool(std::string("send title KESTRINE ") + next.command).code, 0) << path;
+    ASSERT_TRUE(Within(60, [&] { return PlayerIn(want, player); })) << path << "\n" << VisibleWindows();
+    // The picture comes (back) where video is on and shown; nothing is
+    // drawn for a hidden player or with video off.
+    if (want.video)
+      EXPECT_TRUE(Within(60, OverlayShowing)) << path;
+    else
+      EXPECT_TRUE(Within(60, [] { return !OverlayShowing(); })) << path;
+    if (!ignored) now = walk[i];
+  }
+  // The same player, its picture in the normal view.
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 2155 1 0").code, 0);
+  HWND after = nullptr;
+  EXPECT_TRUE(PlayerWindow(&at, &after));
+  EXPECT_EQ(after, player) << "the player was started again: " << path;
+  EXPECT_TRUE(ScreenEventually(PicturePlays)) << path;
+}
+
+TEST_F(KestrineTerminal, TvEntryShowsThePictureAfterTheTrafficOnlyStartAndAfterExit) {
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc") && Window(L"Tambor"); }));
+  // The player ends; the Launcher's minute timer starts it again for
+  // traffic data only, hidden, and it does not take the front.
+  HWND old = nullptr;
+  RECT at{};
+  if (PlayerWindow(&at, &old)) {
+    termtest::RunTool("send title KESTRINE 2155 5 0");
+    ASSERT_TRUE(Within(120, [&] {
+      HWND now = nullptr;
+      return !PlayerWindow(&at, &now) || now != old;
+    }));
+  }
+  HWND hidden = nullptr;
+  ASSERT_TRUE(Within(120, [&] { return PlayerWindow(&at, &hidden) && hidden != old; })) << VisibleWindows();
+  EXPECT_TRUE(Within(30, [] { return Running(L"Kestrine.exe"); }));
+  EXPECT_NE(ForegroundClass(), L"KESTRINE");
+
+  // TV on the home screen: the picture plays.
+  for (int round = 0; round < 2; round++) {
+    ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+    Tap(410, 245);
+    EXPECT_TRUE(Within(120, PictureInFront)) << "round " << round << "\n" << VisibleWindows() << KestrineLogTail();
+    if (round == 1) break;
+    // EXIT with the navigation running: back to the traffic view, hidden.
+    Tap(46, 29);
+    ASSERT_TRUE(Within(60, [] { return Running(L"Kestrine.exe") && !Window(L"KESTRINE"); })) << VisibleWindows();
+  }
+}
+
+// Answers the player's status (send-notify 3024: wParam status, lParam the
+// weak flag) to a window of this test.
+LPARAM g_statusWeak = -1;
+LRESULT CALLBACK StatusProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == 3024) {
+    g_statusWeak = l;
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(KestrineTerminal, ARefusedTuneLeavesNoWeakFlagAndNoRescan) {
+  ASSERT_TRUE(ShowPlayerView());
+  ASSERT_TRUE(ScreenEventually(PicturePlays, 180)) << VisibleWindows();
+  // The next tune is refused: CH+ tunes the next channel, which the player
+  // tries again until the tuner takes it.
+  ASSERT_EQ(termtest::RunTool("tuner fail").code, 0);
+  std::string before = ServicePlaying(ScreenNow());
+  ASSERT_TRUE(PlayerClick(44, 441));
+  std::string service;
+  ASSERT_TRUE(ScreenEventually([&](const PixelPicture& s) {
+    service = ServicePlaying(s);
+    return !service.empty() && service != before;
+  })) << before
+      << "\n"
+      << KestrineLogTail();
+
+  // Good reception from here on: 200 s of play build no graph, no rescan
+  // moves the user, and the player holds no weak flag.
+  const int graphs = GraphsBuilt();
+  const uint64_t until = pl_clock_now_ms() + 200000;
+  ASSERT_TRUE(Within(300, [&] { return pl_clock_now_ms() >= until; }));
+  EXPECT_EQ(GraphsBuilt(), graphs) << KestrineLogTail();
+  EXPECT_TRUE(ScreenEventually([&](const PixelPicture& s) { return ServicePlaying(s) == service; }))
+      << "was " << service << ", now " << ServicePlaying(ScreenNow());
+  WNDCLASS wc{};
+  wc.lpfnWndProc = StatusProc;
+  wc.lpszClassName = L"KestrineStatusAsker";
+  RegisterClass(&wc);
+  HWND asker = CreateWindow(wc.lpszClassName, L"asker", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(asker, nullptr);
+  RECT at{};
+  HWND player = nullptr;
+  ASSERT_TRUE(PlayerWindow(&at, &player));
+  g_statusWeak = -1;
+  PostMessage(player, 3024, (WPARAM)asker, 0);
+  EXPECT_TRUE(Eventually([] { return g_statusWeak != -1; }));
+  EXPECT_EQ(g_statusWeak, 0);
+  DestroyWindow(asker);
+}
+
+// The media player's browser: the centre of row r.
+int BrowserRowY(int r) { return 82 + 64 * r + 32; }
+
+TEST_F(KestrineTerminal, AFilmAfterTheTvShowsOnlyTheFilm) {
+  // TV playing, then home, then MEDIA and the film of the card.
+  ASSERT_TRUE(ShowPlayerView());
+  ASSERT_TRUE(ScreenEventually(PicturePlays, 180)) << VisibleWindows();
+  ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+  Tap(565, 245);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << VisibleWindows();
+  const std::wstring skin = L"\\ResidentFlash\\Programs\\Media\\Images\\Open\\";
+  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(1), skin + L"폴더파일-n.png", 25, 25); }));
+  Tap(400, BrowserRowY(1));
+  Tap(400, BrowserRowY(1));
+  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(3), skin + L"비디오파일-1.png", 25, 25); }));
+  Tap(400, BrowserRowY(3));
+  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(3), skin + L"비디오파일-1p.png", 25, 25); }));
+  Tap(400, BrowserRowY(3));
+  auto playerLog = [] { return termtest::ReadHostFile(pl_run_dir() + "/standins/Player.log"); };
+  ASSERT_TRUE(Eventually([&] { return playerLog().find("film playing") != std::string::npos; })) << playerLog();
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
+
+  // The film (4:3 at 480 x 360 from 160, 70) has its night sky over the
+  // upper three fifths, its title and moon at the top; the TV's picture
+  // (0, 57 to 514, 399) would lie over its left part. Only the sky's pixels
+  // there, on several screens in a row.
+  const RECT sky{170, 125, 520, 280};
+  char other[64] = "no screen";
+  auto skyOnly = [&] {
+    PixelPicture screen = ScreenNow();
+    if (!screen.ok()) return false;
+    for (int y = sky.top; y < sky.bottom; y += 4)
+      for (int x = sky.left; x < sky.right; x += 4)
+        if (!Near(screen.At(x, y), term::kSampleFilmSky, 24)) {
+          snprintf(other, sizeof other, "0x%06x at %d, %d", screen.At(x, y), x, y);
+          return false;
+        }
+    return true;
+  };
+  ASSERT_TRUE(Eventually(skyOnly)) << other << "\n" << VisibleWindows();
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(skyOnly()) << i << ": " << other;
+  termtest::RunTool("send title Player 0x10");
+  EXPECT_TRUE(Eventually([] { return !Window(L"Player"); }));
 }
 
 }  // namespace
