@@ -21,6 +21,10 @@ void register_button_class();
 void register_static_class();
 void register_edit_class();
 void register_combobox_class();
+// The text room and DrawText format of a static and of a button (see
+// cl_text_room).
+void static_text_room(HWND h, RECT* room, UINT* format);
+void button_text_room(HWND h, RECT* room, UINT* format);
 // ShowWindow that also repaints what a hidden child leaves behind.
 BOOL show_window(HWND hwnd, int cmd);
 // Invalidates the part of a child's parent that the child covers now.
@@ -33,6 +37,10 @@ HWND top_level_of(HWND hwnd);
 void draw_icon(HDC dc, int x, int y, HICON icon, int size);
 // Called when a window joined to an object is gone (main-window end).
 void main_window_gone(CWnd* wnd);
+
+// A template's place and size in dialog units to pixels (place and size
+// rounded each on their own).
+RECT map_dialog_item(int x, int y, int cx, int cy);
 
 // ---- the look of dialogs and controls ----
 constexpr int kCaptionH = 24;  // caption bar of dialogs with WS_CAPTION

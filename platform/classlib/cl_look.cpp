@@ -2,6 +2,7 @@
 // face colour, 3-D frames, and the helpers controls use to paint and notify.
 #include <vector>
 
+#include "cl_controls.h"
 #include "cl_internal.h"
 #include "cl_wnd.h"
 
@@ -78,6 +79,9 @@ bool control_common(HWND h, UINT msg, WPARAM wParam, LRESULT* result) {
     case WM_ERASEBKGND:
       *result = 1;
       return true;
+    case WM_GETFONT:
+      *result = reinterpret_cast<LRESULT>(dialog_font());
+      return true;
     case WM_ENABLE:
       InvalidateRect(h, nullptr, TRUE);
       return true;
@@ -133,3 +137,16 @@ BOOL create_control(CWnd& control, LPCWSTR cls, LPCWSTR text, DWORD style, const
 }
 
 }  // namespace cl
+
+BOOL cl_text_room(HWND control, RECT* room, UINT* format) {
+  wchar_t cls[32] = {0};
+  if (!room || !format || !GetClassName(control, cls, 32)) return FALSE;
+  if (wcscmp(cls, WC_STATIC) == 0) {
+    cl::static_text_room(control, room, format);
+  } else if (wcscmp(cls, WC_BUTTON) == 0) {
+    cl::button_text_room(control, room, format);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -374,4 +374,18 @@ TEST_F(PravikTest, DoneLeavesTheMarkerAndReboots) {
   CreateDirectory(L"\\SDMMC", nullptr);
 }
 
+// Every text of the dialog has room in its control with the font it is
+// drawn with: the template's own texts and the longest prompts.
+TEST(PravikTemplate, EveryTextHasRoomInItsControl) {
+  PravikRegisterResources();
+  const std::vector<std::pair<int, std::wstring>> texts = {
+      {IDC_PROMPT, kPrefixError},
+      {IDC_PROMPT, L"개통중입니다. 단말기를 절대 끄지 마십시오!!"},
+      {IDC_PROMPT, L"재부팅 후에도 -128이면 고객센터에 문의 하세요"},
+      {IDC_PROMPT, L"완료 파일을 만들 수 없습니다. SD 카드를 확인하세요."},
+      {IDC_PROMPT, L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다."},
+  };
+  for (const std::wstring& m : cltest::TemplateMisfits(IDD_PRAVIK_DIALOG, texts)) ADD_FAILURE() << m;
+}
+
 }  // namespace

@@ -230,4 +230,20 @@ TEST_F(QuaddleDialog, CopyDataRecordsOfTheirSizeOnly) {
   EXPECT_NE(log.find("WM_USER_CNI_INFO dropped: 4 bytes"), std::string::npos);
 }
 
+// Every text of the dialog has room in its control with the font it is
+// drawn with: the template's own texts and the captions buttons change to.
+TEST(QuaddleTemplate, EveryTextHasRoomInItsControl) {
+  QuaddleRegisterResources();
+  const std::vector<std::pair<int, std::wstring>> texts = {
+      {IDC_COM_CAPTURE, L"로그 수집 시작"},
+      {IDC_COM_CAPTURE, L"로그 수집 종료"},
+      {IDC_RAS_DIAL, L"RAS End"},
+      {IDC_PAY, L"Pay On"},
+      {IDC_STM_OPEN, L"Close"},
+      {IDC_STM_AGING, L"Aging 시작"},
+      {IDC_STM_AGING, L"Aging 종료"},
+  };
+  for (const std::wstring& m : cltest::TemplateMisfits(IDD_QUADDLE_DIALOG, texts)) ADD_FAILURE() << m;
+}
+
 }  // namespace
