@@ -78,6 +78,16 @@ void frame(HDC dc, const RECT& r, COLORREF c);
 void bevel(HDC dc, const RECT& r, bool pressed);
 // A sunken field frame of edits and combo boxes.
 void sunken(HDC dc, const RECT& r);
+// A vertical scroll bar over total rows of which visible show from first:
+// an arrow at each end, the thumb on the track between them.
+struct ScrollBar {
+  RECT bar;
+  int first, visible, total;
+};
+void paint_scroll_bar(HDC dc, const ScrollBar& s);
+// The first row after a tap at y on the bar: a row up or down on an arrow, a
+// page (one row kept) on the track above or below the thumb; within range.
+int scroll_tap(const ScrollBar& s, int y);
 COLORREF text_colour(HWND hwnd);
 std::wstring window_text(HWND hwnd);
 // Sends WM_COMMAND (code, id) from a control to its parent.
