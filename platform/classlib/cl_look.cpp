@@ -38,10 +38,6 @@ namespace {
 void hline(HDC dc, int x0, int x1, int y, COLORREF c) { fill(dc, RECT{x0, y, x1, y + 1}, c); }
 void vline(HDC dc, int x, int y0, int y1, COLORREF c) { fill(dc, RECT{x, y0, x + 1, y1}, c); }
 
-}  // namespace
-
-namespace {
-
 void draw_arrow(HDC dc, const RECT& box, bool up) {
   bevel(dc, box, false);
   int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;

@@ -9,9 +9,9 @@
 namespace {
 
 // A dialog unit is 7/4 pixels across and 11/8 pixels down. The dialog font
-// averages 7 pixels a character across; its lines are 14 pixels apart, so a
-// line of text takes 10 units down and each further line 10 more (the
-// templates give their texts that room; a test walks them).
+// averages 7 pixels a character across and its lines are 14 pixels apart:
+// 10 units down hold one line of text, 20 two, 31 three (the templates give
+// their texts that room; a test walks them).
 constexpr int kBaseX = 7;
 constexpr int kBaseY = 11;
 
