@@ -15,6 +15,8 @@
 #include "peer_spawn.h"
 #include "pl_platform.h"
 #include "pl_ras.h"
+#include "pl_terminal_devices.h"
+#include "pl_winserver.h"
 #include "scratch_root.h"
 #include "shared/messages.h"
 #include "shared/middleware_api.h"
@@ -232,18 +234,24 @@ void UntilTerminalTime(uint64_t ms) {
   while (pl_clock_now_ms() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Turns the ignition as the control tool's `ignition` does (the pin, then
+// "WM_POWER_MODE_CHANGE" to every window), from this process: a tool's start
+// can take more host time under load than the terminal's clock allows here.
+void Ignition(bool on) {
+  pl_ignition_set(on);
+  std::vector<PlWindowInfo> windows;
+  ASSERT_TRUE(pl_ws_list_windows(&windows));
+  UINT msg = RegisterWindowMessage(L"WM_POWER_MODE_CHANGE");
+  for (const PlWindowInfo& w : windows) PostMessage(w.hwnd, msg, 0, on ? 2000 : 1000);
+}
+
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
-  // Timed on the terminal's clock, with room for the control tool to start
-  // on a loaded machine (each start can take a few host seconds, tens of
-  // terminal seconds): back on 2 s after the off, looked at 55 s after.
-  uint64_t beforeOff = pl_clock_now_ms();
-  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  // Off, back on 2 terminal seconds later, looked at 55 s after the off.
+  Ignition(false);
   uint64_t off = pl_clock_now_ms();
   UntilTerminalTime(off + 2000);
-  ASSERT_EQ(termtest::RunTool("ignition on").code, 0);
-  if (pl_clock_now_ms() - beforeOff >= 50000u)
-    GTEST_SKIP() << "the control tool took the whole 50 terminal seconds to start twice: nothing to tell";
-  UntilTerminalTime(off + 55000);  // past the 50 s of the first off
+  Ignition(true);
+  UntilTerminalTime(off + 55000);  // past the 50 s of the off
   EXPECT_EQ(Status(), "up\n");
   EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);
 }
