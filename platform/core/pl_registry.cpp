@@ -385,9 +385,10 @@ int parse_file(const std::string& text, Node* top) {
 }
 
 // The first line of the registry's text that is not whole (0: none), and
-// what is wrong with it. Every file this registry writes ends with a line
-// end: a file without one was cut.
-int first_damaged_line(const std::string& text, std::string* what) {
+// what is wrong with it; the text is parsed into `into` (when given) on the
+// way. Every file this registry writes ends with a line end: a file without
+// one was cut.
+int first_damaged_line(const std::string& text, std::string* what, Node* into = nullptr) {
   if (text.empty()) {
     *what = "empty";
     return 1;
@@ -397,7 +398,7 @@ int first_damaged_line(const std::string& text, std::string* what) {
     return 1 + (int)std::count(text.begin(), text.begin() + (long)text.find('\0'), '\n');
   }
   Node scratch;
-  int bad = parse_file(text, &scratch);
+  int bad = parse_file(text, into ? into : &scratch);
   if (bad) {
     *what = "a line that does not read";
     return bad;
@@ -445,13 +446,15 @@ void refresh(Store& s, bool locked) {
   if (path == s.loadedPath && !have && s.size == -1) return;
   std::string text, what;
   if (have) pl_reg::read_text(path, &text);
-  if (!have || first_damaged_line(text, &what) != 0) {
+  bool parsed = have && first_damaged_line(text, &what, &s.top) == 0;
+  if (!parsed && (have || pl_reg::has_copy(path))) {
     // Recovered under the file lock: one program sets the file aside, the
     // others then read what it put in place.
     std::unique_ptr<FileLock> fl;
     if (!locked) fl = std::make_unique<FileLock>();
     std::string recovered;
-    if (pl_reg::recover(path, first_damaged_line, &recovered)) {
+    auto check = [](const std::string& t, std::string* w) { return first_damaged_line(t, w); };
+    if (pl_reg::recover(path, check, &recovered)) {
       // Written in place at once, as this registry writes it: every program
       // reads the same, and the damaged file stays aside untouched.
       parse_file(recovered, &s.top);
@@ -461,12 +464,12 @@ void refresh(Store& s, bool locked) {
       }
       return;
     }
-    // Whole again (another program recovered it meanwhile), or a fresh device.
+    // Whole again (another program recovered it meanwhile).
     have = stat(path.c_str(), &st) == 0;
     text.clear();
     if (have) pl_reg::read_text(path, &text);
   }
-  parse_file(text, &s.top);
+  if (!parsed) parse_file(text, &s.top);
   s.loadedPath = path;
   s.ino = have ? st.st_ino : 0;
   s.size = have ? st.st_size : -1;

@@ -102,6 +102,8 @@ bool recover(const std::string& path, const LineCheck& check, std::string* text)
   return true;
 }
 
+bool has_copy(const std::string& path) { return exists(good_path(path)) || exists(defaults_path(path)); }
+
 void keep_good(const std::string& path, const std::string& text) { write_copy(good_path(path), text); }
 
 bool keep_defaults(const std::string& path) {

@@ -28,6 +28,8 @@ bool read_text(const std::string& path, std::string* text);
 // missing with nothing to recover it from (a fresh device).
 bool recover(const std::string& path, const LineCheck& check, std::string* text);
 
+// True when a last good copy or the defaults lie beside registry.txt (path).
+bool has_copy(const std::string& path);
 // Keeps text as the last good copy (beside registry.txt); file lock held.
 void keep_good(const std::string& path, const std::string& text);
 // Keeps the current registry as the device image's defaults.
