@@ -90,12 +90,21 @@ TEST(FullCard, AProgramStartsAndShowsItsWindow) {
   ASSERT_TRUE(hostWin);
   HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, L"PeerReady");
   ASSERT_TRUE(ready);
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD before = 7, after = 8;
+  ASSERT_EQ(RegSetValueEx(key, L"Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before),
+            ERROR_SUCCESS);
 
   std::string filler = pl_fs_dir() + "/filler";
   ASSERT_GT(fill_file_system(filler), 0);
   struct statvfs vs;
   ASSERT_EQ(statvfs(pl_root_dir().c_str(), &vs), 0);
   ASSERT_EQ(vs.f_bavail, 0u) << "the card is full";
+  // A change that finds no room fails and leaves the stored registry whole.
+  EXPECT_NE(RegSetValueEx(key, L"Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&after), sizeof after),
+            ERROR_SUCCESS);
 
   SHELLEXECUTEINFO sei{};
   sei.cbSize = sizeof sei;
@@ -119,6 +128,10 @@ TEST(FullCard, AProgramStartsAndShowsItsWindow) {
   ASSERT_EQ(px.size(), 800u * 480u);
   EXPECT_EQ(px[50 * 800 + 100], 0xFFFFFFu);
   EXPECT_EQ(px[300 * 800 + 400], 0u);
+  DWORD value = 0, size = sizeof value;
+  EXPECT_EQ(RegQueryValueEx(key, L"Kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, before);
+  RegCloseKey(key);
   std::ifstream kept(pl_fs_dir() + "/kept.txt");
   std::string text;
   std::getline(kept, text);
