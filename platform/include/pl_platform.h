@@ -49,6 +49,14 @@ bool pl_map_path(LPCWSTR cePath, std::string* hostPath);
 // The CE path of a host path under fs/ ("" when outside).
 std::wstring pl_ce_path(const std::string& hostPath);
 
+// ---- shared run files --------------------------------------------------------
+// Gives the open file fd at least `bytes` bytes, every one backed by storage,
+// before it is mapped shared: a write through the mapping into a hole finds
+// no free block on a full file system and kills the program (SIGBUS), where
+// this call fails first. True when the bytes are there; false with the last
+// error ERROR_DISK_FULL (no room) or the file system's error.
+bool pl_reserve_file(int fd, size_t bytes);
+
 // ---- clock -------------------------------------------------------------------
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10
 // makes ten seconds of terminal time pass in one host second. In manual mode

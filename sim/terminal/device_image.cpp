@@ -284,7 +284,9 @@ bool image_init(const std::string& dataDir, std::string* err) {
     }
   }
 
-  if (!write_registry()) {
+  // The registry as installed is also kept as the device's defaults: a
+  // registry lost later comes back from them.
+  if (!write_registry() || !pl_registry_keep_defaults()) {
     *err = "cannot write the registry in " + root + "/registry";
     return false;
   }
