@@ -59,7 +59,7 @@ class DrivenTerminal : public ::testing::Test {
   }
 };
 
-TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
+TEST_F(DrivenTerminal, HomeAndTheStandInsHomeButtonsBringTheHomeScreenBack) {
   // 30 s after boot the call program covers the home screen.
   ASSERT_TRUE(Eventually([] { return ForegroundClass() == L"Tambor"; }));
   Tool("home");
@@ -74,8 +74,10 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
     const char* program;
     const wchar_t* cls;
     const char* log;
-  } navigation[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"}, {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"}};
-  for (const auto& n : navigation) {
+  } standins[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"},
+                  {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"},
+                  {"Tambor", L"Tambor", "Tambor"}};
+  for (const auto& n : standins) {
     // The stand-in logs its start once its windows, the button among them, are made.
     auto starts = [&] {
       std::string log = termtest::ReadHostFile(pl_run_dir() + "/standins/" + n.log + ".log");
@@ -84,8 +86,8 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
       return count;
     };
     // The Launcher's own start timers may bring another program over the
-    // navigation at any moment of the boot's first seconds: a tap that met
-    // that program is made again on the navigation.
+    // stand-in at any moment of the boot's first seconds: a tap that met
+    // that program is made again on the stand-in.
     bool home = false;
     for (int attempt = 0; attempt < 3 && !home; ++attempt) {
       size_t before = starts();
@@ -172,6 +174,61 @@ TEST_F(DrivenTerminal, DatacallBusyMakesTheNextDialBusy) {
   ASSERT_NE(DataDisconnect(client), 0);
   EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
   EXPECT_EQ(termtest::RunTool("datacall maybe").code, 2);
+
+  // Busy again, then normal: no outcome is forced any more, the modem
+  // answers and the next dial connects.
+  Tool("datacall busy");
+  std::string said = Tool("datacall normal");
+  EXPECT_NE(said.find("as the modem answers"), std::string::npos) << said;
+  EXPECT_NE(access((pl_root_dir() + "/config/datacall").c_str(), F_OK), 0);
+  g_dataStates.clear();
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_NE(DataConnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataConnected) || DataStateSeen(msg::kDataDown); }));
+  EXPECT_TRUE(DataStateSeen(msg::kDataConnected));
+  ASSERT_NE(DataDisconnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
+}
+
+// Each peripheral change shows in the status with the command that undoes
+// it, and the undo brings the normal state back, row by row (also to the
+// data call the modem decides: out of service, it fails).
+TEST_F(DrivenTerminal, StatusShowsEachPeripheralAndEveryChangeUndoes) {
+  auto status = [] { return termtest::RunTool("status").out; };
+  const struct {
+    const char* change;
+    const char* shows;
+    const char* undo;
+    const char* normal;
+  } cases[] = {
+      {"modem signal -95 -12",
+       "  modem            signal -95 dBm, Ec/Io -12 dB (terminal modem signal normal), in service",
+       "modem signal normal", "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"modem service off", "no service (terminal modem service on)\n  GPS", "modem service on",
+       "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"modem service off", "  next data call   as the modem answers: fails, no service\n", "modem service on",
+       "  next data call   as the modem answers: connects\n"},
+      {"modem off", "  modem            powered off (terminal modem on)\n", "modem on",
+       "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"gps fix 35.1796 129.0756 12 180", "  GPS              fix 35.179600 129.075600, 12.0 knots, course 180.0",
+       "gps normal", "  GPS              as config/gps sets (replay=config/gps.nmea)\n"},
+      {"gps nofix", "  GPS              no fix (terminal gps normal", "gps normal",
+       "  GPS              as config/gps sets (replay=config/gps.nmea)\n"},
+      {"tuner signal weak", "  tuner            reception weak (terminal tuner signal normal)", "tuner signal normal",
+       "  tuner            reception as the TV scenario plays"},
+      {"tuner stall on", ", stream stalled (terminal tuner stall off)", "tuner stall off",
+       "  tuner            reception as the TV scenario plays, stream flowing"},
+      {"datacall busy", "  next data call   busy, kept in config/datacall (terminal datacall normal)\n",
+       "datacall normal", "  next data call   as the modem answers: connects\n"},
+  };
+  for (const auto& c : cases) {
+    Tool(c.change);
+    std::string after = status();
+    EXPECT_NE(after.find(c.shows), std::string::npos) << c.change << "\n" << after;
+    Tool(c.undo);
+    std::string back = status();
+    EXPECT_NE(back.find(c.normal), std::string::npos) << c.undo << "\n" << back;
+  }
 }
 
 // A stalled stream and noise, from the control tool into the tuned
