@@ -221,13 +221,17 @@ TEST_F(DrivenTerminal, StatusShowsEachPeripheralAndEveryChangeUndoes) {
       {"datacall busy", "  next data call   busy, kept in config/datacall (terminal datacall normal)\n",
        "datacall normal", "  next data call   as the modem answers: connects\n"},
   };
+  // Polled: "modem on" starts the modem afresh, and it reads as off until
+  // its line is back.
+  std::string said;
+  auto shows = [&](const char* text) {
+    return Eventually([&] { return (said = status()).find(text) != std::string::npos; });
+  };
   for (const auto& c : cases) {
     Tool(c.change);
-    std::string after = status();
-    EXPECT_NE(after.find(c.shows), std::string::npos) << c.change << "\n" << after;
+    EXPECT_TRUE(shows(c.shows)) << c.change << "\n" << said;
     Tool(c.undo);
-    std::string back = status();
-    EXPECT_NE(back.find(c.normal), std::string::npos) << c.undo << "\n" << back;
+    EXPECT_TRUE(shows(c.normal)) << c.undo << "\n" << said;
   }
 }
 
