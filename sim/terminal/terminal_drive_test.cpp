@@ -111,6 +111,32 @@ TEST_F(DrivenTerminal, ShortMessageTypedWithModemSmsReachesAMiddleWareClient) {
   EXPECT_EQ(std::wstring(wide), L"안녕하세요 기사님");
 }
 
+// The call program's stand-in shows the network's calls and messages where
+// a user looks: on its screen, as its log tells.
+TEST_F(DrivenTerminal, CallProgramStandInShowsCallsAndMessages) {
+  if (!Window(L"Tambor")) Tool("restart Tambor");
+  ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+  // Each command, then the event it shows (logged after what came before).
+  const struct {
+    const char* command;
+    const char* shows;
+  } steps[] = {
+      {"modem ring 01012345678", "incoming call from 01012345678"},
+      {"modem hangup", "call ended"},
+      {"modem sms 01099998888 hello", "a short message arrived"},
+  };
+  for (const auto& step : steps) {
+    size_t from = StandinLog("Tambor").size();
+    Tool(step.command);
+    std::string want = std::string("shows: ") + step.shows + "\n";
+    EXPECT_TRUE(Eventually([&] { return StandinLog("Tambor").find(want, from) != std::string::npos; }))
+        << step.command << "\n"
+        << StandinLog("Tambor").substr(from);
+  }
+  char number[16] = {0}, text[81] = {0};
+  EXPECT_TRUE(Eventually([&] { return MessageRead(client, number, text) >= 0; }));  // read: none left for others
+}
+
 TEST_F(DrivenTerminal, ModemCommandsTakeOnlyWellFormedInput) {
   const struct {
     const char* args;
