@@ -54,9 +54,9 @@ void ModemSim::EndDataCall() {
 }
 
 std::string ModemSim::DataDial(uint64_t now) {
-  if (!powered_) return "ERROR off";
+  if (!powered_ || fault_ == "silence") return "ERROR off";
   if (locked_) return "ERROR locked";
-  if (rssi_ == -128) return "ERROR no service";
+  if (!InService()) return "ERROR no service";
   if (dataUp_) return "ERROR in use";
   if (dataResult_ == "busy") return "OK BUSY";
   if (dataResult_ == "nocarrier") return "OK NO CARRIER";
@@ -304,6 +304,11 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
       ecio_ = -31;
       return "OK";
     }
+    if (first == "default") {
+      rssi_ = kDefaultRssi;
+      ecio_ = kDefaultEcio;
+      return "OK";
+    }
     int ecio = 0;
     if (!(args >> ecio)) return "ERROR usage: signal <rssi> <ecio> | signal none";
     rssi_ = std::atoi(first.c_str());
@@ -320,6 +325,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
   if (verb == "creg") {
     int n = 0;
     args >> n;
+    registered_ = n == 1 || n == 5;
     Line("+CREG: " + std::to_string(n));
     return "OK";
   }
@@ -352,8 +358,9 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     return "OK";
   }
   if (verb == "status") {
-    return std::string("OK power=") + (powered_ ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
-           " ecio=" + std::to_string(ecio_) + " service=" + (rssi_ == -128 ? "none" : "in") +
+    const bool on = powered_ && fault_ != "silence";
+    return std::string("OK power=") + (on ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
+           " ecio=" + std::to_string(ecio_) + " service=" + (InService() ? "in" : "none") +
            " sim=" + (locked_ ? "locked" : "ready") + " data=" + (dataUp_ ? "up" : "idle");
   }
   if (verb == "nocarrier") {

@@ -24,15 +24,20 @@ class ModemSim {
   int64_t Poll(uint64_t nowMs);
   // A control command (one line). Returns "OK", "OK <value>" or "ERROR <why>".
   // Commands: ring <number> | sms <from> <text> | store <from> <text> |
-  // signal <rssi> <ecio> | signal none | creg <n> | lock [n] | nocarrier |
+  // signal <rssi> <ecio> | signal none | signal default | creg <n> |
+  // lock [n] | nocarrier |
   // emit <line> | fault none|silence|error|lose-ok | dial-result
   // connect|busy|noanswer|nocarrier | cmgs-result ok|error <n> | history |
   // sent | messages | own-number [+]<digits> | unlock |
   // data-result connect|busy|nocarrier|drop <ms> | data-drop | status |
   // data-dial | reset | drop | power off|on.
-  // "lock" also keeps the SIM locked until "unlock". "status" answers
-  // "OK power=on|off rssi=<dBm> ecio=<dB> service=in|none sim=ready|locked
-  // data=up|idle". "data-dial" is the dial-up emulation's packet call:
+  // "lock" also keeps the SIM locked until "unlock". "creg <n>" reports the
+  // network registration and keeps it: 1 (home) and 5 (roaming) are in
+  // service, other values out of it. "fault silence" is a modem switched
+  // off as far as the terminal sees: it answers nothing, reads as off and
+  // places no data call. "status" answers "OK power=on|off rssi=<dBm>
+  // ecio=<dB> service=in|none sim=ready|locked data=up|idle" (no service:
+  // no signal, or not registered). "data-dial" is the dial-up emulation's packet call:
   // "OK CONNECT", "OK BUSY", "OK NO CARRIER", or "ERROR off|locked|no service";
   // a connected call ends by DataHangUp, "data-drop", the "drop <ms>" result,
   // or the modem going down, which calls the data-drop handler.
@@ -76,8 +81,11 @@ class ModemSim {
   std::string pdu_;
   std::string fault_ = "none";
   bool loseNextOk_ = false;
-  int rssi_ = -75;
-  int ecio_ = -6;
+  static constexpr int kDefaultRssi = -75;
+  static constexpr int kDefaultEcio = -6;
+  int rssi_ = kDefaultRssi;
+  int ecio_ = kDefaultEcio;
+  bool registered_ = true;  // the last "creg" said home or roaming
   std::string ownNumber_ = "01012345678";
   std::string dialResult_ = "connect";
   std::string cmgsResult_ = "ok";
@@ -98,6 +106,8 @@ class ModemSim {
   uint64_t dataCall_ = 0;  // counts calls, so a scheduled drop finds its own
   std::function<void()> onDataDrop_;
   void EndDataCall();
+  // Registered on a network with a signal: calls and data calls can be made.
+  bool InService() const { return registered_ && rssi_ != -128; }
 };
 
 // The PDU line the modem gives for a stored message: sender as swapped

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,9 +90,19 @@ int boot() {
     return 1;
   }
   for (int i = 0; i < 6000; ++i) {  // up to a minute
+    if (term::control_interrupted()) {
+      // Ctrl-C in `run`: the supervisor this boot started stops again.
+      std::printf("interrupted while booting: stopping the terminal\n");
+      std::fflush(stdout);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      std::printf("terminal stopped\n");
+      return term::kBootInterrupted;
+    }
     std::string s = term::supervisor_status();
     if (s == "up") {
       std::printf("terminal up (supervisor %d, root %s)\n", pid, pl_root_dir().c_str());
+      std::fflush(stdout);  // `run` goes on waiting: a pipe reading it sees this now
       return 0;
     }
     if (s.rfind("failed", 0) == 0) {
@@ -176,9 +187,11 @@ int init(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string root;
-  if (args.size() >= 2 && args[0] == "--root") {
+  if (!args.empty() && args[0] == "--root") {
+    if (args.size() < 2 || args[1].empty()) return usage("--root needs a folder: terminal --root DIR COMMAND");
     root = args[1];
     args.erase(args.begin(), args.begin() + 2);
+    if (args.empty()) return usage("no command after --root " + root);
   }
   if (args.empty()) {
     term::print_help(stderr);

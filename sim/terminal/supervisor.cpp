@@ -155,7 +155,8 @@ class Terminal {
       else
         log("modem simulator did not start");
     }
-    if (!Start(kShellPath) || !wait_for_window(L"HHTaskBar", 10000)) return Fail("the shell did not start");
+    if (!Start(kShellPath) || !wait_for_window(L"HHTaskBar", 10000))
+      return Fail(g_stop ? "stopped while booting" : "the shell did not start");
     for (const wchar_t* p : {kLauncherPath, kAgentPath}) {
       if (settings["programs"] == "0") {
         log("skipped " + to_utf8(p) + ": programs=0 in config/terminal");
