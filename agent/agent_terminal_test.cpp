@@ -1,7 +1,8 @@
 // The Agent in the emulated terminal on a scaled clock (ten terminal
 // seconds a host second): boot, a short message and a call from the modem
 // simulator reaching a MiddleWare client window, a data call, and the
-// ignition: back on within 50 s, then off for good and the full power-down.
+// ignition: back on within 50 s, then off for good and the full power-down,
+// and a message that came in during a power-down read after the next boot.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -263,6 +264,29 @@ TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
   std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
   EXPECT_NE(log.find("power"), std::string::npos) << log;
+}
+
+// A message that came in while the power-down ran, its indication not taken
+// (the modem holds it unread), waits in the modem's store through the
+// power-off and is read after the next boot, then deleted from the store.
+TEST_F(AgentTerminal, MessageArrivingDuringThePowerDownIsReadAfterTheNextBoot) {
+  if (Status() != "up\n") {
+    ASSERT_EQ(termtest::RunTool("boot").code, 0);
+  }
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  ASSERT_EQ(Sim("store 01077778888 sent while the power went down").rfind("OK", 0), 0u);
+  ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
+
+  termtest::ToolResult boot = termtest::RunTool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  std::string read;
+  EXPECT_TRUE(Eventually([&] {
+    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
+    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
+    return read.find("|01077778888|sent while the power went down\n") != std::string::npos;
+  })) << read;
+  EXPECT_TRUE(Eventually([] { return Sim("messages") == "OK 0"; })) << Sim("messages");
 }
 
 }  // namespace
