@@ -16,13 +16,14 @@ struct Group {
 
 const Group kGroups[] = {
     {"The terminal",
-     {{"init", "[--force]", "make a fresh device image (--force: replace a stopped one)"},
+     {{"init", "[--force]", "make a fresh device image (--force: replace the data a stopped one holds)"},
       {"boot", "", "boot the terminal in the background"},
       {"stop", "", "stop it: every program, simulator and the window server"},
       {"status", "", "whether it runs, its programs and windows, programs that ended"},
       {"restart", "NAME",
        "end a program of the terminal if it runs and start it again\n"
-       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
+       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path; modem:\n"
+       "the modem simulator)"},
       {"run", "[--once] [--screenshot FILE] [--no-view]",
        "init if needed, boot, wait for the home screen, save a screenshot\n"
        "(default <root>/screenshot.png) and keep running until Ctrl-C\n"

@@ -101,44 +101,53 @@ TEST(KilledSupervisor, ItsProgramsAndSimulatorsEndWithItAndTheRootBootsAgain) {
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
-TEST(KilledSupervisor, BootEndsWhatAnEarlierRunOfItsRootLeftRunningAndNothingElse) {
+TEST(KilledSupervisor, BootAndStopEndWhatAnEarlierRunOfTheirRootLeftRunningAndNothingElse) {
   std::string root = FreshRoot("leftovers");
   std::string other = FreshRoot("other");
   std::string run = root + "/run";
-  // What a killed supervisor that did not bind its children left: the
-  // window server, the modem simulator and a program on that server.
-  pid_t server = Spawn({Bin() + "/terminal_winserver"}, root);
-  ASSERT_TRUE(Eventually([&] { return access((run + "/winserver").c_str(), F_OK) == 0; }));
-  pid_t modem = Spawn(
-      {Bin() + "/modem_sim", "--link", run + "/modem.tty", "--control", run + "/modem_sim.sock", "--no-stdin"}, root);
-  ASSERT_TRUE(Eventually([&] { return ModemSimCommand(run + "/modem_sim.sock", "messages") == "OK 0"; }));
-  pid_t program = Spawn({Bin() + "/terminal_standin"}, root, {"TERMINAL_EXE_PATH=\\ResidentFlash\\Tambor\\Tambor.exe"});
-  // Not the terminal's: a process that only names the root, and the modem
-  // simulator of another root.
-  pid_t bystander = Spawn({"/bin/sleep", "600"}, root);
-  pid_t otherModem = Spawn({Bin() + "/modem_sim", "--link", other + "/run/modem.tty", "--control",
-                            other + "/run/modem_sim.sock", "--no-stdin"},
-                           other);
-  ASSERT_TRUE(Eventually([&] { return ModemSimCommand(other + "/run/modem_sim.sock", "messages") == "OK 0"; }));
+  for (std::string command : {"boot", "stop"}) {
+    SCOPED_TRACE(command);
+    // What a killed supervisor that did not bind its children left: the
+    // window server, the modem simulator and a program on that server.
+    pid_t server = Spawn({Bin() + "/terminal_winserver"}, root);
+    ASSERT_TRUE(Eventually([&] { return access((run + "/winserver").c_str(), F_OK) == 0; }));
+    pid_t modem = Spawn(
+        {Bin() + "/modem_sim", "--link", run + "/modem.tty", "--control", run + "/modem_sim.sock", "--no-stdin"}, root);
+    ASSERT_TRUE(Eventually([&] { return ModemSimCommand(run + "/modem_sim.sock", "messages") == "OK 0"; }));
+    pid_t program =
+        Spawn({Bin() + "/terminal_standin"}, root, {"TERMINAL_EXE_PATH=\\ResidentFlash\\Tambor\\Tambor.exe"});
+    // Not the terminal's: a process that only names the root, and the modem
+    // simulator of another root.
+    pid_t bystander = Spawn({"/bin/sleep", "600"}, root);
+    pid_t otherModem = Spawn({Bin() + "/modem_sim", "--link", other + "/run/modem.tty", "--control",
+                              other + "/run/modem_sim.sock", "--no-stdin"},
+                             other);
+    ASSERT_TRUE(Eventually([&] { return ModemSimCommand(other + "/run/modem_sim.sock", "messages") == "OK 0"; }));
 
-  std::string status;
-  EXPECT_TRUE(Eventually([&] {
-    status = RunTool("--root " + root + " status").out;
-    return status.find("Tambor.exe") != std::string::npos;
-  })) << status;
-  for (std::string what : {"window server", "modem simulator"})
-    EXPECT_NE(status.find(what), std::string::npos) << status;
-  EXPECT_EQ(status.find(std::to_string(bystander)), std::string::npos) << status;
+    std::string status;
+    EXPECT_TRUE(Eventually([&] {
+      status = RunTool("--root " + root + " status").out;
+      return status.find("Tambor.exe") != std::string::npos;
+    })) << status;
+    for (std::string what : {"window server", "modem simulator"})
+      EXPECT_NE(status.find(what), std::string::npos) << status;
+    EXPECT_EQ(status.find(std::to_string(bystander)), std::string::npos) << status;
 
-  ToolResult boot = RunTool("--root " + root + " boot");
-  EXPECT_EQ(boot.code, 0) << boot.out;
-  for (pid_t pid : {server, modem, program}) EXPECT_TRUE(Eventually([&] { return Reaped(pid); })) << "pid " << pid;
-  EXPECT_FALSE(Reaped(bystander));
-  EXPECT_FALSE(Reaped(otherModem));
-  std::string log = ReadHostFile(run + "/log/terminal.log");
-  EXPECT_NE(log.find("ended window server pid " + std::to_string(server)), std::string::npos) << log;
-  EXPECT_EQ(RunTool("--root " + root + " stop").code, 0);
-  for (pid_t pid : {server, modem, program, bystander, otherModem}) EndAndReap(pid);
+    ToolResult r = RunTool("--root " + root + " " + command);
+    EXPECT_EQ(r.code, 0) << r.out;
+    for (pid_t pid : {server, modem, program}) EXPECT_TRUE(Eventually([&] { return Reaped(pid); })) << "pid " << pid;
+    EXPECT_FALSE(Reaped(bystander));
+    EXPECT_FALSE(Reaped(otherModem));
+    if (command == "boot") {
+      std::string log = ReadHostFile(run + "/log/terminal.log");
+      EXPECT_NE(log.find("ended window server pid " + std::to_string(server)), std::string::npos) << log;
+      EXPECT_EQ(RunTool("--root " + root + " stop").code, 0);
+    } else {
+      EXPECT_NE(r.out.find("ended 3 processes left running"), std::string::npos) << r.out;
+      EXPECT_EQ(RunTool("--root " + root + " status").out.find("left running"), std::string::npos);
+    }
+    for (pid_t pid : {server, modem, program, bystander, otherModem}) EndAndReap(pid);
+  }
   std::system(("rm -rf '" + root + "' '" + other + "'").c_str());
 }
 
