@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -145,6 +147,30 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   ASSERT_TRUE(PeerGot({"R 1"})) << PeerLog();
   ASSERT_NE(DataDisconnect(handle), 0);
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
+}
+
+// A modem simulator that was killed is started again by the control tool,
+// and the Agent takes the new modem into service: a message reaches the
+// client again.
+TEST_F(AgentTerminal, KilledModemRestartedByTheControlToolServesTheAgentAgain) {
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
+  size_t at = log.rfind(" modem simulator pid ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int modem = std::atoi(log.c_str() + at + 21);
+  ASSERT_EQ(kill(modem, SIGKILL), 0);
+  std::string ended = "modem simulator pid " + std::to_string(modem) + " ended: signal 9 (SIGKILL)";
+  EXPECT_TRUE(Eventually([&] { return termtest::RunTool("status").out.find(ended) != std::string::npos; }));
+
+  termtest::ToolResult restart = termtest::RunTool("restart modem");
+  ASSERT_EQ(restart.code, 0) << restart.out;
+  ASSERT_EQ(Sim("sms 01033334444 after the restart").rfind("OK", 0), 0u);
+  std::string read;
+  EXPECT_TRUE(Eventually([&] {
+    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
+    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
+    return read.find("|01033334444|after the restart\n") != std::string::npos;
+  })) << read;
 }
 
 bool VemoGot(const std::string& line) {
