@@ -149,6 +149,19 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
 
+// Reads the client's messages (MessageRead, through the test client) until
+// one from number with text is among them.
+bool ClientReads(const std::string& number, const std::string& text) {
+  std::string read;
+  bool found = Eventually([&] {
+    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
+    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
+    return read.find("|" + number + "|" + text + "\n") != std::string::npos;
+  });
+  if (!found) ADD_FAILURE() << "read so far:\n" << read;
+  return found;
+}
+
 // A modem simulator that was killed is started again by the control tool,
 // and the Agent takes the new modem into service: a message reaches the
 // client again.
@@ -165,12 +178,7 @@ TEST_F(AgentTerminal, KilledModemRestartedByTheControlToolServesTheAgentAgain) {
   termtest::ToolResult restart = termtest::RunTool("restart modem");
   ASSERT_EQ(restart.code, 0) << restart.out;
   ASSERT_EQ(Sim("sms 01033334444 after the restart").rfind("OK", 0), 0u);
-  std::string read;
-  EXPECT_TRUE(Eventually([&] {
-    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
-    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
-    return read.find("|01033334444|after the restart\n") != std::string::npos;
-  })) << read;
+  EXPECT_TRUE(ClientReads("01033334444", "after the restart"));
 }
 
 bool VemoGot(const std::string& line) {
@@ -306,12 +314,7 @@ TEST_F(AgentTerminal, MessageArrivingDuringThePowerDownIsReadAfterTheNextBoot) {
 
   termtest::ToolResult boot = termtest::RunTool("boot");
   ASSERT_EQ(boot.code, 0) << boot.out;
-  std::string read;
-  EXPECT_TRUE(Eventually([&] {
-    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
-    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
-    return read.find("|01077778888|sent while the power went down\n") != std::string::npos;
-  })) << read;
+  EXPECT_TRUE(ClientReads("01077778888", "sent while the power went down"));
   EXPECT_TRUE(Eventually([] { return Sim("messages") == "OK 0"; })) << Sim("messages");
 }
 
