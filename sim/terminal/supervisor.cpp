@@ -45,13 +45,18 @@ void log(const std::string& line) {
   }
 }
 
+// A status that cannot be written whole (a full file system) never
+// replaces the one there.
 void set_status(const std::string& s) {
   std::string path = run_file("terminal.status");
+  bool written;
   {
     std::ofstream f(path + ".tmp", std::ios::trunc);
     f << s << "\n";
+    f.flush();
+    written = f.good();
   }
-  std::rename((path + ".tmp").c_str(), path.c_str());
+  if (!written || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) std::remove((path + ".tmp").c_str());
   log("status " + s);
 }
 
