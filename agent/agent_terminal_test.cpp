@@ -1,9 +1,12 @@
 // The Agent in the emulated terminal on a scaled clock (ten terminal
 // seconds a host second): boot, a short message and a call from the modem
 // simulator reaching a MiddleWare client window, a data call, and the
-// ignition: back on within 50 s, then off for good and the full power-down.
+// ignition: back on within 50 s, then off for good and the full power-down,
+// and a message that came in during a power-down read after the next boot.
 #include <windows.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -148,6 +151,38 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
 
+// Reads the client's messages (MessageRead, through the test client) until
+// one from number with text is among them.
+bool ClientReads(const std::string& number, const std::string& text) {
+  std::string read;
+  bool found = Eventually([&] {
+    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
+    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
+    return read.find("|" + number + "|" + text + "\n") != std::string::npos;
+  });
+  if (!found) ADD_FAILURE() << "read so far:\n" << read;
+  return found;
+}
+
+// A modem simulator that was killed is started again by the control tool,
+// and the Agent takes the new modem into service: a message reaches the
+// client again.
+TEST_F(AgentTerminal, KilledModemRestartedByTheControlToolServesTheAgentAgain) {
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
+  size_t at = log.rfind(" modem simulator pid ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int modem = std::atoi(log.c_str() + at + 21);
+  ASSERT_EQ(kill(modem, SIGKILL), 0);
+  std::string ended = "modem simulator pid " + std::to_string(modem) + " ended: signal 9 (SIGKILL)";
+  EXPECT_TRUE(Eventually([&] { return termtest::RunTool("status").out.find(ended) != std::string::npos; }));
+
+  termtest::ToolResult restart = termtest::RunTool("restart modem");
+  ASSERT_EQ(restart.code, 0) << restart.out;
+  ASSERT_EQ(Sim("sms 01033334444 after the restart").rfind("OK", 0), 0u);
+  EXPECT_TRUE(ClientReads("01033334444", "after the restart"));
+}
+
 bool VemoGot(const std::string& line) {
   return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });
 }
@@ -271,6 +306,24 @@ TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
   std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
   EXPECT_NE(log.find("power"), std::string::npos) << log;
+}
+
+// A message that came in while the power-down ran, its indication not taken
+// (the modem holds it unread), waits in the modem's store through the
+// power-off and is read after the next boot, then deleted from the store.
+TEST_F(AgentTerminal, MessageArrivingDuringThePowerDownIsReadAfterTheNextBoot) {
+  if (Status() != "up\n") {
+    ASSERT_EQ(termtest::RunTool("boot").code, 0);
+  }
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  ASSERT_EQ(Sim("store 01077778888 sent while the power went down").rfind("OK", 0), 0u);
+  ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
+
+  termtest::ToolResult boot = termtest::RunTool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  EXPECT_TRUE(ClientReads("01077778888", "sent while the power went down"));
+  EXPECT_TRUE(Eventually([] { return Sim("messages") == "OK 0"; })) << Sim("messages");
 }
 
 }  // namespace

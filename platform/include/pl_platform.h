@@ -30,6 +30,21 @@ inline T pl_fail(DWORD error, T failure) {
 #include <vector>
 int pl_host_run(const std::vector<std::string>& argv);
 
+// Binds the host programs this process starts from now on (through
+// CreateProcess, pl_winserver_spawn and pl_spawn) to it: each is killed
+// (SIGKILL) when it ends, so nothing it started outlives it. The host ties
+// the kill to the thread that started the program: bind only a process that
+// starts its programs from its main thread (the emulated terminal's
+// supervisor).
+void pl_bind_children(bool on);
+// posix_spawn (no file actions or attributes), bound as above while the
+// binding is on. Returns 0 or the errno value of the failure.
+#include <sys/types.h>
+int pl_spawn(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
+// How a program ended, as the terminal shows it: "signal N (SIGNAME)" when
+// signal is not 0, else "exit code N" (a code above 255 in hex).
+std::string pl_end_text(int signal, unsigned long code);
+
 // ---- device root -------------------------------------------------------------
 // The device root holds one emulated terminal: fs/ (the CE file system),
 // registry/, config/ and run/ (sockets, queues, logs). It is taken from

@@ -61,6 +61,17 @@ class ModemSim {
   // Called when the modem ends a connected data call.
   void OnDataDrop(std::function<void()> fn) { onDataDrop_ = std::move(fn); }
 
+  // The message store as text, one message a line "<index> <sender> <text>"
+  // (what the program keeps in the device root, as a real modem keeps its
+  // messages until they are deleted), and the store made again from such
+  // text: it replaces the store; lines that do not parse are skipped, and
+  // their number is returned.
+  std::string StoreText() const;
+  int LoadStore(const std::string& text);
+  // Counts the changes of the message store: the program saves the store
+  // when the count moves.
+  uint64_t storeChanges() const { return storeChanges_; }
+
   // The AT commands received, oldest first (what "history" reports).
   const std::vector<std::string>& history() const { return history_; }
   // PDUs sent with AT+CMGS (what "sent" reports).
@@ -95,6 +106,7 @@ class ModemSim {
   int ringsLeft_ = 0;
   bool inCall_ = false;
   std::map<int, std::pair<std::string, std::string>> store_;  // index -> sender, text
+  uint64_t storeChanges_ = 0;
   std::multimap<uint64_t, std::function<void()>> timers_;
   std::vector<std::string> history_;
   std::vector<std::string> sent_;

@@ -16,7 +16,7 @@ struct Group {
 
 const Group kGroups[] = {
     {"The terminal",
-     {{"init", "[--force]", "make a fresh device image (--force: replace a stopped one)"},
+     {{"init", "[--force]", "make a fresh device image (--force: replace the data a stopped one holds)"},
       {"boot", "", "boot the terminal in the background"},
       {"stop", "", "stop it: every program, simulator and the window server"},
       {"status", "",
@@ -25,7 +25,8 @@ const Group kGroups[] = {
        "ignition, reverse gear), each change with the command undoing it"},
       {"restart", "NAME",
        "end a program of the terminal if it runs and start it again\n"
-       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
+       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path; modem:\n"
+       "the modem simulator)"},
       {"run", "[--once] [--screenshot FILE] [--no-view]",
        "init if needed, boot, wait for the home screen, save a screenshot\n"
        "(default <root>/screenshot.png) and keep running until Ctrl-C\n"

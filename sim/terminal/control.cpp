@@ -21,6 +21,7 @@
 
 #include "commands.h"
 #include "device_image.h"
+#include "leftovers.h"
 #include "peripheral_status.h"
 #include "peripherals.h"
 #include "pl_display.h"
@@ -29,6 +30,7 @@
 #include "pl_winserver.h"
 #include "shared/messages.h"
 #include "supervisor.h"
+#include "supervisor_request.h"
 #include "term_text.h"
 
 namespace term {
@@ -219,25 +221,12 @@ int restart(const std::vector<std::string>& a) {
   if (a.size() != 1 || a[0].empty() || a[0].find_first_of("\r\n") != std::string::npos)
     return bad("restart: expected NAME");
   if (!running()) return not_running();
-  std::string run = pl_run_dir();
-  std::remove((run + "/restart.result").c_str());
-  {
-    std::ofstream f(run + "/restart.tmp", std::ios::trunc);
-    f << a[0] << "\n";
-  }
-  std::rename((run + "/restart.tmp").c_str(), (run + "/restart").c_str());
-  for (int i = 0; i < 300; ++i) {  // up to 30 s: ending a program waits up to 5 s
-    std::ifstream f(run + "/restart.result");
-    std::string answer;
-    if (std::getline(f, answer) && !answer.empty()) {
-      std::remove((run + "/restart.result").c_str());
-      if (answer.rfind("error ", 0) == 0) return failed("restart: " + answer.substr(6));
-      std::printf("%s\n", answer.c_str());
-      return 0;
-    }
-    usleep(100000);
-  }
-  return failed("restart: the supervisor did not answer");
+  std::string why;
+  std::string answer = supervisor_request("restart " + a[0], 30000, &why);  // ending a program waits up to 5 s
+  if (answer.empty()) return failed("restart: " + why);
+  if (answer.rfind("error ", 0) == 0) return failed("restart: " + answer.substr(6));
+  std::printf("%s\n", answer.c_str());
+  return 0;
 }
 
 std::string log_dirs(const std::string& sub) { return pl_run_dir() + "/" + sub; }
@@ -364,6 +353,7 @@ int control_status() {
   if (!pid) {
     std::printf("not running (root %s)\n", pl_root_dir().c_str());
     print_next_boot_peripherals();
+    leftovers_print();
     return 3;
   }
   std::printf("%s (supervisor %d, root %s)\n", supervisor_status().c_str(), pid, pl_root_dir().c_str());
