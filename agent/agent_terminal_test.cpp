@@ -1,9 +1,12 @@
 // The Agent in the emulated terminal on a scaled clock (ten terminal
 // seconds a host second): boot, a short message and a call from the modem
 // simulator reaching a MiddleWare client window, a data call, and the
-// ignition: back on within 50 s, then off for good and the full power-down.
+// ignition: back on within 50 s, then off for good and the full power-down,
+// and a message that came in during a power-down read after the next boot.
 #include <windows.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include "peer_spawn.h"
 #include "pl_platform.h"
 #include "pl_ras.h"
+#include "pl_terminal_devices.h"
+#include "pl_winserver.h"
 #include "scratch_root.h"
 #include "shared/messages.h"
 #include "shared/middleware_api.h"
@@ -146,6 +151,38 @@ TEST_F(AgentTerminal, DataCallConnectsAndIsReportedThenHangsUp) {
   EXPECT_TRUE(PeerGot({"R 2", "R 0"})) << PeerLog();
 }
 
+// Reads the client's messages (MessageRead, through the test client) until
+// one from number with text is among them.
+bool ClientReads(const std::string& number, const std::string& text) {
+  std::string read;
+  bool found = Eventually([&] {
+    if (testpeer::run("mw_peer", {"read"}) != 0) return false;
+    read += termtest::ReadHostFile(pl_run_dir() + "/read.log");
+    return read.find("|" + number + "|" + text + "\n") != std::string::npos;
+  });
+  if (!found) ADD_FAILURE() << "read so far:\n" << read;
+  return found;
+}
+
+// A modem simulator that was killed is started again by the control tool,
+// and the Agent takes the new modem into service: a message reaches the
+// client again.
+TEST_F(AgentTerminal, KilledModemRestartedByTheControlToolServesTheAgentAgain) {
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
+  size_t at = log.rfind(" modem simulator pid ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int modem = std::atoi(log.c_str() + at + 21);
+  ASSERT_EQ(kill(modem, SIGKILL), 0);
+  std::string ended = "modem simulator pid " + std::to_string(modem) + " ended: signal 9 (SIGKILL)";
+  EXPECT_TRUE(Eventually([&] { return termtest::RunTool("status").out.find(ended) != std::string::npos; }));
+
+  termtest::ToolResult restart = termtest::RunTool("restart modem");
+  ASSERT_EQ(restart.code, 0) << restart.out;
+  ASSERT_EQ(Sim("sms 01033334444 after the restart").rfind("OK", 0), 0u);
+  EXPECT_TRUE(ClientReads("01033334444", "after the restart"));
+}
+
 bool VemoGot(const std::string& line) {
   return Eventually([&] { return StandinLog("Vemo").find(line) != std::string::npos; });
 }
@@ -232,18 +269,24 @@ void UntilTerminalTime(uint64_t ms) {
   while (pl_clock_now_ms() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Turns the ignition as the control tool's `ignition` does (the pin, then
+// "WM_POWER_MODE_CHANGE" to every window), from this process: a tool's start
+// can take more host time under load than the terminal's clock allows here.
+void Ignition(bool on) {
+  pl_ignition_set(on);
+  std::vector<PlWindowInfo> windows;
+  ASSERT_TRUE(pl_ws_list_windows(&windows));
+  UINT msg = RegisterWindowMessage(L"WM_POWER_MODE_CHANGE");
+  for (const PlWindowInfo& w : windows) PostMessage(w.hwnd, msg, 0, on ? 2000 : 1000);
+}
+
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
-  // Timed on the terminal's clock, with room for the control tool to start
-  // on a loaded machine (each start can take a few host seconds, tens of
-  // terminal seconds): back on 2 s after the off, looked at 55 s after.
-  uint64_t beforeOff = pl_clock_now_ms();
-  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  // Off, back on 2 terminal seconds later, looked at 55 s after the off.
+  Ignition(false);
   uint64_t off = pl_clock_now_ms();
   UntilTerminalTime(off + 2000);
-  ASSERT_EQ(termtest::RunTool("ignition on").code, 0);
-  if (pl_clock_now_ms() - beforeOff >= 50000u)
-    GTEST_SKIP() << "the control tool took the whole 50 terminal seconds to start twice: nothing to tell";
-  UntilTerminalTime(off + 55000);  // past the 50 s of the first off
+  Ignition(true);
+  UntilTerminalTime(off + 55000);  // past the 50 s of the off
   EXPECT_EQ(Status(), "up\n");
   EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);
 }
@@ -263,6 +306,24 @@ TEST_F(AgentTerminal, IgnitionOffFiftySecondsPowersTheTerminalDown) {
   EXPECT_NE(dismounted.find("DSK2: Part00"), std::string::npos) << dismounted;
   std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/terminal.log");
   EXPECT_NE(log.find("power"), std::string::npos) << log;
+}
+
+// A message that came in while the power-down ran, its indication not taken
+// (the modem holds it unread), waits in the modem's store through the
+// power-off and is read after the next boot, then deleted from the store.
+TEST_F(AgentTerminal, MessageArrivingDuringThePowerDownIsReadAfterTheNextBoot) {
+  if (Status() != "up\n") {
+    ASSERT_EQ(termtest::RunTool("boot").code, 0);
+  }
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  ASSERT_EQ(Sim("store 01077778888 sent while the power went down").rfind("OK", 0), 0u);
+  ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
+
+  termtest::ToolResult boot = termtest::RunTool("boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  EXPECT_TRUE(ClientReads("01077778888", "sent while the power went down"));
+  EXPECT_TRUE(Eventually([] { return Sim("messages") == "OK 0"; })) << Sim("messages");
 }
 
 }  // namespace

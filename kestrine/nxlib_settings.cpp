@@ -1,6 +1,11 @@
 // The player's settings file ("%s.ini", section "main") and the channel file
 // of the region ("%s_channel%02d.ini"), named after the executable. The
 // settings text is kept as UTF-8 on disk.
+//
+// A file is rewritten as a complete new file beside it ("<name>.new"), which
+// then takes the old one's place: a power cut leaves the old file or the new,
+// never an empty or half one. A cut between removing the old file and
+// renaming the new leaves only the new: the next read puts it in place.
 #include <string>
 #include <vector>
 
@@ -20,8 +25,17 @@ struct FileNames {
 };
 FileNames g_files;
 
+std::wstring NewName(LPCWSTR path) { return std::wstring(path) + L".new"; }
+
+bool Exists(LPCWSTR path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
 bool ReadWholeFile(LPCWSTR path, std::vector<uint8_t>* data, size_t limit) {
   HANDLE f = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE && !Exists(path) && Exists(NewName(path).c_str()) &&
+      MoveFile(NewName(path).c_str(), path)) {
+    nxlib_Trace("NxLib> %ls put back from its new copy", path);
+    f = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD size = GetFileSize(f, nullptr);
   if (size == INVALID_FILE_SIZE) size = 0;
@@ -36,12 +50,23 @@ bool ReadWholeFile(LPCWSTR path, std::vector<uint8_t>* data, size_t limit) {
 }
 
 bool WriteWholeFile(LPCWSTR path, const void* data, size_t size) {
-  HANDLE f = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring fresh = NewName(path);
+  HANDLE f = CreateFile(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  BOOL ok = size == 0 || WriteFile(f, data, (DWORD)size, &written, nullptr);
-  CloseHandle(f);
-  return ok && written == size;
+  bool ok = (size == 0 || WriteFile(f, data, (DWORD)size, &written, nullptr)) && written == size && FlushFileBuffers(f);
+  if (!CloseHandle(f)) ok = false;
+  if (ok && Exists(path) && !DeleteFile(path)) ok = false;
+  if (ok && !MoveFile(fresh.c_str(), path)) {
+    // The new file is complete: the next read puts it in place.
+    nxlib_Trace("NxLib> %ls not renamed over %ls", fresh.c_str(), path);
+    return false;
+  }
+  if (!ok) {
+    nxlib_Trace("NxLib> %ls not written, the old file stays", path);
+    DeleteFile(fresh.c_str());
+  }
+  return ok;
 }
 
 std::wstring ReadText(LPCWSTR path) {

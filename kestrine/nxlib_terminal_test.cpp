@@ -4,9 +4,11 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "nx3420_driver.h"
+#include "pl_platform.h"
 #include "scratch_root.h"
 #include "sim_tuner.h"
 #include "terminal_testing.h"
@@ -17,10 +19,16 @@ namespace {
 
 class TunerTerminal : public ::testing::Test {
  protected:
+  // The tool changes the tuner of a running terminal: one with the shell
+  // only, so that no player of its own takes the tool's statements.
   static void SetUpTestSuite() {
     ASSERT_TRUE(scratch::reset());
     ASSERT_EQ(termtest::RunTool("init").code, 0);
+    std::ofstream(pl_root_dir() + "/config/terminal", std::ios::app) << "programs=0\n";
+    termtest::ToolResult boot = termtest::RunTool("boot");
+    ASSERT_EQ(boot.code, 0) << boot.out;
   }
+  static void TearDownTestSuite() { termtest::RunTool("stop"); }
 };
 
 TEST_F(TunerTerminal, TunerSignalReachesTheTunerLibrary) {

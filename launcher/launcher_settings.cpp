@@ -17,6 +17,26 @@ CLauncherSettings* g_pSettings = nullptr;
 // An exepath this long or longer names a program file that must exist.
 constexpr size_t kCheckedExePathLength = 6;
 
+// The state file's levels: a backlight level the device reads back as sent
+// ((level + 1) x 2 must fit its byte), and the level of a new object.
+constexpr int32_t kMaxBacklightLevel = 126;
+constexpr int32_t kDefaultBacklightLevel = 4;
+
+// The settings' keys the Launcher cannot do without, named when missing.
+std::wstring MissingKeys(CConfigFile& config) {
+  const struct {
+    const char* section;
+    const char* key;
+  } needed[] = {{"path", "nandflash"}, {"run", "tambor"}, {"run", "wendix"}, {"setting", "path"}};
+  std::wstring missing;
+  for (const auto& k : needed) {
+    if (config.FindKey(k.key, k.section)) continue;
+    if (!missing.empty()) missing += L", ";
+    missing += L"[" + AnsiToWide(k.section) + L"] " + AnsiToWide(k.key);
+  }
+  return missing;
+}
+
 template <size_t N>
 void CopyField(wchar_t (&dst)[N], const wchar_t* src) {
   wcsncpy(dst, src, N - 1);
@@ -58,7 +78,13 @@ int CLauncherSettings::LoadFrom(HWND hwnd, HINSTANCE hinst, const std::wstring& 
 
   {
     CConfigFile config;
-    if (!config.Load(configPath.c_str())) return 0;
+    if (!config.Load(configPath.c_str())) {
+      NKDbgPrintfW(L"Launcher: %s cannot be read (error %d): no home screen\r\n", AnsiToWide(configPath).c_str(),
+                   (int)GetLastError());
+      return 0;
+    }
+    std::wstring missing = MissingKeys(config);
+    if (!missing.empty()) NKDbgPrintfW(L"Launcher: %s lacks %s\r\n", AnsiToWide(configPath).c_str(), missing.c_str());
     m_strImagePath = config.GetWideString("path", "nandflash", "");
     m_strCallPath = config.GetWideString("run", "tambor", "");
     m_strFlashNaviPath = config.GetWideString("run", "wendix", "");
@@ -69,12 +95,15 @@ int CLauncherSettings::LoadFrom(HWND hwnd, HINSTANCE hinst, const std::wstring& 
     m_nVolumeLock = config.GetIntValue("setting", "ConfigMute", 0);
     m_strStatePath = config.GetWideString("setting", "path", "");
   }
-  if (!LoadEntries(datPath)) return 0;
+  if (!LoadEntries(datPath)) {
+    NKDbgPrintfW(L"Launcher: %s cannot be read (error %d): no home screen\r\n", AnsiToWide(datPath).c_str(),
+                 (int)GetLastError());
+    return 0;
+  }
 
   LauncherState state = ReadState();
-  // The record's level may come from a corrupt file or an unchecked backup
-  // volume: it is used as a level only within 0..10.
-  SetVolume(ClampVolumeLevel(state.volume));
+  CheckState(&state);
+  SetVolume(state.volume);
   if (state.mute == 1) SetVolume(0);
   SetBacklight(state.backlight);
   m_nBacklight = state.backlight;
@@ -85,6 +114,8 @@ BOOL CLauncherSettings::LoadEntries(const std::string& datPath) {
   CConfigFile dat;
   if (!dat.Load(datPath.c_str())) return FALSE;
   int n = dat.GetSectionCount() - 1;
+  if (n <= 0)
+    NKDbgPrintfW(L"Launcher: %s holds no entries ([0], [1] ...): no buttons\r\n", AnsiToWide(datPath).c_str());
   m_entries.clear();
   m_entries.reserve(n > 0 ? n : 0);
   for (int i = 0; i < n; i++) {
@@ -113,7 +144,30 @@ BOOL CLauncherSettings::LoadEntries(const std::string& datPath) {
     CopyField(e.error, dat.GetWideString(s, "error", ""));
     m_entries.push_back(e);
   }
+  if (n > 0 && m_entries.empty())
+    NKDbgPrintfW(L"Launcher: %s: none of its %d entries names a program that exists: no buttons\r\n",
+                 AnsiToWide(datPath).c_str(), n);
   return TRUE;
+}
+
+void CLauncherSettings::CheckState(LauncherState* state) {
+  const wchar_t* path = m_strStatePath.c_str();
+  if (state->backlight < 0 || state->backlight > kMaxBacklightLevel) {
+    NKDbgPrintfW(L"Launcher: %s: backlight level %d out of 0-%d, the default %d is used\r\n", path,
+                 (int)state->backlight, (int)kMaxBacklightLevel, (int)kDefaultBacklightLevel);
+    state->backlight = kDefaultBacklightLevel;
+  }
+  // The record's level may come from an unchecked backup volume: it is used
+  // as a level only within 0..10.
+  if (state->volume != ClampVolumeLevel(state->volume)) {
+    NKDbgPrintfW(L"Launcher: %s: volume level %d out of 0-%d, %d is used\r\n", path, (int)state->volume,
+                 MAX_VOLUME_LEVEL, ClampVolumeLevel(state->volume));
+    state->volume = ClampVolumeLevel(state->volume);
+  }
+  if (state->mute > 1) {
+    NKDbgPrintfW(L"Launcher: %s: mute flag %d out of 0-1, taken as 0\r\n", path, (int)state->mute);
+    state->mute = 0;
+  }
 }
 
 LauncherState CLauncherSettings::ReadState() {

@@ -119,6 +119,9 @@ class CLauncherSettings {
  private:
   BOOL LoadEntries(const std::string& datPath);
   LauncherState ReadState();
+  // Levels of the record out of their range become their defaults (the
+  // volume its nearest level), each with a log line naming the file.
+  void CheckState(LauncherState* state);
 
   int32_t m_nBackupVolume = 8;
   std::atomic<int32_t> m_nBacklight{4};  // also read by the key watcher's thread

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "shared/registry_keys.h"
@@ -59,6 +63,19 @@ std::string Bytes(const std::string& s) {
     out += buf;
   }
   if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// The program's log lines that hold text.
+std::vector<std::string> LogLinesWith(const std::string& text) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(pl_run_dir() + "/log", ec)) {
+    std::ifstream f(e.path());
+    std::string line;
+    while (std::getline(f, line))
+      if (line.find(text) != std::string::npos) out.push_back(line);
+  }
   return out;
 }
 
@@ -354,6 +371,84 @@ TEST_F(SettingsTest, SingletonLivesUntilDestroyed) {
   EXPECT_NE(b, nullptr);
   EXPECT_EQ(b->GetEntries(), nullptr);
   CLauncherSettings::DestroyInstance();
+}
+
+// A level of the state file out of its range takes its default (the volume
+// its nearest level) with one log line naming the file; a dark level from a
+// damaged file no longer starts the terminal dark.
+TEST_F(SettingsTest, StateLevelsOutOfRangeTakeTheirDefaultsWithALogLine) {
+  const struct {
+    uint8_t mute;
+    int32_t volume, backlight;
+    int loaded;           // what Load returns
+    DWORD backlightSent;  // to "BKL1:"
+    int volumeLevel;
+    const char* logged;  // "" for none
+  } cases[] = {
+      {0, 8, (int32_t)0xFFFFFFFF, 4, 10, 8, "backlight level -1 out of 0-126, the default 4 is used"},
+      {0, 8, 127, 4, 10, 8, "backlight level 127 out of 0-126"},
+      {0, 8, 0x7FFFFFFF, 4, 10, 8, "backlight level 2147483647 out of 0-126"},
+      {0, 8, 126, 126, 254, 8, ""},
+      {0, 12, 4, 4, 10, 10, "volume level 12 out of 0-10, 10 is used"},
+      {0, -3, 4, 4, 10, 0, "volume level -3 out of 0-10, 0 is used"},
+      {7, 6, 5, 5, 12, 6, "mute flag 7 out of 0-1, taken as 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backlight);
+    testtree::WriteText(kState, StateBytes(c.mute, c.volume, c.backlight));
+    std::string stateFile = "state.dat: ";
+    size_t before = LogLinesWith(stateFile).size();
+    vol.values.clear();
+    EXPECT_EQ(Load(), c.loaded);
+    EXPECT_EQ(bkl.lastSet, c.backlightSent);
+    ASSERT_EQ(vol.values.size(), 1u);
+    EXPECT_EQ(vol.values[0], kVolumeSteps[c.volumeLevel]);
+    std::vector<std::string> lines = LogLinesWith(stateFile);
+    ASSERT_EQ(lines.size(), before + (c.logged[0] ? 1 : 0));
+    if (c.logged[0]) {
+      EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+    }
+  }
+  // The volume keys work again: the screen reads as lit.
+  bkl.readByte = (BYTE)bkl.lastSet;
+  EXPECT_NE(s.GetBacklight(), BACKLIGHT_DARK);
+}
+
+// Damaged settings files keep what the Launcher does with them (no buttons,
+// or no start) and say once in the log which file and what was wrong.
+TEST_F(SettingsTest, DamagedSettingsFilesAreNamedInTheLog) {
+  const std::wstring config = std::wstring(kFolder) + L"\\config.ini";
+  const std::wstring dat = std::wstring(kFolder) + L"\\launcher.dat";
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    int loaded;
+    int entries;
+    const char* logged;
+  } cases[] = {
+      {"config.ini garbage", [&] { testtree::WriteText(config, std::string("\x01\xfe\x00zz\n\x7f", 7)); }, 4, 1,
+       "config.ini lacks [path] nandflash, [run] tambor, [run] wendix, [setting] path"},
+      {"config.ini missing", [&] { DeleteFile(config.c_str()); }, 0, 0, "config.ini cannot be read"},
+      {"launcher.dat garbage", [&] { testtree::WriteText(dat, std::string("\x01\x02 garbage\n", 11)); }, 4, 0,
+       "launcher.dat holds no entries"},
+      {"launcher.dat missing", [&] { DeleteFile(dat.c_str()); }, 0, 0, "launcher.dat cannot be read"},
+      {"launcher.dat programs gone", [&] { testtree::WriteText(dat, "[0]\ntitle=a\nexepath=\\Nowhere\\A.exe\n"); }, 4,
+       0, "launcher.dat: none of its 1 entries names a program that exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.damage();
+    size_t before = LogLinesWith("Launcher: ").size();
+    CLauncherSettings fresh;
+    fresh.SetVolumeOut(&vol);
+    EXPECT_EQ(fresh.Load(nullptr, nullptr), c.loaded);
+    EXPECT_EQ(fresh.GetEntryCount(), c.entries);
+    std::vector<std::string> lines = LogLinesWith("Launcher: ");
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+    TearDown();
+  }
 }
 
 }  // namespace

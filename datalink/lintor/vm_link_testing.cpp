@@ -96,10 +96,15 @@ bool VmLink::Open(const std::string& workDir, const std::string& script,
                   const std::map<std::string, std::vector<unsigned char>>& files, std::string* error) {
   if (!vm_.Build(workDir, script, files, error)) return false;
   if (!vm_.Start([this](const unsigned char* p, size_t n) { OnSerial(p, n); }, error)) return false;
-  {
-    std::unique_lock<std::mutex> g(mu_);
-    if (!cv_.wait_for(g, std::chrono::seconds(120), [&] { return dataMode_.load(); })) {
-      *error = "the guest never dialled";
+  // The guest boots under emulation, which a busy machine slows many times
+  // over: wait while QEMU runs (the test's own time-out bounds it).
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(mu_);
+      if (cv_.wait_for(g, std::chrono::seconds(1), [&] { return dataMode_.load(); })) break;
+    }
+    if (!vm_.Running()) {
+      *error = "the machine ended before the guest dialled:\n" + vm_.Console();
       return false;
     }
   }

@@ -1,6 +1,8 @@
 // The button control: push buttons, check boxes, radio buttons (with their
 // groups) and group boxes, drawn in the CE style and driven by taps and keys.
 // A click sends BN_CLICKED to the parent as WM_COMMAND.
+#include <algorithm>
+
 #include "cl_controls.h"
 #include "cl_internal.h"
 
@@ -16,6 +18,8 @@ ButtonState* state(HWND h) { return reinterpret_cast<ButtonState*>(GetWindowLong
 DWORD kind(HWND h) { return static_cast<DWORD>(GetWindowLong(h, GWL_STYLE)) & BS_TYPEMASK; }
 bool is_radio(DWORD k) { return k == BS_RADIOBUTTON || k == BS_AUTORADIOBUTTON; }
 bool is_check(DWORD k) { return k == BS_CHECKBOX || k == BS_AUTOCHECKBOX || k == BS_3STATE || k == BS_AUTO3STATE; }
+
+constexpr int kMarkSize = 13;  // the box or circle of check and radio buttons
 
 // The radio group of h: from the nearest sibling at or before h that has
 // WS_GROUP up to the next one.
@@ -80,7 +84,9 @@ void paint(HWND h) {
   DWORD k = style & BS_TYPEMASK;
   std::wstring text = cl::window_text(h);
   bool enabled = IsWindowEnabled(h);
-  UINT wrap = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
+  RECT tr;
+  UINT format;
+  cl::button_text_room(h, &tr, &format);
   if (k == BS_GROUPBOX) {
     // Frame and label only: the controls inside paint themselves.
     SIZE ts{0, 0};
@@ -88,34 +94,29 @@ void paint(HWND h) {
     int mid = ts.cy > 0 ? ts.cy / 2 : 6;
     cl::frame(dc, RECT{rc.left, rc.top + mid, rc.right, rc.bottom}, RGB(0x80, 0x80, 0x80));
     if (!text.empty()) {
-      RECT lr{rc.left + 6, rc.top, rc.left + 10 + ts.cx, rc.top + ts.cy};
+      RECT lr{tr.left - 2, tr.top, std::min<int>(tr.left + 2 + ts.cx, tr.right + 2), tr.top + ts.cy};
       cl::fill(dc, lr, cl::face_colour());
       lr.left += 2;
-      DrawText(dc, text.c_str(), -1, &lr, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+      DrawText(dc, text.c_str(), -1, &lr, format);
     }
   } else if (is_check(k) || is_radio(k)) {
     cl::fill(dc, rc, cl::face_colour());
-    int size = 13;
-    int top = (rc.bottom - rc.top - size) / 2;
-    draw_mark(dc, RECT{rc.left + 1, top, rc.left + 1 + size, top + size}, k, st->check, enabled);
-    RECT tr{rc.left + size + 6, rc.top, rc.right, rc.bottom};
-    DrawText(dc, text.c_str(), -1, &tr, DT_LEFT | DT_NOPREFIX | wrap);
+    int top = (rc.bottom - rc.top - kMarkSize) / 2;
+    draw_mark(dc, RECT{rc.left + 1, top, rc.left + 1 + kMarkSize, top + kMarkSize}, k, st->check, enabled);
+    DrawText(dc, text.c_str(), -1, &tr, format);
   } else {
     bool down = st->pressed || (st->check & BST_PUSHED);
     cl::bevel(dc, rc, down);
     if (k == BS_DEFPUSHBUTTON) cl::frame(dc, RECT{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1}, RGB(0, 0, 0));
-    RECT tr{rc.left + 3, rc.top + 2, rc.right - 3, rc.bottom - 2};
     if (down) tr = RECT{tr.left + 1, tr.top + 1, tr.right + 1, tr.bottom + 1};
     if (style & BS_MULTILINE) {
       // Centred vertically as a block of lines.
       RECT calc = tr;
-      DrawText(dc, text.c_str(), -1, &calc, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+      DrawText(dc, text.c_str(), -1, &calc, format | DT_CALCRECT);
       int hgt = calc.bottom - calc.top;
       if (hgt < tr.bottom - tr.top) tr.top += (tr.bottom - tr.top - hgt) / 2;
-      DrawText(dc, text.c_str(), -1, &tr, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-    } else {
-      DrawText(dc, text.c_str(), -1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
+    DrawText(dc, text.c_str(), -1, &tr, format);
   }
 }
 
@@ -207,6 +208,26 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 namespace cl {
+
+void button_text_room(HWND h, RECT* room, UINT* format) {
+  DWORD style = static_cast<DWORD>(GetWindowLong(h, GWL_STYLE));
+  DWORD k = style & BS_TYPEMASK;
+  UINT wrap = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
+  RECT rc;
+  GetClientRect(h, &rc);
+  if (k == BS_GROUPBOX) {
+    // The label sits on the frame's top line, inset from its corners.
+    *room = RECT{rc.left + 8, rc.top, rc.right - 8, rc.bottom};
+    *format = DT_LEFT | DT_SINGLELINE | DT_NOPREFIX;
+  } else if (is_check(k) || is_radio(k)) {
+    *room = RECT{rc.left + kMarkSize + 6, rc.top, rc.right, rc.bottom};
+    *format = DT_LEFT | DT_NOPREFIX | wrap;
+  } else {
+    // Inside the bevel.
+    *room = RECT{rc.left + 3, rc.top + 2, rc.right - 3, rc.bottom - 2};
+    *format = DT_CENTER | DT_NOPREFIX | wrap;
+  }
+}
 
 void register_button_class() { register_class(WC_BUTTON, ButtonProc); }
 

@@ -1,7 +1,10 @@
 // The drop-down list combo box: a field showing the selected item and an
 // arrow; a tap opens the list as a topmost window under the field (above it
-// when the screen ends), a tap on an item selects it and sends CBN_SELCHANGE,
-// a tap elsewhere closes the list. Up and down keys step the selection.
+// when the screen ends), as tall as the control's height asks for and the
+// screen allows, with a scroll bar when it holds more items than it shows;
+// a tap on an item selects it and sends CBN_SELCHANGE, a tap on the scroll
+// bar scrolls, a tap elsewhere closes the list. Up and down keys step the
+// selection.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@ struct ComboState {
   std::vector<Item> items;
   int sel = CB_ERR;
   HWND list = nullptr;  // the open list
+  int listH = 0;        // the list's height the control was made with (0: none)
 };
 
 struct ListState {
@@ -29,6 +33,7 @@ struct ListState {
   int first = 0;         // first item shown
   int count = 0;         // items shown
   bool pressed = false;  // a touch went down since the list opened
+  bool onBar = false;    // that touch went down on the scroll bar
 };
 
 constexpr int kFieldH = 22;
@@ -55,6 +60,7 @@ void open_list(HWND h, ComboState& st) {
   int below = screenH - r.bottom, above = r.top;
   bool down = below >= kItemH * std::min<int>(static_cast<int>(st.items.size()), 4) || below >= above;
   int room = (down ? below : above) - 2;
+  if (st.listH > 0) room = std::min(room, st.listH - 2);
   int count = std::clamp(room / kItemH, 1, static_cast<int>(st.items.size()));
   int height = count * kItemH + 2;
   int y = down ? r.bottom : r.top - height;
@@ -99,6 +105,18 @@ void paint_field(HWND h) {
   }
 }
 
+// The open list's scroll bar, when it holds more items than it shows.
+bool list_bar(HWND h, const ListState& ls, cl::ScrollBar* bar) {
+  ComboState* st = state(ls.combo);
+  int total = st ? static_cast<int>(st->items.size()) : 0;
+  if (total <= ls.count) return false;
+  RECT rc;
+  GetClientRect(h, &rc);
+  *bar = cl::ScrollBar{RECT{rc.right - 1 - cl::kScrollW, rc.top + 1, rc.right - 1, rc.bottom - 1}, ls.first, ls.count,
+                       total};
+  return true;
+}
+
 void paint_list(HWND h, ListState& ls) {
   cl::ControlPaint cp(h);
   HDC dc = cp.dc;
@@ -107,10 +125,14 @@ void paint_list(HWND h, ListState& ls) {
   if (dc && st) {
     cl::fill(dc, rc, RGB(0xFF, 0xFF, 0xFF));
     cl::frame(dc, rc, RGB(0, 0, 0));
+    cl::ScrollBar bar{};
+    bool scrolls = list_bar(h, ls, &bar);
+    if (scrolls) cl::paint_scroll_bar(dc, bar);
+    int right = scrolls ? bar.bar.left : rc.right - 1;
     for (int i = 0; i < ls.count; ++i) {
       int index = ls.first + i;
       if (index >= static_cast<int>(st->items.size())) break;
-      RECT ir{1, 1 + i * kItemH, rc.right - 1, 1 + (i + 1) * kItemH};
+      RECT ir{1, 1 + i * kItemH, right, 1 + (i + 1) * kItemH};
       SetTextColor(dc, RGB(0, 0, 0));
       if (index == st->sel) {
         cl::fill(dc, ir, RGB(0x00, 0x00, 0x80));
@@ -149,12 +171,30 @@ LRESULT CALLBACK ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       if (ls) paint_list(h, *ls);
       return 0;
-    case WM_LBUTTONDOWN:
-      if (ls) ls->pressed = true;
+    case WM_LBUTTONDOWN: {
+      if (!ls) return 0;
+      ls->pressed = true;
+      cl::ScrollBar bar{};
+      int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      ls->onBar =
+          list_bar(h, *ls, &bar) && x >= bar.bar.left && x < bar.bar.right && y >= bar.bar.top && y < bar.bar.bottom;
+      if (ls->onBar) {
+        int first = cl::scroll_tap(bar, y);
+        if (first != ls->first) {
+          ls->first = first;
+          InvalidateRect(h, nullptr, TRUE);
+        }
+      }
       return 0;
+    }
     case WM_LBUTTONUP: {
-      // The release of the touch that opened the list keeps it open.
+      // The release of the touch that opened the list keeps it open, as does
+      // the release of a touch on its scroll bar.
       if (!ls || !ls->pressed) return 0;
+      if (ls->onBar) {
+        ls->onBar = false;
+        return 0;
+      }
       RECT rc;
       GetClientRect(h, &rc);
       int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
@@ -185,6 +225,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       // The height given is that of the field with its list; the field
       // keeps its own.
       auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
+      if (cs->cy > kFieldH) state(h)->listH = cs->cy - kFieldH;
       if (cs->cy != kFieldH) MoveWindow(h, cs->x, cs->y, cs->cx, kFieldH, FALSE);
       return 0;
     }

@@ -180,6 +180,55 @@ TEST_F(ControlsTest, ComboSelectionByTapsAndKeys) {
   EXPECT_EQ(g_log.size(), 1u);
 }
 
+// A list that holds more items than the control's height shows scrolls: its
+// scroll bar shows at its right, a tap on an arrow or the track moves the
+// items and keeps the list open, and a tap on a row picks the item shown.
+TEST_F(ControlsTest, ComboListScrollsWhenItHoldsMore) {
+  CComboBox& combo = panel_.m_combo;
+  for (const wchar_t* s : {L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9"}) combo.AddString(s);
+  combo.SetCurSel(0);
+  Tap(1008);
+  ASSERT_TRUE(combo.GetDroppedState());
+  HWND list = GetCapture();
+  ASSERT_NE(list, nullptr);
+  RECT lr;
+  ::GetWindowRect(list, &lr);
+  // The control was made 80 units (110 pixels) tall: the field and three rows.
+  EXPECT_EQ((lr.bottom - lr.top - 2) / 22, 3);
+  int barX = lr.right - 1 - 16, w = lr.right - lr.left, h = lr.bottom - lr.top;
+  EXPECT_EQ(cltest::PixelAt(list, w - 1 - 16 + 3, 8), RGB(0xD6, 0xD3, 0xCE)) << "up arrow";
+  EXPECT_EQ(cltest::PixelAt(list, w - 1 - 16 + 3, h - 9), RGB(0xD6, 0xD3, 0xCE)) << "down arrow";
+  struct Step {
+    int y;      // a tap on the bar, from the list's top
+    int first;  // the item on the first row afterwards
+  };
+  const Step steps[] = {
+      {h - 9, 1},   // down arrow: a row
+      {h - 30, 3},  // the track below the thumb: a page of two rows
+      {8, 2},       // up arrow
+      {h - 9, 3},  {h - 9, 4}, {h - 9, 5}, {h - 9, 6}, {h - 9, 7}, {h - 9, 7},  // the last row stops it
+  };
+  int rowY = lr.top + 1 + 11;
+  for (const Step& s : steps) {
+    TapAt(POINT{barX + 8, lr.top + s.y});
+    ASSERT_TRUE(combo.GetDroppedState()) << s.y;
+  }
+  // The first row now shows the eighth item: a tap there picks it.
+  TapAt(POINT{lr.left + 10, rowY});
+  EXPECT_FALSE(combo.GetDroppedState());
+  EXPECT_EQ(combo.GetCurSel(), 7);
+  // Two items fit: no scroll bar.
+  combo.ResetContent();
+  for (const wchar_t* s : {L"COM0", L"COM1"}) combo.AddString(s);
+  Tap(1008);
+  ASSERT_TRUE(combo.GetDroppedState());
+  list = GetCapture();
+  ::GetWindowRect(list, &lr);
+  EXPECT_EQ(cltest::PixelAt(list, lr.right - lr.left - 1 - 16 + 3, 8), RGB(0xFF, 0xFF, 0xFF));
+  TapAt(POINT{700, 400});
+  EXPECT_FALSE(combo.GetDroppedState());
+}
+
 TEST_F(ControlsTest, TypingIntoTheFocusedEdit) {
   Tap(1009);
   ASSERT_EQ(GetFocus(), Item(1009));
@@ -213,6 +262,37 @@ TEST_F(ControlsTest, TypingIntoTheFocusedEdit) {
   for (wchar_t ch : std::wstring(L"1a2-34")) ::PostMessage(GetFocus(), WM_CHAR, ch, 0);
   WaitInputHandled();
   EXPECT_EQ(Text(1011), L"123");
+}
+
+// The picture of an edit before and after it takes the focus: a read-only
+// edit shows no caret ("010" must not read "D10"); a normal edit shows one.
+TEST_F(ControlsTest, ReadOnlyEditShowsNoCaret) {
+  auto picture = [&](int id) {
+    cltest::Pump();
+    HWND h = Item(id);
+    RECT r;
+    ::GetClientRect(h, &r);
+    std::vector<COLORREF> px;
+    HDC dc = GetDC(h);
+    for (int y = 0; y < r.bottom; ++y)
+      for (int x = 0; x < r.right; ++x) px.push_back(GetPixel(dc, x, y));
+    ReleaseDC(h, dc);
+    return px;
+  };
+  struct Case {
+    int id;
+    bool caret;
+  };
+  for (Case c : {Case{1010, false}, Case{1009, true}}) {
+    ::SetWindowText(Item(c.id), L"010");
+    Tap(1001);  // the focus elsewhere
+    ASSERT_NE(GetFocus(), Item(c.id));
+    std::vector<COLORREF> before = picture(c.id);
+    Tap(c.id);
+    ASSERT_EQ(GetFocus(), Item(c.id));
+    std::vector<COLORREF> after = picture(c.id);
+    EXPECT_EQ(before != after, c.caret) << c.id;
+  }
 }
 
 TEST_F(ControlsTest, SelectionAndReplace) {

@@ -24,8 +24,7 @@ HWND CDialog::OwnerFor(CWnd* parent) const {
 }
 
 BOOL CDialog::CreateFromTemplate(const CL_DLGTEMPLATE* t, HWND owner) {
-  RECT r{t->x, t->y, t->x + t->cx, t->y + t->cy};
-  cl_map_dialog_rect(&r);
+  RECT r = cl::map_dialog_item(t->x, t->y, t->cx, t->cy);
   m_bCaption = (t->style & WS_CAPTION) == WS_CAPTION;
   int top = m_bCaption ? cl::kCaptionH : 0;
   int w = r.right - r.left, h = r.bottom - r.top + top;
@@ -38,8 +37,7 @@ BOOL CDialog::CreateFromTemplate(const CL_DLGTEMPLATE* t, HWND owner) {
   if (!CreateEx(t->exStyle, CL_WND_CLASS, t->caption ? t->caption : L"", style, x, y, w, h, owner)) return FALSE;
   for (int i = 0; i < t->count; ++i) {
     const CL_DLGITEM& it = t->items[i];
-    RECT ir{it.x, it.y, it.x + it.cx, it.y + it.cy};
-    cl_map_dialog_rect(&ir);
+    RECT ir = cl::map_dialog_item(it.x, it.y, it.cx, it.cy);
     HWND c = ::CreateWindowEx(it.exStyle, it.className, it.text ? it.text : L"", it.style | WS_CHILD, ir.left,
                               ir.top + top, ir.right - ir.left, ir.bottom - ir.top, m_hWnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(it.id)), nullptr, nullptr);

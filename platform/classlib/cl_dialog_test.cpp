@@ -32,6 +32,20 @@ const CL_DLGITEM kFormItems[] = {
 const CL_DLGITEM kPageItems[] = {
     CL_PUSHBUTTON(L"Back", 1014, 10, 10, 40, 16, 0),
 };
+// Texts with and without room in their controls.
+const CL_DLGITEM kFitItems[] = {
+    CL_LTEXT(L"위치", 1100, 4, 30, 30, 10, 0),
+    CL_LTEXT(L"위치", 1101, 40, 31, 30, 10, 0),
+    CL_PUSHBUTTON(L"Warm Reset", 1102, 4, 50, 40, 20, 0),
+    CL_PUSHBUTTON(L"Warm Reset", 1103, 50, 50, 44, 20, 0),
+    CL_LTEXT(L"첫째 줄\n둘째 줄", 1104, 4, 80, 60, 18, 0),
+    CL_LTEXT(L"첫째 줄\n둘째 줄", 1105, 70, 80, 60, 21, 0),
+    CL_LTEXT(L"Temperature", 1106, 4, 110, 24, 30, 0),
+    CL_CHECKBOX(L"Check", 1107, 140, 30, 20, 12, 0),
+    CL_CHECKBOX(L"Check", 1108, 140, 50, 40, 12, 0),
+    CL_GROUPBOX(L"STM32", IDC_STATIC, 140, 70, 40, 30, 0),
+    CL_EDITTEXT(1109, 140, 110, 20, 14, 0),
+};
 const CL_DLGTEMPLATE kTemplates[] = {
     {900, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kFormItems, CL_COUNT(kFormItems)},
     {901, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kPageItems, CL_COUNT(kPageItems)},
@@ -39,6 +53,7 @@ const CL_DLGTEMPLATE kTemplates[] = {
     {903, WS_POPUP, 0, 0, 0, 186, 138, L"", kPageItems, CL_COUNT(kPageItems)},
     {904, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 454, 324, L"Quaddle(1.31)", kPageItems,
      CL_COUNT(kPageItems)},
+    {905, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kFitItems, CL_COUNT(kFitItems)},
 };
 
 void DrawTestIcon(HDC dc, int size) {
@@ -218,6 +233,50 @@ TEST_F(DialogTest, TemplatesBecomePixelsWithTheDialogBaseUnits) {
   ::GetWindowRect(::GetDlgItem(big, 1014), &br);
   EXPECT_EQ(br.left - wr.left, 18);
   EXPECT_EQ(br.top - wr.top, 24 + 14);
+}
+
+// A control's size in pixels does not depend on where it stands, a line of
+// text takes 10 units down, and a text's room is measured with the font the
+// control draws with: too narrow, one line short, a word broken in two.
+TEST_F(DialogTest, TextsAndTheirRoom) {
+  CDialog d(905);
+  ASSERT_TRUE(d.Create(905));
+  RECT a, b;
+  ::GetClientRect(::GetDlgItem(d, 1100), &a);
+  ::GetClientRect(::GetDlgItem(d, 1101), &b);
+  EXPECT_EQ(a.bottom, b.bottom);
+  EXPECT_EQ(a.right, b.right);
+  HDC dc = ::GetDC(d);
+  ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessage(::GetDlgItem(d, 1100), WM_GETFONT, 0, 0)));
+  TEXTMETRIC tm{};
+  ASSERT_TRUE(::GetTextMetrics(dc, &tm));
+  ::ReleaseDC(d, dc);
+  EXPECT_GE(a.bottom, tm.tmHeight);
+  struct Case {
+    int id;
+    bool fits;
+  };
+  const Case cases[] = {
+      {1100, true}, {1101, true},  {1102, false}, {1103, true}, {1104, false},
+      {1105, true}, {1106, false}, {1107, false}, {1108, true}, {IDC_STATIC, true},
+  };
+  for (const Case& c : cases) {
+    HWND h = ::GetDlgItem(d, c.id);
+    ASSERT_NE(h, nullptr) << c.id;
+    std::wstring misfit = cltest::TextMisfit(h);
+    EXPECT_EQ(misfit.empty(), c.fits) << c.id << " " << misfit;
+  }
+  // A group box whose label is wider than its frame lacks room too.
+  ::SetWindowText(::GetDlgItem(d, IDC_STATIC), L"STM32 with a long label");
+  EXPECT_FALSE(cltest::TextMisfit(::GetDlgItem(d, IDC_STATIC)).empty());
+  // Edits are not measured: their texts scroll.
+  RECT room;
+  UINT format;
+  ::SetWindowText(::GetDlgItem(d, 1109), L"A text longer than the edit");
+  EXPECT_FALSE(cl_text_room(::GetDlgItem(d, 1109), &room, &format));
+  EXPECT_TRUE(cltest::TextMisfit(::GetDlgItem(d, 1109)).empty());
+  d.DestroyWindow();
+  EXPECT_EQ(cltest::TemplateMisfits(905).size(), 4u);
 }
 
 TEST_F(DialogTest, ModalRunOrderAndResult) {

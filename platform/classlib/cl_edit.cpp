@@ -290,15 +290,8 @@ RECT bar_rect(HWND h) {
   return RECT{rc.right - cl::kScrollW - 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
 }
 
-RECT thumb_rect(HWND h, const EditState& st) {
-  RECT b = bar_rect(h);
-  int track = (b.bottom - b.top) - 2 * cl::kScrollW;
-  int total = std::max<int>(1, static_cast<int>(st.lines.size()));
-  int vis = visible_lines(h, st);
-  int len = total <= vis ? track : std::max(8, track * vis / total);
-  int range = max_first_line(h, st);
-  int top = range > 0 ? (track - len) * st.firstLine / range : 0;
-  return RECT{b.left, b.top + cl::kScrollW + top, b.right, b.top + cl::kScrollW + top + len};
+cl::ScrollBar scroll_bar(HWND h, const EditState& st) {
+  return cl::ScrollBar{bar_rect(h), st.firstLine, visible_lines(h, st), static_cast<int>(st.lines.size())};
 }
 
 void scroll_by(HWND h, EditState& st, int lines) {
@@ -307,28 +300,7 @@ void scroll_by(HWND h, EditState& st, int lines) {
   if (st.firstLine != old) InvalidateRect(h, nullptr, TRUE);
 }
 
-void tap_bar(HWND h, EditState& st, int y) {
-  RECT b = bar_rect(h);
-  RECT t = thumb_rect(h, st);
-  int page = std::max(1, visible_lines(h, st) - 1);
-  if (y < b.top + cl::kScrollW)
-    scroll_by(h, st, -1);
-  else if (y >= b.bottom - cl::kScrollW)
-    scroll_by(h, st, 1);
-  else if (y < t.top)
-    scroll_by(h, st, -page);
-  else if (y >= t.bottom)
-    scroll_by(h, st, page);
-}
-
-void draw_arrow(HDC dc, const RECT& box, bool up) {
-  cl::bevel(dc, box, false);
-  int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-  for (int i = 0; i < 4; ++i) {
-    int y = up ? cy - 2 + i : cy + 1 - i;
-    cl::fill(dc, RECT{cx - i, y, cx + i + 1, y + 1}, RGB(0, 0, 0));
-  }
-}
+void tap_bar(HWND h, EditState& st, int y) { scroll_by(h, st, cl::scroll_tap(scroll_bar(h, st), y) - st.firstLine); }
 
 void paint(HWND h) {
   cl::ControlPaint cp(h);
@@ -369,17 +341,15 @@ void paint(HWND h) {
       ExtTextOut(dc, xa, y, ETO_CLIPPED, &sr, st->text.c_str() + sa, static_cast<UINT>(sb - sa), nullptr);
       SetTextColor(dc, cl::text_colour(h));
     }
-    if (focused && a == b && li == line_of(*st, st->caret)) {
+    // A read-only edit takes the focus but no typing: it shows no caret,
+    // which would stand over its first character.
+    if (focused && !readonly(h) && a == b && li == line_of(*st, st->caret)) {
       int xc = x0 + m.width(s, st->caret - l.start);
       if (xc >= tr.left && xc <= tr.right) cl::fill(dc, RECT{xc, y, xc + 1, y + st->lineH}, RGB(0, 0, 0));
     }
   }
   if (style & WS_VSCROLL) {
-    RECT bar = bar_rect(h);
-    cl::fill(dc, bar, RGB(0xE8, 0xE8, 0xE8));
-    draw_arrow(dc, RECT{bar.left, bar.top, bar.right, bar.top + cl::kScrollW}, true);
-    draw_arrow(dc, RECT{bar.left, bar.bottom - cl::kScrollW, bar.right, bar.bottom}, false);
-    cl::bevel(dc, thumb_rect(h, *st), false);
+    cl::paint_scroll_bar(dc, scroll_bar(h, *st));
   }
 }
 

@@ -21,6 +21,10 @@ void register_button_class();
 void register_static_class();
 void register_edit_class();
 void register_combobox_class();
+// The text room and DrawText format of a static and of a button (see
+// cl_text_room).
+void static_text_room(HWND h, RECT* room, UINT* format);
+void button_text_room(HWND h, RECT* room, UINT* format);
 // ShowWindow that also repaints what a hidden child leaves behind.
 BOOL show_window(HWND hwnd, int cmd);
 // Invalidates the part of a child's parent that the child covers now.
@@ -33,6 +37,10 @@ HWND top_level_of(HWND hwnd);
 void draw_icon(HDC dc, int x, int y, HICON icon, int size);
 // Called when a window joined to an object is gone (main-window end).
 void main_window_gone(CWnd* wnd);
+
+// A template's place and size in dialog units to pixels (place and size
+// rounded each on their own).
+RECT map_dialog_item(int x, int y, int cx, int cy);
 
 // ---- the look of dialogs and controls ----
 constexpr int kCaptionH = 24;  // caption bar of dialogs with WS_CAPTION
@@ -70,6 +78,16 @@ void frame(HDC dc, const RECT& r, COLORREF c);
 void bevel(HDC dc, const RECT& r, bool pressed);
 // A sunken field frame of edits and combo boxes.
 void sunken(HDC dc, const RECT& r);
+// A vertical scroll bar over total rows of which visible show from first:
+// an arrow at each end, the thumb on the track between them.
+struct ScrollBar {
+  RECT bar;
+  int first, visible, total;
+};
+void paint_scroll_bar(HDC dc, const ScrollBar& s);
+// The first row after a tap at y on the bar: a row up or down on an arrow, a
+// page (one row kept) on the track above or below the thumb; within range.
+int scroll_tap(const ScrollBar& s, int y);
 COLORREF text_colour(HWND hwnd);
 std::wstring window_text(HWND hwnd);
 // Sends WM_COMMAND (code, id) from a control to its parent.

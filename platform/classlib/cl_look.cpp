@@ -1,7 +1,9 @@
 // The plain CE look shared by the dialogs and controls: the dialog font, the
 // face colour, 3-D frames, and the helpers controls use to paint and notify.
+#include <algorithm>
 #include <vector>
 
+#include "cl_controls.h"
 #include "cl_internal.h"
 #include "cl_wnd.h"
 
@@ -36,7 +38,51 @@ namespace {
 void hline(HDC dc, int x0, int x1, int y, COLORREF c) { fill(dc, RECT{x0, y, x1, y + 1}, c); }
 void vline(HDC dc, int x, int y0, int y1, COLORREF c) { fill(dc, RECT{x, y0, x + 1, y1}, c); }
 
+void draw_arrow(HDC dc, const RECT& box, bool up) {
+  bevel(dc, box, false);
+  int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  for (int i = 0; i < 4; ++i) {
+    int y = up ? cy - 2 + i : cy + 1 - i;
+    fill(dc, RECT{cx - i, y, cx + i + 1, y + 1}, RGB(0, 0, 0));
+  }
+}
+
+int last_first(const ScrollBar& s) { return std::max(0, s.total - s.visible); }
+
+RECT thumb(const ScrollBar& s) {
+  const RECT& b = s.bar;
+  int track = (b.bottom - b.top) - 2 * kScrollW;
+  int total = std::max(1, s.total);
+  int len = total <= s.visible ? track : std::max(8, track * s.visible / total);
+  int range = last_first(s);
+  int top = range > 0 ? (track - len) * s.first / range : 0;
+  return RECT{b.left, b.top + kScrollW + top, b.right, b.top + kScrollW + top + len};
+}
+
 }  // namespace
+
+void paint_scroll_bar(HDC dc, const ScrollBar& s) {
+  const RECT& b = s.bar;
+  fill(dc, b, RGB(0xE8, 0xE8, 0xE8));
+  draw_arrow(dc, RECT{b.left, b.top, b.right, b.top + kScrollW}, true);
+  draw_arrow(dc, RECT{b.left, b.bottom - kScrollW, b.right, b.bottom}, false);
+  bevel(dc, thumb(s), false);
+}
+
+int scroll_tap(const ScrollBar& s, int y) {
+  RECT t = thumb(s);
+  int page = std::max(1, s.visible - 1);
+  int by = 0;
+  if (y < s.bar.top + kScrollW)
+    by = -1;
+  else if (y >= s.bar.bottom - kScrollW)
+    by = 1;
+  else if (y < t.top)
+    by = -page;
+  else if (y >= t.bottom)
+    by = page;
+  return std::clamp(s.first + by, 0, last_first(s));
+}
 
 void bevel(HDC dc, const RECT& r, bool pressed) {
   COLORREF light = RGB(0xFF, 0xFF, 0xFF), dark = RGB(0x80, 0x80, 0x80), black = RGB(0, 0, 0);
@@ -77,6 +123,9 @@ bool control_common(HWND h, UINT msg, WPARAM wParam, LRESULT* result) {
   switch (msg) {
     case WM_ERASEBKGND:
       *result = 1;
+      return true;
+    case WM_GETFONT:
+      *result = reinterpret_cast<LRESULT>(dialog_font());
       return true;
     case WM_ENABLE:
       InvalidateRect(h, nullptr, TRUE);
@@ -133,3 +182,16 @@ BOOL create_control(CWnd& control, LPCWSTR cls, LPCWSTR text, DWORD style, const
 }
 
 }  // namespace cl
+
+BOOL cl_text_room(HWND control, RECT* room, UINT* format) {
+  wchar_t cls[32] = {0};
+  if (!room || !format || !GetClassName(control, cls, 32)) return FALSE;
+  if (wcscmp(cls, WC_STATIC) == 0) {
+    cl::static_text_room(control, room, format);
+  } else if (wcscmp(cls, WC_BUTTON) == 0) {
+    cl::button_text_room(control, room, format);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -14,15 +14,11 @@ void paint(HWND h) {
     DWORD style = static_cast<DWORD>(GetWindowLong(h, GWL_STYLE));
     cl::fill(dc, rc, cl::face_colour());
     if (style & WS_BORDER) cl::frame(dc, rc, RGB(0, 0, 0));
-    DWORD type = style & SS_TYPEMASK;
-    UINT align = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
     std::wstring text = cl::window_text(h);
-    RECT tr = rc;
-    if (style & SS_CENTERIMAGE) {
-      DrawText(dc, text.c_str(), -1, &tr, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    } else {
-      DrawText(dc, text.c_str(), -1, &tr, align | DT_WORDBREAK | DT_NOPREFIX);
-    }
+    RECT tr;
+    UINT format;
+    cl::static_text_room(h, &tr, &format);
+    DrawText(dc, text.c_str(), -1, &tr, format);
   }
 }
 
@@ -51,6 +47,14 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 namespace cl {
+
+void static_text_room(HWND h, RECT* room, UINT* format) {
+  DWORD style = static_cast<DWORD>(GetWindowLong(h, GWL_STYLE));
+  DWORD type = style & SS_TYPEMASK;
+  UINT align = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+  GetClientRect(h, room);
+  *format = align | DT_NOPREFIX | ((style & SS_CENTERIMAGE) ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK);
+}
 
 void register_static_class() { register_class(WC_STATIC, StaticProc); }
 

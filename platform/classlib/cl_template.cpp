@@ -4,11 +4,14 @@
 #include <mutex>
 
 #include "cl_dialog.h"
+#include "cl_internal.h"
 
 namespace {
 
-// The platform's dialog font averages 7 pixels a character in an 11-pixel
-// cell: a dialog unit is 7/4 pixels across and 11/8 pixels down.
+// A dialog unit is 7/4 pixels across and 11/8 pixels down. The dialog font
+// averages 7 pixels a character across and its lines are 14 pixels apart:
+// 10 units down hold one line of text, 20 two, 31 three (the templates give
+// their texts that room; a test walks them).
 constexpr int kBaseX = 7;
 constexpr int kBaseY = 11;
 
@@ -50,6 +53,13 @@ void cl_map_dialog_rect(RECT* r) {
   r->right = mul_div(r->right, kBaseX, 4);
   r->top = mul_div(r->top, kBaseY, 8);
   r->bottom = mul_div(r->bottom, kBaseY, 8);
+}
+
+RECT cl::map_dialog_item(int x, int y, int cx, int cy) {
+  // Place and size each on their own: a control's size in pixels does not
+  // depend on where it stands.
+  LONG left = mul_div(x, kBaseX, 4), top = mul_div(y, kBaseY, 8);
+  return RECT{left, top, left + mul_div(cx, kBaseX, 4), top + mul_div(cy, kBaseY, 8)};
 }
 
 BOOL MapDialogRect(HWND dlg, LPRECT r) {

@@ -139,10 +139,8 @@ SharedOffset* shared_offset() {
   pl_make_dirs(run);
   g_shared_fd = open((run + "/clock.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (g_shared_fd < 0) return nullptr;
-  struct stat st;
   void* m = MAP_FAILED;
-  if (fstat(g_shared_fd, &st) == 0 &&
-      ((size_t)st.st_size >= sizeof(SharedOffset) || ftruncate(g_shared_fd, sizeof(SharedOffset)) == 0))
+  if (pl_reserve_file(g_shared_fd, sizeof(SharedOffset)))
     m = mmap(nullptr, sizeof(SharedOffset), PROT_READ | PROT_WRITE, MAP_SHARED, g_shared_fd, 0);
   if (m == MAP_FAILED) return nullptr;
   auto* so = static_cast<SharedOffset*>(m);

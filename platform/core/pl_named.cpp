@@ -112,7 +112,7 @@ Shm* shm() {
   flock(fd, LOCK_EX);
   struct stat st;
   bool fresh = fstat(fd, &st) == 0 && st.st_size < (off_t)sizeof(Shm);
-  if (fresh && ftruncate(fd, sizeof(Shm)) != 0) {
+  if (!pl_reserve_file(fd, sizeof(Shm))) {
     close(fd);
     return nullptr;
   }
@@ -518,7 +518,7 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, 
     map_file_name(index, r.generation, fn, sizeof fn);
     std::string path = pl_run_dir() + fn;
     m->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m->fd < 0 || (!existed && ftruncate(m->fd, (off_t)size) != 0)) {
+    if (m->fd < 0 || !pl_reserve_file(m->fd, r.mapSize)) {
       drop_holder(s, index);
       m->index = -1;
       return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
@@ -527,7 +527,7 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, 
   } else {
     if (size == 0) return pl_fail(ERROR_INVALID_PARAMETER, nullptr);
     m->fd = memfd_create("mapping", MFD_CLOEXEC);
-    if (m->fd < 0 || ftruncate(m->fd, (off_t)size) != 0) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    if (m->fd < 0 || !pl_reserve_file(m->fd, size)) return pl_fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     m->size = size;
   }
   HANDLE h = pl_handle_alloc(m);

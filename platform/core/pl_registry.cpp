@@ -15,22 +15,26 @@
 // tree and re-reads the file when another program has replaced it. A change
 // takes the lock file registry.lock, re-reads, applies, writes a temporary
 // file and renames it over the old one: a crash never leaves a half-written
-// registry.
+// registry. A file that cannot be read whole is set aside, never overwritten,
+// and the registry comes back from its last good copy (pl_registry_files.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include "pl_core.h"
 #include "pl_platform.h"
 #include "pl_registry.h"
+#include "pl_registry_files.h"
 
 namespace {
 
@@ -327,20 +331,27 @@ Value* find_value(Node* n, const std::wstring& name) {
   return nullptr;
 }
 
-void parse_file(const std::string& text, Node* top) {
+// Parses the registry's text into top, skipping lines that do not read.
+// Returns the number of the first such line (0: every line read).
+int parse_file(const std::string& text, Node* top) {
   top->children.clear();
   top->values.clear();
   for (const auto& r : kRoots) child(top, r.name, true);
   std::istringstream in(text);
   std::string line;
   Node* cur = nullptr;
+  int number = 0, bad = 0;
   while (std::getline(in, line)) {
+    ++number;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t end = line.rfind(']');
       cur = nullptr;
-      if (end == std::string::npos || end < 2) continue;
+      if (end == std::string::npos || end < 2) {
+        if (!bad) bad = number;
+        continue;
+      }
       std::vector<std::wstring> parts;
       std::string inner = line.substr(1, end - 1), comp;
       for (size_t i = 0; i <= inner.size(); i++) {
@@ -351,9 +362,11 @@ void parse_file(const std::string& text, Node* top) {
           comp += inner[i];
         }
       }
-      if (parts.empty()) continue;
-      Node* root = child(top, parts[0], false);
-      if (!root) continue;  // not a known root: skipped
+      Node* root = parts.empty() ? nullptr : child(top, parts[0], false);
+      if (!root) {  // not a known root: skipped
+        if (!bad) bad = number;
+        continue;
+      }
       cur = root;
       for (size_t i = 1; i < parts.size(); i++) cur = child(cur, parts[i], true);
       continue;
@@ -364,8 +377,37 @@ void parse_file(const std::string& text, Node* top) {
         *old = v;
       else
         cur->values.push_back(v);
+    } else if (!bad) {
+      bad = number;
     }
   }
+  return bad;
+}
+
+// The first line of the registry's text that is not whole (0: none), and
+// what is wrong with it; the text is parsed into `into` (when given) on the
+// way. Every file this registry writes ends with a line end: a file without
+// one was cut.
+int first_damaged_line(const std::string& text, std::string* what, Node* into = nullptr) {
+  if (text.empty()) {
+    *what = "empty";
+    return 1;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *what = "not text";
+    return 1 + (int)std::count(text.begin(), text.begin() + (long)text.find('\0'), '\n');
+  }
+  Node scratch;
+  int bad = parse_file(text, into ? into : &scratch);
+  if (bad) {
+    *what = "a line that does not read";
+    return bad;
+  }
+  if (text.back() != '\n') {
+    *what = "cut";
+    return 1 + (int)std::count(text.begin(), text.end(), '\n');
+  }
+  return 0;
 }
 
 void write_node(std::string* out, const Node& n, const std::string& path) {
@@ -375,29 +417,6 @@ void write_node(std::string* out, const Node& n, const std::string& path) {
     *out += "\n";
   }
   for (const auto& [k, c] : n.children) write_node(out, *c, path + "\\" + key_name(c->name));
-}
-
-// Re-reads the file when it is not the one loaded. Store lock held.
-void refresh(Store& s) {
-  std::string path = reg_file();
-  struct stat st;
-  bool have = stat(path.c_str(), &st) == 0;
-  if (path == s.loadedPath && have && st.st_ino == s.ino && st.st_size == s.size &&
-      st.st_mtim.tv_sec == s.mtime.tv_sec && st.st_mtim.tv_nsec == s.mtime.tv_nsec)
-    return;
-  if (path == s.loadedPath && !have && s.size == -1) return;
-  std::string text;
-  if (have) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-  }
-  parse_file(text, &s.top);
-  s.loadedPath = path;
-  s.ino = have ? st.st_ino : 0;
-  s.size = have ? st.st_size : -1;
-  s.mtime = have ? st.st_mtim : timespec{0, 0};
 }
 
 // Holds the registry lock file for a change.
@@ -412,6 +431,50 @@ struct FileLock {
     if (fd >= 0) close(fd);
   }
 };
+
+LONG save(Store& s);
+
+// Re-reads the file when it is not the one loaded. Store lock held; the file
+// lock too when locked (else it is taken to recover a damaged file).
+void refresh(Store& s, bool locked) {
+  std::string path = reg_file();
+  struct stat st;
+  bool have = stat(path.c_str(), &st) == 0;
+  if (path == s.loadedPath && have && st.st_ino == s.ino && st.st_size == s.size &&
+      st.st_mtim.tv_sec == s.mtime.tv_sec && st.st_mtim.tv_nsec == s.mtime.tv_nsec)
+    return;
+  if (path == s.loadedPath && !have && s.size == -1) return;
+  std::string text, what;
+  if (have) pl_reg::read_text(path, &text);
+  bool parsed = have && first_damaged_line(text, &what, &s.top) == 0;
+  if (!parsed && (have || pl_reg::has_copy(path))) {
+    // Recovered under the file lock: one program sets the file aside, the
+    // others then read what it put in place.
+    std::unique_ptr<FileLock> fl;
+    if (!locked) fl = std::make_unique<FileLock>();
+    std::string recovered;
+    auto check = [](const std::string& t, std::string* w) { return first_damaged_line(t, w); };
+    if (pl_reg::recover(path, check, &recovered)) {
+      // Written in place at once, as this registry writes it: every program
+      // reads the same, and the damaged file stays aside untouched.
+      parse_file(recovered, &s.top);
+      if (save(s) != ERROR_SUCCESS) {
+        s.loadedPath = path;  // kept in memory; no second recovery here
+        s.size = -1;
+      }
+      return;
+    }
+    // Whole again (another program recovered it meanwhile).
+    have = stat(path.c_str(), &st) == 0;
+    text.clear();
+    if (have) pl_reg::read_text(path, &text);
+  }
+  if (!parsed) parse_file(text, &s.top);
+  s.loadedPath = path;
+  s.ino = have ? st.st_ino : 0;
+  s.size = have ? st.st_size : -1;
+  s.mtime = have ? st.st_mtim : timespec{0, 0};
+}
 
 // Writes the tree: temporary file, flush, rename. Store lock and file lock held.
 LONG save(Store& s) {
@@ -438,6 +501,8 @@ LONG save(Store& s) {
     fsync(dfd);
     close(dfd);
   }
+  pl_reg::keep_good(path, text);
+  pl_reg::remove_stale_temps(reg_dir());
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     s.loadedPath = path;
@@ -495,7 +560,7 @@ LONG with_key(HKEY key, Fn fn) {
   if (!key_path(key, &path)) return ERROR_INVALID_HANDLE;
   Store& s = store();
   std::lock_guard<std::mutex> g(s.lock);
-  refresh(s);
+  refresh(s, false);
   Node* n = walk(s, path, false);
   if (!n) return ERROR_KEY_DELETED;
   return fn(n);
@@ -510,7 +575,7 @@ LONG change(HKEY key, Fn fn) {
   std::lock_guard<std::mutex> g(s.lock);
   FileLock fl;
   if (fl.fd < 0) return ERROR_CANTWRITE;
-  refresh(s);
+  refresh(s, true);
   bool changed = false;
   LONG rc = fn(s, path, &changed);
   if (rc == ERROR_SUCCESS && changed) rc = save(s);
@@ -710,4 +775,11 @@ HANDLE ActivateDevice(LPCWSTR registryPath, DWORD context) {
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS) return pl_fail(ERROR_BADKEY, nullptr);
   return RegisterDevice(prefix, index, dll, context);
+}
+
+BOOL pl_registry_keep_defaults() {
+  Store& s = store();
+  std::lock_guard<std::mutex> g(s.lock);
+  FileLock fl;
+  return fl.fd >= 0 && pl_reg::keep_defaults(reg_file());
 }

@@ -57,10 +57,8 @@ std::atomic<uint32_t>* table() {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   const size_t size = kBuckets * sizeof(uint32_t);
-  struct stat st;
   void* m = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && ((size_t)st.st_size >= size || ftruncate(fd, (off_t)size) == 0))
-    m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (pl_reserve_file(fd, size)) m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (m != MAP_FAILED) g_table = static_cast<std::atomic<uint32_t>*>(m);
   return g_table;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "pl_platform.h"
@@ -222,3 +225,135 @@ TEST_F(Registry, DamagedFileLinesAreSkipped) {
   EXPECT_EQ(query_dword(k, L"bad"), 0xDEADu);
   RegCloseKey(k);
 }
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The lines of the program's log that hold text.
+std::vector<std::string> log_lines_with(const std::string& text) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(pl_run_dir() + "/log", ec)) {
+    std::istringstream in(read_file(e.path().string()));
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+void put_korvex(const wchar_t* programPath) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex");
+  std::wstring mw = L"\\ResidentFlash\\Programs\\MiddleWare.dll";
+  RegSetValueEx(k, L"Middleware", 0, REG_SZ, (const BYTE*)mw.c_str(), (DWORD)((mw.size() + 1) * sizeof(wchar_t)));
+  RegSetValueEx(k, L"ProgramPath", 0, REG_SZ, (const BYTE*)programPath,
+                (DWORD)((wcslen(programPath) + 1) * sizeof(wchar_t)));
+  RegCloseKey(k);
+}
+
+std::wstring program_path() {
+  HKEY k;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, KEY_READ, &k) != ERROR_SUCCESS) return L"<no key>";
+  std::wstring v = query_sz(k, L"ProgramPath") + L"|" + query_sz(k, L"Middleware");
+  RegCloseKey(k);
+  return v;
+}
+
+// A registry damaged three ways is set aside untouched, read from its last
+// good copy, and one log line names the file and the line; the next write
+// keeps every value, not only what a program held in memory.
+TEST_F(Registry, DamagedFileIsSetAsideAndTheLastGoodCopyRead) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& whole)> damage;
+    const char* line;  // in the log line
+  } cases[] = {
+      {"empty", [](const std::string&) { return std::string(); }, "line 1 (empty)"},
+      {"cut", [](const std::string& w) { return w.substr(0, w.find("ProgramPath") + 20); }, "line 5"},
+      {"random",
+       [](const std::string&) {
+         std::mt19937 gen(42);
+         std::string r(3000, '\0');
+         for (auto& c : r) c = (char)(gen() & 0xFF);
+         return r;
+       },
+       "line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string dir = pl_root_dir() + "/registry";
+    put_korvex(L"\\ResidentFlash\\Programs");
+    std::string whole = file_text();
+    std::string damaged = c.damage(whole);
+    std::ofstream(dir + "/registry.txt", std::ios::binary | std::ios::trunc) << damaged;
+    size_t logged = log_lines_with(dir + "/registry.txt damaged").size();
+
+    EXPECT_EQ(program_path(), L"\\ResidentFlash\\Programs|\\ResidentFlash\\Programs\\MiddleWare.dll");
+    EXPECT_EQ(read_file(dir + "/registry.txt.damaged"), damaged) << "the damaged file is kept as it was";
+    EXPECT_EQ(file_text(), whole) << "the registry is back in place";
+    std::vector<std::string> lines = log_lines_with(dir + "/registry.txt damaged");
+    ASSERT_EQ(lines.size(), logged + 1);
+    EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("registry.good"), std::string::npos) << lines.back();
+
+    HKEY k = create(HKEY_CURRENT_USER, L"ControlPanel\\Volume");
+    DWORD v = 3;
+    EXPECT_EQ(RegSetValueEx(k, L"BakVol", 0, REG_DWORD, (const BYTE*)&v, sizeof v), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_NE(file_text().find("ProgramPath"), std::string::npos);
+    EXPECT_NE(file_text().find("BakVol"), std::string::npos);
+  }
+}
+
+// A missing registry comes back from the last good copy, else from the
+// device image's defaults, with a log line; a fresh device stays quiet.
+TEST_F(Registry, MissingFileComesBackFromTheGoodCopyElseTheDefaults) {
+  std::string dir = pl_root_dir() + "/registry";
+  size_t logged = log_lines_with(dir + "/registry.txt missing").size();
+  EXPECT_EQ(program_path(), L"<no key>");
+  EXPECT_EQ(log_lines_with(dir + "/registry.txt missing").size(), logged);
+
+  put_korvex(L"\\Installed");
+  ASSERT_TRUE(pl_registry_keep_defaults());
+  put_korvex(L"\\Changed");
+  ASSERT_EQ(unlink((dir + "/registry.txt").c_str()), 0);
+  EXPECT_EQ(program_path(), L"\\Changed|\\ResidentFlash\\Programs\\MiddleWare.dll");
+  std::vector<std::string> lines = log_lines_with(dir + "/registry.txt missing");
+  ASSERT_EQ(lines.size(), logged + 1);
+  EXPECT_NE(lines.back().find("registry.good"), std::string::npos) << lines.back();
+
+  ASSERT_EQ(unlink((dir + "/registry.txt").c_str()), 0);
+  ASSERT_EQ(unlink((dir + "/registry.good").c_str()), 0);
+  EXPECT_EQ(program_path(), L"\\Installed|\\ResidentFlash\\Programs\\MiddleWare.dll");
+  lines = log_lines_with(dir + "/registry.txt missing");
+  ASSERT_EQ(lines.size(), logged + 2);
+  EXPECT_NE(lines.back().find("registry.defaults"), std::string::npos) << lines.back();
+}
+
+// Temporary files of programs that ended while writing go with the next
+// write; a living program's stays.
+TEST_F(Registry, StaleTemporaryFilesOfEndedProgramsGo) {
+  put_korvex(L"\\P");
+  std::string dir = pl_root_dir() + "/registry";
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string stale = dir + "/registry.txt." + std::to_string(child) + ".tmp";
+  std::string living = dir + "/registry.txt." + std::to_string(getppid()) + ".tmp";
+  std::ofstream(stale) << "half";
+  std::ofstream(living) << "half";
+  put_korvex(L"\\Q");
+  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+  EXPECT_EQ(access(living.c_str(), F_OK), 0);
+  unlink(living.c_str());
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ std::string ConfigPath(const std::string& port) {
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream fields(line);
     std::string name, path;
-    if (fields >> name >> path && Upper(name) == port) return path;
+    if (fields >> name >> path && Upper(name) == port) return path[0] == '/' ? path : pl_root_dir() + "/" + path;
   }
   return "";
 }

@@ -334,4 +334,38 @@ TEST(Wave, InputFillsTheBufferAndSignalsTheEvent) {
   EXPECT_EQ(waveInOpen(&in, 0, &bad, 0, 0, CALLBACK_NULL), static_cast<MMRESULT>(WAVERR_BADFORMAT));
 }
 
+TEST(Wave, InputHoldsWhatItsClockMadeDueHoweverLateItsThreadRuns) {
+  // The clock stands still but for the test's steps, and the steps come
+  // with no wait for the input's thread: what a buffer holds follows the
+  // clock alone.
+  pl_clock_set_manual(true);
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  HANDLE done = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HWAVEIN in = nullptr;
+  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT), 0u);
+  std::vector<char> buf(16000);  // one second
+  WAVEHDR h{};
+  h.lpData = buf.data();
+  h.dwBufferLength = static_cast<DWORD>(buf.size());
+  // A reset 300 ms in keeps exactly the 300 ms the converter gave.
+  ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof h), 0u);
+  ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), 0u);
+  ASSERT_EQ(waveInStart(in), 0u);
+  pl_clock_advance(300);
+  ASSERT_EQ(waveInReset(in), 0u);
+  EXPECT_EQ(h.dwBytesRecorded, 4800u);
+  EXPECT_TRUE(h.dwFlags & WHDR_DONE);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);  // the reset returned the buffer
+  // A whole second passing in one step fills the whole buffer.
+  ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), 0u);
+  ASSERT_EQ(waveInStart(in), 0u);
+  pl_clock_advance(1000);
+  ASSERT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(h.dwBytesRecorded, h.dwBufferLength);
+  EXPECT_EQ(waveInUnprepareHeader(in, &h, sizeof h), 0u);
+  EXPECT_EQ(waveInClose(in), 0u);
+  CloseHandle(done);
+  pl_clock_set_manual(false);
+}
+
 }  // namespace

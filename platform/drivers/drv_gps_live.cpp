@@ -135,6 +135,13 @@ bool GpsLive::Fill(std::string* pending, uint64_t intervalMs) {
 
 }  // namespace drv
 
+std::string pl_gps_control_line() {
+  std::ifstream f(drv::control_path());
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
 bool pl_gps_control(const std::string& line) {
   std::string path = drv::control_path();
   if (line.empty()) return std::remove(path.c_str()) == 0 || errno == ENOENT;

@@ -34,7 +34,7 @@ void* map_shared(const char* name, size_t size) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  if (fstat(fd, &st) != 0 || !pl_reserve_file(fd, size)) {
     close(fd);
     return nullptr;
   }

@@ -1,6 +1,6 @@
 // The terminal's sound: waveOut volume, wave input and PlaySound (pl_wave.h).
+#include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -62,14 +62,16 @@ struct WaveIn {
   WAVEFORMATEX format{};
   HANDLE event = nullptr;
   std::mutex lock;
-  std::condition_variable changed;
+  HANDLE wake = nullptr;  // auto-reset: a buffer, a start, a reset or the close came
   std::deque<LPWAVEHDR> queue;
   bool started = false;
   bool stop = false;
   std::thread worker;
   std::string source;  // sample data of the configured file, when its format fits
   size_t sourcePos = 0;
-  uint64_t sample = 0;  // tone phase
+  uint64_t sample = 0;     // tone phase
+  uint64_t startMs = 0;    // platform clock at waveInStart
+  uint64_t delivered = 0;  // bytes the converter has given since then
 };
 
 std::mutex g_devices_lock;
@@ -104,29 +106,42 @@ void produce(WaveIn* d, char* out, DWORD n) {
   }
 }
 
-// Fills the queued buffers in real time: 50 ms of sound per step.
-void record(WaveIn* d) {
-  std::unique_lock<std::mutex> g(d->lock);
-  for (;;) {
-    d->changed.wait(g, [d] { return d->stop || (d->started && !d->queue.empty()); });
-    if (d->stop) return;
+// The converter runs on its own clock, as a sound card's does: from
+// waveInStart on, every byte due by the platform clock is in the queued
+// buffers, however late the thread that copies them runs. Bytes due while no
+// buffer is queued are lost (an overrun, as on the device). Under d->lock.
+void deliver_due(WaveIn* d) {
+  if (!d->started) return;
+  const WAVEFORMATEX& f = d->format;
+  const DWORD frame = std::max<DWORD>(1, f.nBlockAlign);
+  uint64_t due = (pl_clock_now_ms() - d->startMs) * f.nAvgBytesPerSec / 1000 / frame * frame;
+  while (d->delivered < due && !d->queue.empty()) {
     LPWAVEHDR h = d->queue.front();
-    DWORD step =
-        std::max<DWORD>(d->format.nBlockAlign, d->format.nAvgBytesPerSec / 20 /
-                                                   std::max<DWORD>(1, d->format.nBlockAlign) * d->format.nBlockAlign);
-    DWORD n = std::min(step, h->dwBufferLength - h->dwBytesRecorded);
+    DWORD n = static_cast<DWORD>(std::min<uint64_t>(due - d->delivered, h->dwBufferLength - h->dwBytesRecorded));
     produce(d, h->lpData + h->dwBytesRecorded, n);
-    g.unlock();
-    Sleep(static_cast<DWORD>(1000ULL * n / d->format.nAvgBytesPerSec));
-    g.lock();
-    if (d->stop) return;
-    if (d->queue.empty() || d->queue.front() != h) continue;  // reset meanwhile
     h->dwBytesRecorded += n;
+    d->delivered += n;
     if (h->dwBytesRecorded >= h->dwBufferLength) {
       d->queue.pop_front();
       h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
       if (d->event) SetEvent(d->event);
     }
+  }
+  if (d->queue.empty()) d->delivered = due;
+}
+
+// Copies what the converter has given every 50 ms of terminal time while a
+// buffer waits; sleeps until the next call otherwise.
+void record(WaveIn* d) {
+  for (;;) {
+    bool busy;
+    {
+      std::lock_guard<std::mutex> g(d->lock);
+      if (d->stop) return;
+      deliver_due(d);
+      busy = d->started && !d->queue.empty();
+    }
+    WaitForSingleObject(d->wake, busy ? 50 : INFINITE);
   }
 }
 
@@ -173,6 +188,11 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, LPCWAVEFORMATEX format, DWORD_PT
       file.format.nChannels == f.nChannels && file.format.wBitsPerSample == f.wBitsPerSample &&
       file.format.nSamplesPerSec == f.nSamplesPerSec && !file.data.empty())
     d->source = file.data;
+  d->wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  if (!d->wake) {
+    delete d;
+    return MMSYSERR_NOMEM;
+  }
   d->worker = std::thread(record, d);
   {
     std::lock_guard<std::mutex> g(g_devices_lock);
@@ -206,7 +226,7 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR hdr, UINT size) {
   hdr->dwBytesRecorded = 0;
   hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   d->queue.push_back(hdr);
-  d->changed.notify_all();
+  SetEvent(d->wake);
   return MMSYSERR_NOERROR;
 }
 
@@ -214,8 +234,12 @@ MMRESULT waveInStart(HWAVEIN hwi) {
   WaveIn* d = device_of(hwi);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> g(d->lock);
+  if (!d->started) {
+    d->startMs = pl_clock_now_ms();
+    d->delivered = 0;
+  }
   d->started = true;
-  d->changed.notify_all();
+  SetEvent(d->wake);
   drv::log_line("sound", "waveIn start " + std::to_string(d->format.nSamplesPerSec) + " Hz " +
                              std::to_string(d->format.wBitsPerSample) + " bit " + std::to_string(d->format.nChannels) +
                              (d->source.empty() ? " ch (tone)" : " ch (file)"));
@@ -226,6 +250,7 @@ MMRESULT waveInReset(HWAVEIN hwi) {
   WaveIn* d = device_of(hwi);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> g(d->lock);
+  deliver_due(d);  // what the converter gave up to now is kept
   d->started = false;
   for (LPWAVEHDR h : d->queue) h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
   bool any = !d->queue.empty();
@@ -241,13 +266,14 @@ MMRESULT waveInClose(HWAVEIN hwi) {
     std::lock_guard<std::mutex> g(d->lock);
     if (!d->queue.empty()) return WAVERR_STILLPLAYING;
     d->stop = true;
-    d->changed.notify_all();
+    SetEvent(d->wake);
   }
   {
     std::lock_guard<std::mutex> g(g_devices_lock);
     g_devices.erase(d);
   }
   d->worker.join();
+  CloseHandle(d->wake);
   delete d;
   return MMSYSERR_NOERROR;
 }

@@ -67,7 +67,7 @@ bool pl_overlay_open(PlOverlay* o, bool writable) {
   int fd = open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < kSize && (!writable || ftruncate(fd, kSize) != 0))) {
+  if (fstat(fd, &st) != 0 || (writable ? !pl_reserve_file(fd, kSize) : static_cast<size_t>(st.st_size) < kSize)) {
     close(fd);
     return false;
   }

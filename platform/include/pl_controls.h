@@ -19,6 +19,7 @@
 #define ICON_BIG 1
 #define WM_NEXTDLGCTL 0x0028
 #define WM_GETDLGCODE 0x0087
+#define WM_GETFONT 0x0031  // the font a control draws its text with (HFONT)
 
 // ---- dialog styles -------------------------------------------------------------
 #define DS_ABSALIGN 0x01L

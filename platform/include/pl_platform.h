@@ -30,6 +30,21 @@ inline T pl_fail(DWORD error, T failure) {
 #include <vector>
 int pl_host_run(const std::vector<std::string>& argv);
 
+// Binds the host programs this process starts from now on (through
+// CreateProcess, pl_winserver_spawn and pl_spawn) to it: each is killed
+// (SIGKILL) when it ends, so nothing it started outlives it. The host ties
+// the kill to the thread that started the program: bind only a process that
+// starts its programs from its main thread (the emulated terminal's
+// supervisor).
+void pl_bind_children(bool on);
+// posix_spawn (no file actions or attributes), bound as above while the
+// binding is on. Returns 0 or the errno value of the failure.
+#include <sys/types.h>
+int pl_spawn(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
+// How a program ended, as the terminal shows it: "signal N (SIGNAME)" when
+// signal is not 0, else "exit code N" (a code above 255 in hex).
+std::string pl_end_text(int signal, unsigned long code);
+
 // ---- device root -------------------------------------------------------------
 // The device root holds one emulated terminal: fs/ (the CE file system),
 // registry/, config/ and run/ (sockets, queues, logs). It is taken from
@@ -48,6 +63,14 @@ const std::string& pl_run_dir();  // <root>/run
 bool pl_map_path(LPCWSTR cePath, std::string* hostPath);
 // The CE path of a host path under fs/ ("" when outside).
 std::wstring pl_ce_path(const std::string& hostPath);
+
+// ---- shared run files --------------------------------------------------------
+// Gives the open file fd at least `bytes` bytes, every one backed by storage,
+// before it is mapped shared: a write through the mapping into a hole finds
+// no free block on a full file system and kills the program (SIGBUS), where
+// this call fails first. True when the bytes are there; false with the last
+// error ERROR_DISK_FULL (no room) or the file system's error.
+bool pl_reserve_file(int fd, size_t bytes);
 
 // ---- clock -------------------------------------------------------------------
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10

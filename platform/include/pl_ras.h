@@ -190,5 +190,11 @@ PLAPI DWORD RasGetConnectStatus(HRASCONN conn, LPRASCONNSTATUS status);
 enum PlDataCallOutcome { PL_DATACALL_CONNECT, PL_DATACALL_BUSY, PL_DATACALL_FAIL, PL_DATACALL_DROP };
 // Writes the setting. False when it cannot be written.
 PLAPI BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs, DWORD stepMs);
+// Takes the forced outcome out of the setting (a "step" stays): the modem
+// decides again. False when it cannot be written.
+PLAPI BOOL pl_ras_clear_outcome(void);
+// The outcome the setting forces (PL_DATACALL_...; a drop's time in
+// *dropAfterMs when given), or -1 when the modem decides.
+PLAPI int pl_ras_forced_outcome(DWORD* dropAfterMs);
 // The network drops every connected call of the device now. Returns how many.
 PLAPI int pl_ras_drop_all(void);

@@ -43,3 +43,8 @@ PLAPI LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLen, LPD
                         LPBYTE data, LPDWORD dataLen);
 PLAPI LONG RegFlushKey(HKEY key);
 PLAPI LONG RegCloseKey(HKEY key);
+
+// Platform extension: keeps the registry as it stands as the device's
+// defaults, from which a missing registry comes back (the device image calls
+// it once it has written the registry). FALSE when it cannot be kept.
+PLAPI BOOL pl_registry_keep_defaults();

@@ -3,9 +3,10 @@
 // The platform serves "COMn:" from host serial lines (ttys and ptys). Which
 // host line a port uses comes from the device configuration file
 // <root>/config/serial, one mapping a line:
-//     COM7: /dev/pts/5
+//     COM7: run/modem.tty
 //     COM0: /dev/ttyUSB0
-// '#' starts a comment. The file is read at each CreateFile of a port, so a
+// A relative path is taken from the device root (so a copied root keeps its
+// ports). '#' starts a comment. The file is read at each CreateFile of a port, so a
 // line that comes and goes (a simulator's pty link) is found again. A host
 // path may be a symbolic link; a port whose path does not exist is absent.
 #pragma once

@@ -5,7 +5,7 @@
 // pl_comm_map_port, else the device configuration file <root>/config/serial:
 //     # port  host path
 //     COM7:   /dev/pts/5
-//     COM0:   <root>/run/paydev.tty      (a symbolic link is followed)
+//     COM0:   run/paydev.tty            (from the root; a link is followed)
 // The mapping is looked up at each open, so a simulator that re-creates its
 // pty behind a link is found again by the next open.
 #pragma once

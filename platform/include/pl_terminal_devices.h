@@ -42,6 +42,9 @@ std::string pl_power_take_request();
 // "replay <host path>" (an NMEA file from its start, over and over); ""
 // goes back to what config/gps chooses. False when it cannot be written.
 bool pl_gps_control(const std::string& line);
+// The live change in force, as given to pl_gps_control ("" when none: the
+// receiver sends what config/gps chooses).
+std::string pl_gps_control_line();
 
 // Registers the terminal's drivers in this process (done once at load; call
 // again after a test replaced one with a fake).

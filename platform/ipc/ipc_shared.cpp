@@ -52,7 +52,7 @@ void* map_run_file(const std::string& name, size_t size, void (*init)(void*, boo
   flock(fd, LOCK_EX);
   struct stat st;
   bool fresh = fstat(fd, &st) == 0 && st.st_size < (off_t)size;
-  if (fresh && ftruncate(fd, (off_t)size) != 0) {
+  if (!pl_reserve_file(fd, size)) {
     close(fd);
     return nullptr;
   }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -349,6 +350,24 @@ BOOL pl_ras_set_outcome(int outcome, DWORD dropAfterMs, DWORD stepMs) {
   if (stepMs) fprintf(f, " step %lu", (unsigned long)stepMs);
   fprintf(f, "\n");
   return fclose(f) == 0;
+}
+
+BOOL pl_ras_clear_outcome(void) {
+  bool forced = false;
+  Outcome o = read_setting(&forced);
+  if (!o.stepMs) return std::remove(setting_path().c_str()) == 0 || errno == ENOENT;
+  FILE* f = fopen(setting_path().c_str(), "w");
+  if (!f) return FALSE;
+  fprintf(f, "step %lu\n", (unsigned long)o.stepMs);
+  return fclose(f) == 0;
+}
+
+int pl_ras_forced_outcome(DWORD* dropAfterMs) {
+  bool forced = false;
+  Outcome o = read_setting(&forced);
+  if (!forced) return -1;
+  if (dropAfterMs) *dropAfterMs = o.dropMs;
+  return o.kind;
 }
 
 int pl_ras_drop_all(void) {

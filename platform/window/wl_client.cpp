@@ -370,14 +370,15 @@ bool client_ready() {
   return true;
 }
 
-bool rpc(uint16_t type, const void* body, size_t size, std::string* reply) {
+bool rpc(uint16_t type, const void* body, size_t size, std::string* reply, int passFd) {
   if (!client_ready()) return false;
   Client& c = cl();
   std::lock_guard<std::mutex> g(c.ctrlMu);
   if (c.ctrlFd < 0) return false;
   uint32_t seq = ++c.seq;
   ws::Header h;
-  if (!ws::write_record(c.ctrlFd, type, seq, body, size) || !ws::read_record(c.ctrlFd, &h, reply) || h.seq != seq) {
+  if (!ws::write_record(c.ctrlFd, type, seq, body, size, nullptr, 0, 0, passFd) ||
+      !ws::read_record(c.ctrlFd, &h, reply) || h.seq != seq) {
     close(c.ctrlFd);
     c.ctrlFd = -1;
     return pl_fail(ERROR_NOT_READY, false);
@@ -385,10 +386,23 @@ bool rpc(uint16_t type, const void* body, size_t size, std::string* reply) {
   return true;
 }
 
-bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r) {
+bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r, int passFd) {
   std::string reply;
-  if (!rpc(type, body, size, &reply) || reply.size() != sizeof *r) return false;
+  if (!rpc(type, body, size, &reply, passFd) || reply.size() != sizeof *r) return false;
   std::memcpy(r, reply.data(), sizeof *r);
+  return true;
+}
+
+bool surface_attach(uint32_t hwnd, ws::SurfaceMap* s) {
+  ws::HwndBody b{hwnd};
+  ws::Result r{};
+  bool ok = rpc_result(ws::kSurface, &b, sizeof b, &r, s->fd) && r.value != 0;
+  close(s->fd);
+  s->fd = -1;
+  if (!ok) {
+    ws::surface_unmap(s);
+    return pl_fail(r.error ? r.error : ERROR_NOT_READY);
+  }
   return true;
 }
 

@@ -167,9 +167,14 @@ struct Peer {
 // Connects to the window server (starting one in this process when none
 // answers). False when no server can be reached.
 bool client_ready();
-// One request to the server; the answer's body goes to reply.
-bool rpc(uint16_t type, const void* body, size_t size, std::string* reply);
-bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r);
+// One request to the server; the answer's body goes to reply. passFd (when
+// not -1) travels with the request.
+bool rpc(uint16_t type, const void* body, size_t size, std::string* reply, int passFd = -1);
+bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r, int passFd = -1);
+// Hands window hwnd's new surface to the server, which composes it from then
+// on; the program keeps the mapping, not the descriptor. False (the surface
+// unmapped, the last error set) when the server does not take it.
+bool surface_attach(uint32_t hwnd, ws::SurfaceMap* s);
 // Sends a record to another program; never waits.
 bool peer_send(uint32_t pid, uint16_t type, const void* body, size_t size, const void* extra = nullptr,
                size_t extraSize = 0, std::shared_ptr<Peer>* used = nullptr, uint16_t flags = 0);

@@ -1,10 +1,10 @@
 // Programs of the terminal: starting them from their CE path through the
 // program map, process handles, toolhelp, and the registry of running
 // programs ("<root>/run/procs/<pid>": CE path, parent pid, host start time),
-// which is what tells the terminal's programs from every other host process.
+// which is what tells the terminal's programs from every other host process,
+// and the note of how each ended ("<root>/run/procs/<pid>.end").
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +172,22 @@ std::map<pid_t, std::weak_ptr<ProcObj>>& children() {
   return *m;
 }
 
+// How a program ended, for the terminal's supervisor, which shows the end
+// of every program (also those it did not start) and removes the note:
+// "<procs>/<pid>.end" holds its CE path and "exit code N" or
+// "signal N (SIGNAME)". Written before the program's record goes, so a
+// program whose record is gone without a note was not reaped by a program.
+void note_end(pid_t pid, DWORD code, int sig) {
+  ProcRecord r;
+  if (!read_record(pid, &r)) return;
+  std::string path = procs_dir() + "/" + std::to_string(pid) + ".end";
+  {
+    std::ofstream out(path + ".tmp", std::ios::trunc);
+    out << to_utf8(r.cePath) << "\n" << pl_end_text(sig, code) << "\n";
+  }
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
 void reap(std::shared_ptr<ProcObj> p) {
   int status = 0;
   while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
@@ -188,6 +204,7 @@ void reap(std::shared_ptr<ProcObj> p) {
     if (WIFSIGNALED(status)) p->signal = WTERMSIG(status);
   }
   f.close();
+  note_end(p->pid, code, p->signal);
   unlink(exit_path(p->pid).c_str());
   unlink((procs_dir() + "/" + std::to_string(p->pid)).c_str());
   p->code = code;
@@ -294,7 +311,7 @@ HANDLE start_program(const std::wstring& file, const std::wstring& args, int sho
   cenv.push_back(nullptr);
   pid_t pid;
   std::lock_guard<std::mutex> g(g_procMu);
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0) {
+  if (pl_spawn(&pid, exe.c_str(), cargv.data(), cenv.data()) != 0) {
     return pl_fail(ERROR_BAD_EXE_FORMAT, nullptr);
   }
   unlink(exit_path(pid).c_str());  // left by an earlier process with this pid

@@ -122,7 +122,7 @@ void apply_place(const std::shared_ptr<Window>& w, RECT r) {
   }
   if (sized && w->topLevel()) {
     ws::SurfaceMap fresh;
-    if (ws::surface_create(w->hwnd, r.right - r.left, r.bottom - r.top, &fresh)) {
+    if (ws::surface_create(r.right - r.left, r.bottom - r.top, &fresh) && surface_attach(w->hwnd, &fresh)) {
       std::lock_guard<std::mutex> g(window_lock());
       ws::surface_unmap(&w->surface);
       w->surface = fresh;

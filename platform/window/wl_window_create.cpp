@@ -65,6 +65,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   ws::copy_text(b.className, ws::kClassChars, cls->name.c_str());
   ws::copy_text(b.title, ws::kTitleChars, w->title.c_str());
   my_queue();
+  // A top-level window's surface is made first: without memory for it there
+  // is no window, and the program is told so.
+  ws::SurfaceMap surface;
+  if (!child && !ws::surface_create(width, height, &surface)) return nullptr;
   ws::Result r{};
   HWND h;
   {
@@ -72,6 +76,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     // the new window at once (from another program) finds it.
     std::lock_guard<std::mutex> g(window_lock());
     if (!rpc_result(ws::kCreate, &b, sizeof b, &r) || r.value == 0) {
+      ws::surface_unmap(&surface);
       return pl_fail(r.error ? r.error : ERROR_NOT_READY, nullptr);
     }
     w->hwnd = static_cast<uint32_t>(r.value);
@@ -80,10 +85,22 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     if (parentWin) parentWin->children.push_back(h);
   }
   if (!child) {
-    ws::SurfaceMap s;
-    ws::surface_create(w->hwnd, width, height, &s);
+    if (!surface_attach(w->hwnd, &surface)) {
+      DWORD error = GetLastError();
+      {
+        std::lock_guard<std::mutex> g(window_lock());
+        windows().erase(w->hwnd);
+        if (parentWin) {
+          auto& c = parentWin->children;
+          c.erase(std::remove(c.begin(), c.end(), h), c.end());
+        }
+      }
+      ws::HwndBody gone{w->hwnd};
+      rpc_result(ws::kDestroy, &gone, sizeof gone, &r);
+      return pl_fail(error, nullptr);
+    }
     std::lock_guard<std::mutex> g(window_lock());
-    w->surface = s;
+    w->surface = surface;
   }
   CREATESTRUCT cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                   windowName, className, exStyle};

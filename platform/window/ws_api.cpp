@@ -1,6 +1,5 @@
 // Running a window server, and the control calls on a running one.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +74,7 @@ int pl_winserver_spawn() {
   env.push_back(nullptr);
   char* argv[] = {exe.data(), nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  if (pl_spawn(&pid, exe.c_str(), argv, env.data()) != 0) return -1;
   // Ready when it accepts; a server that exits at once (another one runs) fails.
   for (int i = 0; i < 5000; ++i) {
     int fd = ws::connect_unix(ws::server_socket_path());

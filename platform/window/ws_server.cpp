@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ struct Win {
   RECT rect;
   std::wstring cls, title;
   bool topLevel;
+  int surfaceFd = -1;  // the surface its program handed over (top-level windows)
 };
 
 enum Role { kUnknown, kControl, kEvents };
@@ -49,6 +51,7 @@ struct Conn {
   uint32_t pid = 0;
   std::string in;
   std::string out;
+  std::deque<int> fds;  // descriptors received, taken in order by kSurface records
   bool dead = false;
 };
 
@@ -140,11 +143,11 @@ void remove_window(uint32_t hwnd) {
   auto it = g_srv->wins.find(hwnd);
   if (it == g_srv->wins.end()) return;
   publish(hwnd, nullptr);
+  if (it->second.surfaceFd >= 0) close(it->second.surfaceFd);
   g_srv->wins.erase(it);
   g_srv->z.erase(std::remove(g_srv->z.begin(), g_srv->z.end(), hwnd), g_srv->z.end());
   if (g_srv->foreground == hwnd) g_srv->foreground = 0;
   if (g_srv->capture == hwnd) g_srv->capture = 0;
-  surface_remove(hwnd);
 }
 
 // The window that takes the foreground when the one in front goes or hides:
@@ -269,7 +272,7 @@ bool screenshot(const char* path) {
     const Win& w = g_srv->wins[*it];
     if (!visible(w)) continue;
     SurfaceMap m;
-    if (!surface_map_readonly(w.hwnd, &m)) continue;
+    if (!surface_map_readonly(w.surfaceFd, &m)) continue;
     maps.push_back(m);
     layers.push_back(PlLayer{m.surface, w.rect.left, w.rect.top});
   }
@@ -558,6 +561,27 @@ bool on_shot(Conn* c, const Header& h, const std::string& b) {
   return true;
 }
 
+// A program hands over the surface of one of its top-level windows (the
+// descriptor came with the record); it replaces the one composed so far.
+// Answers 1, or 0 when the window is not the program's or the descriptor is
+// not a sealed surface.
+bool on_surface(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<HwndBody>(h, b);
+  if (!p || c->fds.empty()) return false;
+  int fd = c->fds.front();
+  c->fds.pop_front();
+  auto it = g_srv->wins.find(p->hwnd);
+  if (it == g_srv->wins.end() || it->second.pid != c->pid || !it->second.topLevel || !surface_acceptable(fd)) {
+    close(fd);
+    answer(c, h, 0, ERROR_INVALID_PARAMETER);
+    return true;
+  }
+  if (it->second.surfaceFd >= 0) close(it->second.surfaceFd);
+  it->second.surfaceFd = fd;
+  answer(c, h, 1);
+  return true;
+}
+
 // Answers a message box (a given one, or the topmost) as if a button were tapped.
 bool on_answer(Conn* c, const Header& h, const std::string& b) {
   Server& s = *g_srv;
@@ -621,6 +645,8 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
       return on_shot(c, h, b);
     case kAnswer:
       return on_answer(c, h, b);
+    case kSurface:
+      return on_surface(c, h, b);
     default:
       return false;
   }
@@ -634,6 +660,7 @@ void close_conn(int fd) {
   close(fd);
   uint32_t pid = c->role != kUnknown ? c->pid : 0;
   Role role = c->role;
+  for (int f : c->fds) close(f);
   g_srv->conns.erase(it);
   // A program's windows go with its connection.
   if (pid && role != kUnknown) {
@@ -647,7 +674,25 @@ void close_conn(int fd) {
 void on_readable(Conn* c) {
   char buf[65536];
   for (;;) {
-    ssize_t r = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t r = recvmsg(c->fd, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    for (cmsghdr* cm = r >= 0 ? CMSG_FIRSTHDR(&m) : nullptr; cm; cm = CMSG_NXTHDR(&m, cm)) {
+      if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+      size_t n = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < n; ++i) {
+        int f;
+        std::memcpy(&f, CMSG_DATA(cm) + i * sizeof(int), sizeof f);
+        c->fds.push_back(f);
+      }
+    }
+    // Descriptors no record takes: a broken program; it goes.
+    if (c->fds.size() > 8 || (m.msg_flags & MSG_CTRUNC)) c->dead = true;
     if (r > 0) {
       c->in.append(buf, static_cast<size_t>(r));
       continue;
@@ -692,8 +737,7 @@ bool server_open() {
   int tfd = open(tpath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   size_t tsize = sizeof(TableSlot) * kTableSlots;
   void* mem = MAP_FAILED;
-  if (tfd >= 0 && ftruncate(tfd, static_cast<off_t>(tsize)) == 0)
-    mem = mmap(nullptr, tsize, PROT_READ | PROT_WRITE, MAP_SHARED, tfd, 0);
+  if (tfd >= 0 && pl_reserve_file(tfd, tsize)) mem = mmap(nullptr, tsize, PROT_READ | PROT_WRITE, MAP_SHARED, tfd, 0);
   if (tfd >= 0) close(tfd);
   if (mem == MAP_FAILED) {
     close(s->listenFd);
@@ -767,7 +811,8 @@ void server_loop() {
     close(fd);
   }
   s->conns.clear();
-  for (auto& [h, w] : s->wins) surface_remove(h);
+  for (auto& [h, w] : s->wins)
+    if (w.surfaceFd >= 0) close(w.surfaceFd);
   close(s->listenFd);
   close(s->epfd);
   close(s->stopFd);

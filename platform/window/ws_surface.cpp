@@ -1,4 +1,4 @@
-// Window surfaces in shared files.
+// Window surfaces in sealed memory.
 #include "ws_surface.h"
 
 #include <fcntl.h>
@@ -6,17 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "pl_platform.h"
-#include "ws_wire.h"
 
 namespace ws {
 
-static std::string surface_path(uint32_t hwnd) { return run_dir() + "/surface-" + std::to_string(hwnd); }
+namespace {
 
-static bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
+constexpr size_t kDims = 8;  // width and height before the pixels
+
+bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
   void* mem = mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (mem == MAP_FAILED) return false;
   auto* dims = static_cast<int32_t*>(mem);
@@ -25,54 +26,64 @@ static bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
   out->surface.width = dims[0];
   out->surface.height = dims[1];
   out->surface.stride = dims[0];
-  out->surface.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + 8);
+  out->surface.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + kDims);
   return true;
 }
 
-bool surface_create(uint32_t hwnd, int width, int height, SurfaceMap* out) {
+}  // namespace
+
+bool surface_create(int width, int height, SurfaceMap* out) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
-  std::string path = surface_path(hwnd);
-  std::string tmp = path + ".new";
-  int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t bytes = 8 + static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  bool ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  if (ok) {
-    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ok = mem != MAP_FAILED;
-    if (ok) {
-      auto* dims = static_cast<int32_t*>(mem);
-      dims[0] = width;
-      dims[1] = height;
-      std::memset(static_cast<char*>(mem) + 8, 0xFF, bytes - 8);
-      munmap(mem, bytes);
-    }
+  *out = SurfaceMap{};
+  int fd = memfd_create("surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return pl_fail(ERROR_NOT_ENOUGH_MEMORY);
+  size_t bytes = kDims + static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  // Every page is taken now: the program learns here, not by a fault at its
+  // first paint, that there is no memory for the window.
+  bool ok = pl_reserve_file(fd, bytes) && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0 &&
+            map_fd(fd, bytes, true, out);
+  if (!ok) {
+    close(fd);
+    *out = SurfaceMap{};
+    return pl_fail(ERROR_NOT_ENOUGH_MEMORY);
   }
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0 && map_fd(fd, bytes, true, out);
-  close(fd);
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  auto* dims = static_cast<int32_t*>(out->base);
+  dims[0] = width;
+  dims[1] = height;
+  out->surface.width = width;
+  out->surface.height = height;
+  out->surface.stride = width;
+  std::memset(static_cast<char*>(out->base) + kDims, 0xFF, bytes - kDims);
+  out->fd = fd;
+  return true;
 }
 
-bool surface_map_readonly(uint32_t hwnd, SurfaceMap* out) {
-  int fd = open(surface_path(hwnd).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool surface_acceptable(int fd) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && st.st_size > 8 && map_fd(fd, static_cast<size_t>(st.st_size), false, out);
-  close(fd);
-  if (ok && 8 + static_cast<size_t>(out->surface.width) * static_cast<size_t>(out->surface.height) * 4 > out->bytes) {
+  int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<size_t>(st.st_size) > kDims;
+}
+
+bool surface_map_readonly(int fd, SurfaceMap* out) {
+  *out = SurfaceMap{};
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) <= kDims) return false;
+  if (!map_fd(fd, static_cast<size_t>(st.st_size), false, out)) return false;
+  const PlSurface& s = out->surface;
+  if (s.width < 1 || s.height < 1 ||
+      kDims + static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4 > out->bytes) {
     surface_unmap(out);
     return false;
   }
-  return ok;
+  return true;
 }
 
 void surface_unmap(SurfaceMap* m) {
   if (m->base) munmap(m->base, m->bytes);
+  if (m->fd >= 0) close(m->fd);
   *m = SurfaceMap{};
 }
-
-void surface_remove(uint32_t hwnd) { unlink(surface_path(hwnd).c_str()); }
 
 }  // namespace ws

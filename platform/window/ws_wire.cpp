@@ -27,7 +27,7 @@ std::string table_path() { return run_dir() + "/winserver.table"; }
 std::string peer_socket_path(uint32_t pid) { return run_dir() + "/prog-" + std::to_string(pid); }
 
 bool write_record(int fd, uint16_t type, uint32_t seq, const void* body, size_t bodySize, const void* extra,
-                  size_t extraSize, uint16_t flags) {
+                  size_t extraSize, uint16_t flags, int passFd) {
   Header h{static_cast<uint32_t>(sizeof(Header) + bodySize + extraSize), type, flags, seq};
   iovec iov[3] = {{&h, sizeof h}, {const_cast<void*>(body), bodySize}, {const_cast<void*>(extra), extraSize}};
   int n = extraSize ? 3 : (bodySize ? 2 : 1);
@@ -51,6 +51,17 @@ bool write_record(int fd, uint16_t type, uint32_t seq, const void* body, size_t 
     }
     m.msg_iov = cur;
     m.msg_iovlen = cn;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0 && done == 0) {
+      std::memset(control, 0, sizeof control);
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      cmsghdr* cm = CMSG_FIRSTHDR(&m);
+      cm->cmsg_level = SOL_SOCKET;
+      cm->cmsg_type = SCM_RIGHTS;
+      cm->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(cm), &passFd, sizeof(int));
+    }
     ssize_t w = sendmsg(fd, &m, MSG_NOSIGNAL);
     if (w < 0) {
       if (errno == EINTR) continue;

@@ -49,6 +49,7 @@ enum Type : uint16_t {
   kHelloEvents = 19,   // HelloBody, no answer: this connection carries events
   kChar = 20,          // InputBody (vk: one UTF-16 unit) -> Result
   kLookupMsg = 21,     // NameBody -> Result (the number, 0 when not registered)
+  kSurface = 22,       // HwndBody + the surface's descriptor (SCM_RIGHTS) -> Result
   // events and peer records
   kPost = 40,       // PostBody (+ nothing)
   kSend = 41,       // SendBody + copied bytes
@@ -182,9 +183,10 @@ std::string server_socket_path();
 std::string table_path();
 std::string peer_socket_path(uint32_t pid);
 
-// Blocking full write / read of a record; false on any error.
+// Blocking full write / read of a record; false on any error. passFd, when
+// not -1, travels with the record's first byte (SCM_RIGHTS).
 bool write_record(int fd, uint16_t type, uint32_t seq, const void* body, size_t bodySize, const void* extra = nullptr,
-                  size_t extraSize = 0, uint16_t flags = 0);
+                  size_t extraSize = 0, uint16_t flags = 0, int passFd = -1);
 bool read_full(int fd, void* buf, size_t n);
 // Reads one record into body (which is resized). False on error or bad size.
 bool read_record(int fd, Header* h, std::string* body);

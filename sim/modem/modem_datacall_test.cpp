@@ -87,20 +87,25 @@ TEST_F(ModemDataCall, ModemStateAndResultDecideTheDial) {
     const char* set;
     const char* restore;
     unsigned error;
+    const char* status;  // what the modem's status then tells
   } cases[] = {
-      {"signal none", "signal -75 -6", ERROR_PORT_NOT_AVAILABLE},
-      {"lock 1", "unlock", ERROR_PORT_NOT_AVAILABLE},
-      {"power off", "power on", ERROR_PORT_NOT_AVAILABLE},
-      {"data-result busy", "data-result connect", ERROR_LINE_BUSY},
-      {"data-result nocarrier", "data-result connect", ERROR_NO_CARRIER},
+      {"signal none", "signal default", ERROR_PORT_NOT_AVAILABLE, "service=none"},
+      {"creg 0", "creg 1", ERROR_PORT_NOT_AVAILABLE, "service=none"},  // not registered
+      {"lock 1", "unlock", ERROR_PORT_NOT_AVAILABLE, "sim=locked"},
+      {"power off", "power on", ERROR_PORT_NOT_AVAILABLE, "power=off"},
+      {"fault silence", "fault none", ERROR_PORT_NOT_AVAILABLE, "power=off"},  // answers nothing: off
+      {"data-result busy", "data-result connect", ERROR_LINE_BUSY, "power=on rssi=-75 ecio=-6 service=in"},
+      {"data-result nocarrier", "data-result connect", ERROR_NO_CARRIER, "service=in sim=ready"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
     ASSERT_EQ(sim.Command(c.set), "OK");
+    EXPECT_TRUE(SimStatusHas(c.status)) << sim.Command("status");
     Dial();
     EXPECT_EQ(EventsUntil(RASCS_Disconnected), join(kDialling, {{RASCS_Disconnected, c.error}}));
     ASSERT_EQ(sim.Command(c.restore), "OK");
   }
+  EXPECT_TRUE(SimStatusHas("power=on rssi=-75 ecio=-6 service=in sim=ready"));
   Dial();
   EXPECT_EQ(EventsUntil(RASCS_Connected), join(kDialling, kConnecting));
   EXPECT_TRUE(SimStatusHas("data=up"));

@@ -54,9 +54,9 @@ void ModemSim::EndDataCall() {
 }
 
 std::string ModemSim::DataDial(uint64_t now) {
-  if (!powered_) return "ERROR off";
+  if (!powered_ || fault_ == "silence") return "ERROR off";
   if (locked_) return "ERROR locked";
-  if (rssi_ == -128) return "ERROR no service";
+  if (!InService()) return "ERROR no service";
   if (dataUp_) return "ERROR in use";
   if (dataResult_ == "busy") return "OK BUSY";
   if (dataResult_ == "nocarrier") return "OK NO CARRIER";
@@ -188,9 +188,10 @@ void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
       Answer("+CMGR: " + std::to_string(index) + ",1,," + std::to_string(pdu.size() / 2) + "\n" + pdu);
   } else if (a == "+CMGD=0,4") {
     store_.clear();
+    ++storeChanges_;
     Final("OK");
   } else if (StartsWith(a, "+CMGD=")) {
-    store_.erase(std::atoi(a.c_str() + 6));
+    if (store_.erase(std::atoi(a.c_str() + 6))) ++storeChanges_;
     Final("OK");
   } else if (StartsWith(a, "+CMGS=")) {
     inPdu_ = true;
@@ -293,6 +294,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     int index = 1;
     while (store_.count(index)) ++index;
     store_[index] = {from, body};
+    ++storeChanges_;
     if (verb == "sms") Line("+CMTI: \"ME\"," + std::to_string(index));
     return "OK " + std::to_string(index);
   }
@@ -302,6 +304,11 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     if (first == "none") {
       rssi_ = -128;
       ecio_ = -31;
+      return "OK";
+    }
+    if (first == "default") {
+      rssi_ = kDefaultRssi;
+      ecio_ = kDefaultEcio;
       return "OK";
     }
     int ecio = 0;
@@ -320,6 +327,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
   if (verb == "creg") {
     int n = 0;
     args >> n;
+    registered_ = n == 1 || n == 5;
     Line("+CREG: " + std::to_string(n));
     return "OK";
   }
@@ -352,8 +360,9 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     return "OK";
   }
   if (verb == "status") {
-    return std::string("OK power=") + (powered_ ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
-           " ecio=" + std::to_string(ecio_) + " service=" + (rssi_ == -128 ? "none" : "in") +
+    const bool on = powered_ && fault_ != "silence";
+    return std::string("OK power=") + (on ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
+           " ecio=" + std::to_string(ecio_) + " service=" + (InService() ? "in" : "none") +
            " sim=" + (locked_ ? "locked" : "ready") + " data=" + (dataUp_ ? "up" : "idle");
   }
   if (verb == "nocarrier") {
@@ -404,4 +413,31 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
   }
   if (verb == "messages") return "OK " + std::to_string(store_.size());
   return "ERROR unknown command";
+}
+
+std::string ModemSim::StoreText() const {
+  std::string out;
+  for (const auto& [index, msg] : store_) out += std::to_string(index) + " " + msg.first + " " + msg.second + "\n";
+  return out;
+}
+
+int ModemSim::LoadStore(const std::string& text) {
+  store_.clear();
+  int skipped = 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    size_t a = line.find(' ');
+    size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    std::string index = line.substr(0, a);
+    std::string from = b == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
+    if (b == std::string::npos || index.size() > 6 || !AllDigits(index) || std::stoi(index) < 1 || !AllDigits(from) ||
+        store_.count(std::stoi(index))) {
+      ++skipped;
+      continue;
+    }
+    store_[std::stoi(index)] = {from, line.substr(b + 1)};
+  }
+  return skipped;
 }

@@ -24,15 +24,20 @@ class ModemSim {
   int64_t Poll(uint64_t nowMs);
   // A control command (one line). Returns "OK", "OK <value>" or "ERROR <why>".
   // Commands: ring <number> | sms <from> <text> | store <from> <text> |
-  // signal <rssi> <ecio> | signal none | creg <n> | lock [n] | nocarrier |
+  // signal <rssi> <ecio> | signal none | signal default | creg <n> |
+  // lock [n] | nocarrier |
   // emit <line> | fault none|silence|error|lose-ok | dial-result
   // connect|busy|noanswer|nocarrier | cmgs-result ok|error <n> | history |
   // sent | messages | own-number [+]<digits> | unlock |
   // data-result connect|busy|nocarrier|drop <ms> | data-drop | status |
   // data-dial | reset | drop | power off|on.
-  // "lock" also keeps the SIM locked until "unlock". "status" answers
-  // "OK power=on|off rssi=<dBm> ecio=<dB> service=in|none sim=ready|locked
-  // data=up|idle". "data-dial" is the dial-up emulation's packet call:
+  // "lock" also keeps the SIM locked until "unlock". "creg <n>" reports the
+  // network registration and keeps it: 1 (home) and 5 (roaming) are in
+  // service, other values out of it. "fault silence" is a modem switched
+  // off as far as the terminal sees: it answers nothing, reads as off and
+  // places no data call. "status" answers "OK power=on|off rssi=<dBm>
+  // ecio=<dB> service=in|none sim=ready|locked data=up|idle" (no service:
+  // no signal, or not registered). "data-dial" is the dial-up emulation's packet call:
   // "OK CONNECT", "OK BUSY", "OK NO CARRIER", or "ERROR off|locked|no service";
   // a connected call ends by DataHangUp, "data-drop", the "drop <ms>" result,
   // or the modem going down, which calls the data-drop handler.
@@ -56,6 +61,17 @@ class ModemSim {
   // Called when the modem ends a connected data call.
   void OnDataDrop(std::function<void()> fn) { onDataDrop_ = std::move(fn); }
 
+  // The message store as text, one message a line "<index> <sender> <text>"
+  // (what the program keeps in the device root, as a real modem keeps its
+  // messages until they are deleted), and the store made again from such
+  // text: it replaces the store; lines that do not parse are skipped, and
+  // their number is returned.
+  std::string StoreText() const;
+  int LoadStore(const std::string& text);
+  // Counts the changes of the message store: the program saves the store
+  // when the count moves.
+  uint64_t storeChanges() const { return storeChanges_; }
+
   // The AT commands received, oldest first (what "history" reports).
   const std::vector<std::string>& history() const { return history_; }
   // PDUs sent with AT+CMGS (what "sent" reports).
@@ -76,8 +92,11 @@ class ModemSim {
   std::string pdu_;
   std::string fault_ = "none";
   bool loseNextOk_ = false;
-  int rssi_ = -75;
-  int ecio_ = -6;
+  static constexpr int kDefaultRssi = -75;
+  static constexpr int kDefaultEcio = -6;
+  int rssi_ = kDefaultRssi;
+  int ecio_ = kDefaultEcio;
+  bool registered_ = true;  // the last "creg" said home or roaming
   std::string ownNumber_ = "01012345678";
   std::string dialResult_ = "connect";
   std::string cmgsResult_ = "ok";
@@ -87,6 +106,7 @@ class ModemSim {
   int ringsLeft_ = 0;
   bool inCall_ = false;
   std::map<int, std::pair<std::string, std::string>> store_;  // index -> sender, text
+  uint64_t storeChanges_ = 0;
   std::multimap<uint64_t, std::function<void()>> timers_;
   std::vector<std::string> history_;
   std::vector<std::string> sent_;
@@ -98,6 +118,8 @@ class ModemSim {
   uint64_t dataCall_ = 0;  // counts calls, so a scheduled drop finds its own
   std::function<void()> onDataDrop_;
   void EndDataCall();
+  // Registered on a network with a signal: calls and data calls can be made.
+  bool InService() const { return registered_ && rssi_ != -128; }
 };
 
 // The PDU line the modem gives for a stored message: sender as swapped

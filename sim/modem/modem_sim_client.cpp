@@ -1,7 +1,6 @@
 #include "modem_sim_client.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "pl_platform.h"
 
 extern char** environ;
 
@@ -37,7 +38,8 @@ std::string ModemSimCommand(const std::string& socketPath, const std::string& co
   return reply;
 }
 
-bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale) {
+bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale,
+                            const std::string& store) {
   Stop();
   std::error_code ec;
   std::filesystem::create_directories(runDir, ec);
@@ -47,8 +49,10 @@ bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir
   ::unlink(socket_.c_str());
   std::string program = binDir + "/modem_sim";
   std::string reset = std::to_string(resetMs);
-  std::vector<const char*> argv = {program.c_str(), "--link",      link_.c_str(), "--control", socket_.c_str(),
-                                   "--reset-ms",    reset.c_str(), "--no-stdin",  nullptr};
+  std::vector<const char*> argv = {program.c_str(), "--link",     link_.c_str(), "--control",
+                                   socket_.c_str(), "--reset-ms", reset.c_str(), "--no-stdin"};
+  if (!store.empty()) argv.insert(argv.end(), {"--store", store.c_str()});
+  argv.push_back(nullptr);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "TERMINAL_TIME_SCALE=", 20) != 0) env.emplace_back(*e);
@@ -56,7 +60,7 @@ bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), envp.data()) != 0) {
+  if (pl_spawn(&pid_, program.c_str(), const_cast<char**>(argv.data()), envp.data()) != 0) {
     pid_ = -1;
     return false;
   }
@@ -75,4 +79,12 @@ void ModemSimProcess::Stop() {
   int status;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+bool ModemSimProcess::Ended(std::string* how) {
+  int status = 0;
+  if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  *how = WIFSIGNALED(status) ? pl_end_text(WTERMSIG(status), 0) : pl_end_text(0, WEXITSTATUS(status));
+  return true;
 }

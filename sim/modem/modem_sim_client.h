@@ -15,8 +15,15 @@ class ModemSimProcess {
   ~ModemSimProcess() { Stop(); }
   // Starts <binDir>/modem_sim with its link "modem.tty" and control socket
   // "modem_sim.sock" in runDir, and waits (up to 10 s) until both are up.
-  bool Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale);
+  // With a store path, the simulator keeps its messages in that file.
+  bool Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale,
+             const std::string& store = "");
   void Stop();
+  // The simulator's pid (0 when none runs).
+  pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
+  // True once a started simulator has ended by itself (it is reaped then):
+  // *how says how ("exit code N" or "signal N (SIGNAME)").
+  bool Ended(std::string* how);
   std::string Command(const std::string& command) const { return ModemSimCommand(socket_, command); }
   const std::string& link() const { return link_; }
 

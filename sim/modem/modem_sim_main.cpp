@@ -1,6 +1,6 @@
 // modem_sim: the terminal's CDMA modem on a pty.
 //
-//   modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--no-stdin]
+//   modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--store PATH] [--no-stdin]
 //
 // The pty's terminal end is published as the symbolic link PATH (default
 // <root>/run/modem.tty, root = TERMINAL_ROOT or ./device); map "COM7:" to it in
@@ -14,6 +14,10 @@
 // "data-dial" that connects keeps its connection as the data call: closing it
 // hangs up, and the modem ending the call writes "NO CARRIER" and closes it.
 // Delays follow TERMINAL_TIME_SCALE like the platform's clock.
+// With --store, the message store lives in the file PATH as a real modem's
+// lives in its own memory: read at start, written again (a new file renamed
+// over the old) at each change, so received messages that were not read and
+// deleted wait there for the next start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,10 +27,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,7 @@ struct Options {
   std::string control;
   uint64_t resetMs = 3000;
   bool useStdin = true;
+  std::string store;  // the message store's file; none without --store
   double scale = 1.0;
 };
 
@@ -114,6 +121,42 @@ int Listen(const std::string& path) {
   return fd;
 }
 
+void LoadStore(const std::string& path, ModemSim* sim) {
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;  // no messages kept yet
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (int skipped = sim->LoadStore(text))
+    std::fprintf(stderr, "modem_sim: %s: %d damaged lines skipped\n", path.c_str(), skipped);
+}
+
+// Writes the store to a new file, flushed, and renames it over the old: a
+// cut leaves the old store or the new one.
+bool SaveStore(const std::string& path, const ModemSim& sim) {
+  if (path.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string tmp = path + ".tmp";
+  std::string text = sim.StoreText();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      ok = false;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "modem_sim: cannot write the message store %s: %s\n", path.c_str(), std::strerror(errno));
+    ::unlink(tmp.c_str());
+  }
+  return ok;
+}
+
 struct Client {
   int fd;
   std::string in;
@@ -137,10 +180,13 @@ int main(int argc, char** argv) {
       opt.control = argv[++i];
     } else if (a == "--reset-ms" && i + 1 < argc) {
       opt.resetMs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--store" && i + 1 < argc) {
+      opt.store = argv[++i];
     } else if (a == "--no-stdin") {
       opt.useStdin = false;
     } else {
-      std::fprintf(stderr, "usage: modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--no-stdin]\n");
+      std::fprintf(stderr,
+                   "usage: modem_sim [--link PATH] [--control PATH] [--reset-ms N] [--store PATH] [--no-stdin]\n");
       return 2;
     }
   }
@@ -151,6 +197,12 @@ int main(int argc, char** argv) {
 
   Line line(opt.link);
   ModemSim sim([&line](const std::string& s) { line.Write(s); });
+  LoadStore(opt.store, &sim);
+  uint64_t savedChanges = sim.storeChanges();
+  // A store that cannot be written stays in memory; the next change tries again.
+  auto saveIfChanged = [&] {
+    if (sim.storeChanges() != savedChanges && SaveStore(opt.store, sim)) savedChanges = sim.storeChanges();
+  };
   if (!line.Up()) {
     std::perror("modem_sim: pty");
     return 1;
@@ -218,6 +270,7 @@ int main(int argc, char** argv) {
       if (!cmd.empty() && cmd.back() == '\r') cmd.pop_back();
       if (cmd.empty()) continue;
       std::string reply = handle(cmd, from) + "\n";
+      saveIfChanged();  // kept before the sender hears of it
       (void)!::write(replyFd, reply.data(), reply.size());
     }
   };
@@ -277,5 +330,6 @@ int main(int argc, char** argv) {
       takeLines(clients[i].in, clients[i].fd, &clients[i]);
     }
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+    saveIfChanged();
   }
 }

@@ -287,6 +287,11 @@ bool PayVm::Start(std::function<void(const unsigned char*, size_t)> onSerial, st
   return true;
 }
 
+bool PayVm::Running() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return !exited_;
+}
+
 void PayVm::WatchLoop(std::vector<std::string> args, int outFd) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -59,6 +59,8 @@ class PayVm {
   void Stop();
   // QEMU's process id (also its process group), -1 when not running.
   pid_t Pid() const { return pid_; }
+  // QEMU was started and has not ended.
+  bool Running() const;
 
  private:
   void ConsoleLoop();

@@ -1,20 +1,26 @@
 #include <string>
 
 #include "home_button.h"
+#include "shared/messages.h"
+#include "shared/window_names.h"
 
 namespace {
 
-// The broadcast each navigation program sends for its home button: the
-// flash navigation's registered "ZUL_MSG_BROADCAST" with 1008, the SD card
-// navigation's "PELLORVIX_MSG_BROADCAST" with 1014.
+// What each program sends for its home button: the flash navigation's
+// registered "ZUL_MSG_BROADCAST" with 1008, the SD card navigation's
+// "PELLORVIX_MSG_BROADCAST" with 1014 (broadcasts), the call program's
+// command to the Launcher.
 struct HomeBroadcast {
   const wchar_t* exe;
-  const wchar_t* message;
+  const wchar_t* message;  // registered name of a broadcast; null: WM_APP_COMMAND to the Launcher
   WPARAM code;
 };
 const HomeBroadcast kBroadcasts[] = {
     {L"zorkel.exe", L"ZUL_MSG_BROADCAST", 1008},
     {L"vemo.exe", L"PELLORVIX_MSG_BROADCAST", 1014},
+    // The call program asks the Launcher itself: its "go home" command
+    // (WM_APP_COMMAND 106) to the window titled "Launcher".
+    {L"tambor.exe", nullptr, msg::kCmdGoHome},
 };
 
 // The platform's tools that have a close box in their title bar.
@@ -29,8 +35,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONUP: {
       // A HOME button carries its broadcast; the close box closes its window.
       auto* b = reinterpret_cast<const HomeBroadcast*>(GetWindowLongPtr(hwnd, GWL_USERDATA));
-      if (b)
+      if (b && b->message)
         PostMessage(HWND_BROADCAST, RegisterWindowMessage(b->message), b->code, 0);
+      else if (b)
+        PostMessage(FindWindow(nullptr, names::kLauncher), msg::kAppCommand, b->code, 0);
       else
         PostMessage(GetParent(hwnd), WM_CLOSE, 0, 0);
       return 0;

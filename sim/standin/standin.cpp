@@ -69,7 +69,8 @@ const std::vector<StandInProgram>& programs() {
 std::wstring g_name;  // the program's file name without ".exe"
 FILE* g_log = nullptr;
 int g_windows = 0;
-HWND g_main = nullptr;  // the first window: the program ends with it
+HWND g_main = nullptr;      // the first window: the program ends with it
+bool g_callEvents = false;  // the call program's: its main window shows the call events
 
 void open_log() {
   std::string dir = pl_run_dir() + "/standins";
@@ -99,6 +100,10 @@ void log_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   log_message(hwnd, msg, wp, lp);
+  if (g_callEvents && hwnd == g_main && CallEventsTake(msg, wp, lp)) {
+    if (g_log) std::fprintf(g_log, "shows: %s\n", term::to_utf8(CallEventsText()).c_str());
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
   switch (msg) {
     case WM_COPYDATA:
       return TRUE;
@@ -126,7 +131,20 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       DrawText(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       SelectObject(dc, old);
       DeleteObject(font);
+      if (g_callEvents && hwnd == g_main && !CallEventsText().empty()) {
+        // The last call event, under the name.
+        lf.lfHeight = 28;
+        font = CreateFontIndirect(&lf);
+        old = SelectObject(dc, font);
+        RECT below{rc.left, (rc.top + rc.bottom) / 2 + 40, rc.right, (rc.top + rc.bottom) / 2 + 80};
+        DrawText(dc, CallEventsText().c_str(), -1, &below, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, old);
+        DeleteObject(font);
+      }
       EndPaint(hwnd, &ps);
+      // The buttons on it (HOME, the close box) are drawn again over it.
+      for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        InvalidateRect(child, nullptr, FALSE);
       return 0;
     }
     case WM_DESTROY:
@@ -185,6 +203,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (!g_main) g_main = h;
     ++g_windows;
     if (w.visible) UpdateWindow(h);
+  }
+  if (lower(file) == L"tambor.exe" && g_main) {
+    g_callEvents = true;
+    CallEventsStart(g_main);
   }
   home_button_add(g_main, lower(file));
   close_box_add(g_main, lower(file));

@@ -1,6 +1,6 @@
 // Stand-in behaviour beside the window table of standin.cpp: the windows of
-// the system's own programs while a stand-in runs in their place, and the
-// call program's status reports to the Launcher.
+// the system's own programs while a stand-in runs in their place, the call
+// program's status reports to the Launcher and the call events it shows.
 #pragma once
 
 #include <windows.h>
@@ -26,3 +26,13 @@ const std::vector<StandInWindowSpec>* SystemProgramWindows(const std::wstring& f
 // 9991 with the two values as 32-bit floats (dBm, dB). A modem that is off or
 // out of reach reads as no signal (-128 dBm, -31 dB).
 void StartCallStatusReports();
+
+// The call program's stand-in as a client of the MiddleWare (window main):
+// CallEventsTake follows a message of its window (the broadcasts of a ring,
+// a connected or ended call and a short message; the caller's number in
+// WM_COPYDATA 0x505) and returns true when the event to show changed;
+// CallEventsText is that event ("incoming call from 01012345678" ...; ""
+// before the first). The stand-in logs each change as "shows: <event>".
+void CallEventsStart(HWND main);
+bool CallEventsTake(UINT msg, WPARAM wp, LPARAM lp);
+const std::wstring& CallEventsText();

@@ -16,19 +16,25 @@ struct Group {
 
 const Group kGroups[] = {
     {"The terminal",
-     {{"init", "[--force]", "make a fresh device image (--force: replace a stopped one)"},
+     {{"init", "[--force]", "make a fresh device image (--force: replace the data a stopped one holds)"},
       {"boot", "", "boot the terminal in the background"},
       {"stop", "", "stop it: every program, simulator and the window server"},
-      {"status", "", "whether it runs, its programs and windows, programs that ended"},
+      {"status", "",
+       "whether it runs, its programs and windows, programs that ended and\n"
+       "the simulated peripherals (modem, GPS, tuner, next data call,\n"
+       "ignition, reverse gear), each change with the command undoing it"},
       {"restart", "NAME",
        "end a program of the terminal if it runs and start it again\n"
-       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path)"},
+       "(NAME: Launcher, Agent, explorer, Zorkel ... or a CE path; modem:\n"
+       "the modem simulator)"},
       {"run", "[--once] [--screenshot FILE] [--no-view]",
        "init if needed, boot, wait for the home screen, save a screenshot\n"
        "(default <root>/screenshot.png) and keep running until Ctrl-C\n"
        "(--once: stop after the screenshot). On a running terminal it\n"
        "attaches instead: Ctrl-C then detaches and the terminal runs on"},
-      {"logs", "[NAME]", "list the logs, or print one (a program's, a device's or a stand-in's)"}}},
+      {"logs", "[NAME]",
+       "list the logs, or print one (a program's, a device's or a stand-in's;\n"
+       "a stand-in's log named as a program's log is NAME-standin)"}}},
     {"Screen and keys",
      {{"screenshot", "FILE", "save the screen as an 800 x 480 PNG"},
       {"tap", "X Y", "touch and release at screen pixel X (0-799), Y (0-479)"},
@@ -46,26 +52,32 @@ const Group kGroups[] = {
        "(the navigation program covers it 3 s after boot)"}}},
     {"Devices",
      {{"gpio", "key N press|release | reverse on|off | pin P 0|1",
-       "hardware key N (0-3), the reverse gear, or any pin (0-255)"},
+       "hardware key N (0-3), the reverse gear, or any pin (0-255); set while\n"
+       "the terminal is off, the level holds for its next boot"},
       {"ignition", "off|on",
        "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window);\n"
        "left off for 50 s it leads to the power-down: the terminal ends"},
       {"card", "insert|remove", "\"WM_CARD_DETECT\" (wParam 1|0) to every window"},
-      {"modem", "ring NUMBER | answer | hangup | sms NUMBER TEXT | signal RSSI ECIO | service on|off | off | on",
+      {"modem",
+       "ring NUMBER | answer | hangup | sms NUMBER TEXT | signal RSSI ECIO | signal normal | service on|off | off | on",
        "the network around the modem: a call rings, the called side answers,\n"
        "the other side hangs up, a short message arrives (UTF-8, Korean too,\n"
        "at most 96 bytes as sent), the signal (RSSI -128..0 dBm, Ec/Io\n"
-       "-31..0 dB), the network registration, the modem powered off or on"},
-      {"gps", "fix LAT LON [SPEED COURSE] | nofix | replay FILE",
+       "-31..0 dB; normal: -75 -6), the network registration, the modem\n"
+       "powered off or on; until the terminal stops"},
+      {"gps", "fix LAT LON [SPEED COURSE] | nofix | replay FILE | normal",
        "the GPS receiver from now on: a fix (degrees; knots and degrees), no\n"
-       "fix, or an NMEA file replayed; until the terminal stops"},
-      {"tuner", "signal good|weak|lost | fail | stall on|off | noise BYTES",
-       "the TV tuner's reception, its next channel tune fails, its stream\n"
-       "stops (stall on) or goes on (stall off), or BYTES of noise (1-673792)\n"
-       "enter its stream"},
-      {"datacall", "connect|busy|fail|drop [MS]",
+       "fix, an NMEA file replayed, or back to what config/gps sets; until\n"
+       "the terminal stops"},
+      {"tuner", "signal good|weak|lost|normal | fail | stall on|off | noise BYTES",
+       "the TV tuner's reception (normal: as its scenario plays), its next\n"
+       "channel tune fails, its stream stops (stall on) or goes on (stall\n"
+       "off), or BYTES of noise (1-673792) enter its stream; until the\n"
+       "terminal stops"},
+      {"datacall", "connect|busy|fail|drop [MS] | normal",
        "the outcome of the data calls dialled from now on (drop: connects,\n"
-       "then the network drops it after MS ms, default 10000)"}}},
+       "then the network drops it after MS ms, default 10000), kept across\n"
+       "stops and boots in config/datacall until normal: as the modem answers"}}},
     {"Messages",
      {{"send", "class|title NAME MSG [WPARAM [LPARAM]]",
        "send a message (a number, or a name some program registered) to a window"},
@@ -120,7 +132,8 @@ void print_help(FILE* out) {
   }
   std::fputs(
       "\nExit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
-      "or no device image.\n",
+      "or no device image. The devices' changes need a running terminal, except\n"
+      "datacall and gpio, which hold for its next boot (and say so).\n",
       out);
 }
 

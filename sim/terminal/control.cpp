@@ -21,6 +21,8 @@
 
 #include "commands.h"
 #include "device_image.h"
+#include "leftovers.h"
+#include "peripheral_status.h"
 #include "peripherals.h"
 #include "pl_display.h"
 #include "pl_platform.h"
@@ -28,6 +30,7 @@
 #include "pl_winserver.h"
 #include "shared/messages.h"
 #include "supervisor.h"
+#include "supervisor_request.h"
 #include "term_text.h"
 
 namespace term {
@@ -93,15 +96,23 @@ int post_to_all(UINT msg, WPARAM wp, LPARAM lp) {
   return n;
 }
 
+// Sets a pin. The pins live in the device root: set while the terminal is
+// off, the level holds for its next boot, which is said.
+int set_pin(long pin, int level) {
+  if (!pl_gpio_set_level(static_cast<int>(pin), level)) return failed("cannot set the pin");
+  if (!running()) std::printf("the terminal does not run: pin %ld stays at %d for its next boot\n", pin, level);
+  return 0;
+}
+
 int gpio(const std::vector<std::string>& a) {
   long n = 0;
   if (a.size() == 3 && a[0] == "key" && parse_int(a[1], 0, 3, &n) && (a[2] == "press" || a[2] == "release"))
-    return pl_gpio_set_level(static_cast<int>(n), a[2] == "press" ? 0 : 1) ? 0 : failed("cannot set the pin");
+    return set_pin(n, a[2] == "press" ? 0 : 1);
   if (a.size() == 2 && a[0] == "reverse" && (a[1] == "on" || a[1] == "off"))
-    return pl_gpio_set_level(PL_PIN_REVERSE, a[1] == "on" ? 0 : 1) ? 0 : failed("cannot set the pin");
+    return set_pin(PL_PIN_REVERSE, a[1] == "on" ? 0 : 1);
   long level;
   if (a.size() == 3 && a[0] == "pin" && parse_int(a[1], 0, 255, &n) && parse_int(a[2], 0, 1, &level))
-    return pl_gpio_set_level(static_cast<int>(n), static_cast<int>(level)) ? 0 : failed("cannot set the pin");
+    return set_pin(n, static_cast<int>(level));
   return bad("gpio: expected key N press|release, reverse on|off or pin P 0|1");
 }
 
@@ -195,15 +206,12 @@ int type_text(const std::vector<std::string>& a) {
   return 0;
 }
 
-// The Launcher's "go home" command: WM_APP_COMMAND with this code.
-constexpr WPARAM kLauncherGoHome = 106;
-
 int home() {
   if (!running()) return not_running();
   HWND launcher = FindWindow(nullptr, L"Launcher");
   if (!launcher) return failed("the Launcher does not run (terminal restart Launcher starts it)");
   DWORD_PTR result = 0;
-  if (!SendMessageTimeout(launcher, msg::kAppCommand, kLauncherGoHome, 0, SMTO_NORMAL, 5000, &result))
+  if (!SendMessageTimeout(launcher, msg::kAppCommand, msg::kCmdGoHome, 0, SMTO_NORMAL, 5000, &result))
     return failed("the Launcher did not answer within 5 s");
   return 0;
 }
@@ -213,41 +221,33 @@ int restart(const std::vector<std::string>& a) {
   if (a.size() != 1 || a[0].empty() || a[0].find_first_of("\r\n") != std::string::npos)
     return bad("restart: expected NAME");
   if (!running()) return not_running();
-  std::string run = pl_run_dir();
-  std::remove((run + "/restart.result").c_str());
-  {
-    std::ofstream f(run + "/restart.tmp", std::ios::trunc);
-    f << a[0] << "\n";
-  }
-  std::rename((run + "/restart.tmp").c_str(), (run + "/restart").c_str());
-  for (int i = 0; i < 300; ++i) {  // up to 30 s: ending a program waits up to 5 s
-    std::ifstream f(run + "/restart.result");
-    std::string answer;
-    if (std::getline(f, answer) && !answer.empty()) {
-      std::remove((run + "/restart.result").c_str());
-      if (answer.rfind("error ", 0) == 0) return failed("restart: " + answer.substr(6));
-      std::printf("%s\n", answer.c_str());
-      return 0;
-    }
-    usleep(100000);
-  }
-  return failed("restart: the supervisor did not answer");
+  std::string why;
+  std::string answer = supervisor_request("restart " + a[0], 30000, &why);  // ending a program waits up to 5 s
+  if (answer.empty()) return failed("restart: " + why);
+  if (answer.rfind("error ", 0) == 0) return failed("restart: " + answer.substr(6));
+  std::printf("%s\n", answer.c_str());
+  return 0;
 }
 
 std::string log_dirs(const std::string& sub) { return pl_run_dir() + "/" + sub; }
 
-void list_dir(const std::string& dir, const char* what) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
+// The names of the logs in a folder (files NAME.log), sorted.
+std::vector<std::string> log_names(const std::string& dir) {
   std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0) names.push_back(n.substr(0, n.size() - 4));
   }
   closedir(d);
   std::sort(names.begin(), names.end());
-  for (const std::string& n : names) std::printf("%-24s %s\n", n.c_str(), what);
+  return names;
 }
+
+// A stand-in's log named as a program's log is (the media player's stand-in
+// and the debug output of the libraries it hosts) goes by this suffix.
+const char kStandinSuffix[] = "-standin";
 
 std::atomic<bool> g_interrupted{false};
 void on_interrupt(int) { g_interrupted = true; }
@@ -282,6 +282,10 @@ void live_view(const std::string& shotPath) {
 }  // namespace
 
 std::string control_error() { return g_error; }
+
+bool control_terminal_up() { return running(); }
+
+int control_not_running() { return not_running(); }
 
 int control_command(const std::string& cmd, const std::vector<std::string>& a) {
   if (!command_known(cmd)) return bad("unknown command '" + cmd + "'");
@@ -348,6 +352,8 @@ int control_status() {
   int pid = supervisor_pid();
   if (!pid) {
     std::printf("not running (root %s)\n", pl_root_dir().c_str());
+    print_next_boot_peripherals();
+    leftovers_print();
     return 3;
   }
   std::printf("%s (supervisor %d, root %s)\n", supervisor_status().c_str(), pid, pl_root_dir().c_str());
@@ -380,27 +386,44 @@ int control_status() {
     first = false;
     std::printf("  %s\n", line.c_str());
   }
+  print_peripheral_status();
   return 0;
 }
 
 int control_logs(const std::vector<std::string>& a) {
   if (a.size() > 1) return bad("logs: one NAME at most, not '" + a[1] + "'");
+  const std::vector<std::string> programs = log_names(log_dirs("log"));
+  const std::vector<std::string> standins = log_names(log_dirs("standins"));
+  auto isProgramLog = [&](const std::string& n) { return std::binary_search(programs.begin(), programs.end(), n); };
   if (a.empty()) {
-    list_dir(log_dirs("log"), "program or device log");
-    list_dir(log_dirs("standins"), "stand-in");
+    // Each log by its own name: a stand-in's that shares a program log's
+    // name takes the suffix.
+    for (const std::string& n : programs) std::printf("%-24s program or device log\n", n.c_str());
+    for (const std::string& n : standins)
+      std::printf("%-24s stand-in\n", (isProgramLog(n) ? n + kStandinSuffix : n).c_str());
     return 0;
   }
-  if (a[0].find('/') != std::string::npos || a[0].find("..") != std::string::npos)
-    return bad("logs: a log name, not a path: '" + a[0] + "'");
-  for (const char* sub : {"log", "standins"}) {
-    std::ifstream f(log_dirs(sub) + "/" + a[0] + ".log", std::ios::binary);
-    if (f) {
-      std::fputs(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()).c_str(), stdout);
-      return 0;
-    }
+  const std::string& name = a[0];
+  if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+    return bad("logs: a log name, not a path: '" + name + "'");
+  std::string path;
+  const size_t suffix = sizeof kStandinSuffix - 1;
+  if (isProgramLog(name)) {
+    path = log_dirs("log") + "/" + name + ".log";
+  } else if (std::binary_search(standins.begin(), standins.end(), name)) {
+    path = log_dirs("standins") + "/" + name + ".log";
+  } else if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kStandinSuffix) == 0) {
+    std::string base = name.substr(0, name.size() - suffix);
+    if (std::binary_search(standins.begin(), standins.end(), base)) path = log_dirs("standins") + "/" + base + ".log";
   }
-  return failed("no log named " + a[0] + " (terminal logs lists them)");
+  std::ifstream f(path, std::ios::binary);
+  if (path.empty() || !f) return failed("no log named " + name + " (terminal logs lists them)");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
 }
+
+bool control_interrupted() { return g_interrupted; }
 
 int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
                 int (*init)(const std::vector<std::string>&)) {
@@ -411,13 +434,21 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
       once = true;
     } else if (a[i] == "--no-view") {
       view = false;
-    } else if (a[i] == "--screenshot" && i + 1 < a.size()) {
+    } else if (a[i] == "--screenshot") {
+      if (i + 1 >= a.size() || a[i + 1].empty()) return bad("run: --screenshot needs a FILE");
       shot = a[++i];
       if (shot[0] != '/') shot = std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + shot;
     } else {
       return bad("run: unknown option '" + a[i] + "'");
     }
   }
+  // Ctrl-C is taken from the start: whatever this run is doing, it either
+  // stops what it started or leaves a terminal it attached to running, and
+  // says which. (No SA_RESTART: a wait in progress ends at once.)
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   // A terminal that runs already is attached to, never taken over: this
   // run neither boots nor stops it.
   bool attached = false;
@@ -428,9 +459,26 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   } else {
     if (!image_exists()) {
       if (int code = init({})) return code;
+      if (g_interrupted) {
+        std::printf("interrupted: the device image is made in %s; nothing was booted\n", pl_root_dir().c_str());
+        return 0;
+      }
     }
-    if (int code = boot()) return code;
+    int code = boot();
+    if (code == kBootInterrupted) return 0;  // boot stopped what it started and said so
+    if (code) return code;
   }
+  // Interrupted before the screenshot: what this run booted stops; a
+  // terminal it attached to runs on.
+  auto interrupted = [&] {
+    if (attached) {
+      std::printf("detached; the terminal runs on (terminal stop stops it)\n");
+      return 0;
+    }
+    std::printf("interrupted: stopping the terminal this run booted\n");
+    std::fflush(stdout);
+    return stop();
+  };
   // The home screen: the Launcher's window when the Launcher is built, else
   // the boot's settle time for the programs there are to draw.
   const char* bin = std::getenv("TERMINAL_BIN");
@@ -438,12 +486,13 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   bool launcher = bin && stat((std::string(bin) + "/Launcher").c_str(), &st) == 0;
   if (launcher) {
     bool home = false;
-    for (int i = 0; i < 600 && !home; ++i) {
+    for (int i = 0; i < 600 && !home && !g_interrupted; ++i) {
       std::vector<PlWindowInfo> windows;
       if (pl_ws_list_windows(&windows))
         for (const PlWindowInfo& w : windows) home = home || (w.title == L"Launcher" && w.visible);
       if (!home) usleep(100000);
     }
+    if (g_interrupted) return interrupted();
     if (!home)
       std::fprintf(stderr, "terminal: the Launcher's window did not show; the screenshot shows what is there\n");
   }
@@ -452,7 +501,8 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   std::string line;
   while (std::getline(cfg, line))
     if (line.rfind("settle_ms=", 0) == 0) parse_int(line.substr(10), 0, 60000, &settle);
-  usleep(static_cast<useconds_t>(settle) * 1000);
+  for (long waited = 0; waited < settle && !g_interrupted; waited += 50) usleep(50000);
+  if (g_interrupted) return interrupted();
   if (!pl_ws_screenshot(shot.c_str())) {
     std::fprintf(stderr, "terminal: cannot save the screenshot %s\n", shot.c_str());
     if (once && !attached) stop();
@@ -462,10 +512,6 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   std::fflush(stdout);
   if (once) return attached ? 0 : stop();
 
-  struct sigaction sa {};
-  sa.sa_handler = on_interrupt;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
   std::printf(attached ? "attached; Ctrl-C detaches\n" : "running; Ctrl-C stops the terminal\n");
   std::fflush(stdout);
   if (view && std::getenv("DISPLAY")) {
@@ -475,7 +521,7 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   }
   if (g_interrupted) {
     if (!attached) return stop();
-    std::printf("detached; the terminal runs on\n");
+    std::printf("detached; the terminal runs on (terminal stop stops it)\n");
     return 0;
   }
   // The terminal ended by itself: say why.

@@ -263,9 +263,9 @@ bool image_init(const std::string& dataDir, std::string* err) {
     }
   }
 
-  std::string modemLink = pl_run_dir() + "/modem.tty";
+  // The modem simulator's link, from the root: a copied root keeps its modem.
   bool ok = write_host(config + "/programs", map) &&
-            write_host(config + "/serial", "# port  host path\nCOM7:   " + modemLink + "\n") &&
+            write_host(config + "/serial", "# port  host path (from the device root)\nCOM7:   run/modem.tty\n") &&
             write_host(config + "/gps",
                        "# NMEA source of the GPS receiver "
                        "\"COM2:\"\nreplay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=30000\n") &&
@@ -291,7 +291,9 @@ bool image_init(const std::string& dataDir, std::string* err) {
     }
   }
 
-  if (!write_registry()) {
+  // The registry as installed is also kept as the device's defaults: a
+  // registry lost later comes back from them.
+  if (!write_registry() || !pl_registry_keep_defaults()) {
     *err = "cannot write the registry in " + root + "/registry";
     return false;
   }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +21,10 @@
 #include "config_check.h"
 #include "control.h"
 #include "device_image.h"
+#include "leftovers.h"
 #include "pl_platform.h"
 #include "supervisor.h"
+#include "supervisor_lock.h"
 
 extern char** environ;
 
@@ -89,9 +92,19 @@ int boot() {
     return 1;
   }
   for (int i = 0; i < 6000; ++i) {  // up to a minute
+    if (term::control_interrupted()) {
+      // Ctrl-C in `run`: the supervisor this boot started stops again.
+      std::printf("interrupted while booting: stopping the terminal\n");
+      std::fflush(stdout);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      std::printf("terminal stopped\n");
+      return term::kBootInterrupted;
+    }
     std::string s = term::supervisor_status();
     if (s == "up") {
       std::printf("terminal up (supervisor %d, root %s)\n", pid, pl_root_dir().c_str());
+      std::fflush(stdout);  // `run` goes on waiting: a pipe reading it sees this now
       return 0;
     }
     if (s.rfind("failed", 0) == 0) {
@@ -108,6 +121,14 @@ int boot() {
 int stop() {
   int pid = term::supervisor_pid();
   if (!pid) {
+    // What a killed supervisor left running ends here too; the supervisor
+    // lock keeps a terminal that boots meanwhile from being taken for it.
+    std::string why;
+    if (!term::leftovers_find().empty() && term::supervisor_lock_take(&why)) {
+      std::vector<term::Leftover> ended = term::leftovers_end();
+      std::printf("terminal not running; ended %zu processes left running by an earlier run\n", ended.size());
+      return 0;
+    }
     std::printf("terminal not running\n");
     return 0;
   }
@@ -129,6 +150,18 @@ int stop() {
   return 0;
 }
 
+// The first folder of the device root that holds device data ("" when none):
+// init without --force keeps a root that holds any, also one that lacks some
+// of the image's files.
+std::string device_data_in_root() {
+  for (const char* sub : {"fs", "registry", "config", "modem"}) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(pl_root_dir() + "/" + sub, ec);
+    if (!ec && it != std::filesystem::directory_iterator()) return sub;
+  }
+  return "";
+}
+
 int init(const std::vector<std::string>& args) {
   bool force = false;
   for (const std::string& a : args) {
@@ -141,13 +174,16 @@ int init(const std::vector<std::string>& args) {
     std::fprintf(stderr, "terminal: the terminal runs; stop it first\n");
     return 1;
   }
-  if (term::image_exists()) {
+  std::string data = device_data_in_root();
+  if (!data.empty()) {
     if (!force) {
-      std::fprintf(stderr, "terminal: a device image exists in %s (init --force replaces it)\n", pl_root_dir().c_str());
+      std::fprintf(stderr, "terminal: %s in %s (init --force replaces it)\n",
+                   term::image_exists() ? "a device image exists" : ("device data lies in " + data + "/").c_str(),
+                   pl_root_dir().c_str());
       return 1;
     }
     std::string root = pl_root_dir();
-    for (const char* sub : {"fs", "registry", "config", "run"}) {
+    for (const char* sub : {"fs", "registry", "config", "modem", "run"}) {
       std::error_code ec;
       std::filesystem::remove_all(root + "/" + sub, ec);
       if (ec) {
@@ -176,9 +212,11 @@ int init(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string root;
-  if (args.size() >= 2 && args[0] == "--root") {
+  if (!args.empty() && args[0] == "--root") {
+    if (args.size() < 2 || args[1].empty()) return usage("--root needs a folder: terminal --root DIR COMMAND");
     root = args[1];
     args.erase(args.begin(), args.begin() + 2);
+    if (args.empty()) return usage("no command after --root " + root);
   }
   if (args.empty()) {
     term::print_help(stderr);

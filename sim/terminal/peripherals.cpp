@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "control.h"
 #include "modem_sim_client.h"
+#include "peripheral_status.h"
 #include "pl_platform.h"
 #include "pl_ras.h"
 #include "pl_terminal_devices.h"
@@ -54,10 +56,7 @@ constexpr size_t kSmsMaxBytes = 96;
 
 // One command to the running modem simulator; its answer is printed.
 int modem_sim(const std::string& command) {
-  if (!supervisor_pid()) {
-    std::fprintf(stderr, "terminal: not running (terminal boot)\n");
-    return 3;
-  }
+  if (!supervisor_pid()) return control_not_running();
   std::string answer = ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command);
   if (answer.empty()) return failed("the modem simulator does not answer (modem_sim=0 in config/terminal?)");
   if (answer.rfind("OK", 0) != 0) return failed("the modem simulator refused: " + answer);
@@ -86,6 +85,7 @@ int modem(const std::vector<std::string>& a, std::string* why) {
       return bad(why, "modem sms: the text takes " + std::to_string(bytes.size()) + " bytes; at most 96 fit");
     return modem_sim("sms " + a[1] + " " + bytes);
   }
+  if (verb == "signal" && a.size() == 2 && a[1] == "normal") return modem_sim("signal default");
   if (verb == "signal" && a.size() == 3) {
     double rssi, ecio;
     if (!parse_number(a[1], -128, 0, &rssi) || rssi != std::floor(rssi))
@@ -125,6 +125,8 @@ int gps(const std::vector<std::string>& a, std::string* why) {
     line = buf;
   } else if (verb == "nofix" && a.size() == 1) {
     line = "nofix";
+  } else if (verb == "normal" && a.size() == 1) {
+    line = "";  // what config/gps chooses
   } else if (verb == "replay" && a.size() == 2) {
     std::string path = a[1];
     if (path[0] != '/') {
@@ -141,19 +143,17 @@ int gps(const std::vector<std::string>& a, std::string* why) {
   } else {
     return bad(why, "gps: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'"));
   }
+  // A live change lasts while the terminal runs: its boot starts afresh.
+  if (!control_terminal_up()) return control_not_running();
   if (!pl_gps_control(line)) return failed("cannot write the GPS receiver's live change");
   return 0;
 }
 
 int tuner(const std::vector<std::string>& a, std::string* why) {
-  // The readings (SNR|signal|video errors|CER) of a good, a weak and a lost
-  // reception, as in the default scenario.
   std::string statement;
   if (a.size() == 2 && a[0] == "signal") {
-    if (a[1] == "good") statement = "rf 30|0|0|0";
-    if (a[1] == "weak") statement = "rf 7|1200000|800|290";
-    if (a[1] == "lost") statement = "rf 0|2000000|100000|1000";
-    if (statement.empty()) return bad(why, "tuner signal: bad '" + a[1] + "' (good, weak or lost)");
+    statement = a[1] == "normal" ? "rf_scenario" : tuner_reception_statement(a[1]);
+    if (statement.empty()) return bad(why, "tuner signal: bad '" + a[1] + "' (good, weak, lost or normal)");
   } else if (a.size() == 1 && a[0] == "fail") {
     statement = "tune_fail 1";
   } else if (a.size() == 2 && a[0] == "stall") {
@@ -169,6 +169,7 @@ int tuner(const std::vector<std::string>& a, std::string* why) {
   } else {
     return bad(why, "tuner: bad " + (a.empty() ? std::string("(nothing)") : "'" + a[0] + "'"));
   }
+  if (!control_terminal_up()) return control_not_running();
   if (!sim_tuner_post_control(statement)) return failed("cannot write the tuner's control file");
   return 0;
 }
@@ -182,15 +183,25 @@ int datacall(const std::vector<std::string>& a, std::string* why) {
                    {"fail", PL_DATACALL_FAIL},
                    {"drop", PL_DATACALL_DROP}};
   if (a.empty() || a.size() > 2) return bad(why, "datacall: expected one outcome");
+  // The setting is the device's (config/datacall): it holds across stops
+  // and boots until "normal" takes it out, and is said so each time.
+  const char* when = control_terminal_up() ? "from now on, across stops and boots"
+                                           : "from the terminal's next boot on (it does not run now)";
+  if (a[0] == "normal" && a.size() == 1) {
+    if (!pl_ras_clear_outcome()) return failed("cannot write config/datacall");
+    std::printf("data calls %s: as the modem answers them\n", when);
+    return 0;
+  }
   for (const auto& o : kOutcomes) {
     if (a[0] != o.word) continue;
     double ms = 10000;
     if (a.size() == 2 && (o.outcome != PL_DATACALL_DROP || !parse_number(a[1], 0, 86400000, &ms)))
       return bad(why, "datacall: bad '" + a[1] + "'");
     if (!pl_ras_set_outcome(o.outcome, static_cast<DWORD>(ms), 0)) return failed("cannot write config/datacall");
+    std::printf("data calls %s: %s (terminal datacall normal undoes it)\n", when, datacall_outcome_text().c_str());
     return 0;
   }
-  return bad(why, "datacall: bad '" + a[0] + "' (connect, busy, fail or drop)");
+  return bad(why, "datacall: bad '" + a[0] + "' (connect, busy, fail, drop or normal)");
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "device_image.h"
+#include "leftovers.h"
 #include "modem_sim_client.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "pl_winserver.h"
+#include "program_watch.h"
 #include "supervisor_lock.h"
+#include "supervisor_request.h"
 
 namespace term {
 namespace {
@@ -42,13 +45,18 @@ void log(const std::string& line) {
   }
 }
 
+// A status that cannot be written whole (a full file system) never
+// replaces the one there.
 void set_status(const std::string& s) {
   std::string path = run_file("terminal.status");
+  bool written;
   {
     std::ofstream f(path + ".tmp", std::ios::trunc);
     f << s << "\n";
+    f.flush();
+    written = f.good();
   }
-  std::rename((path + ".tmp").c_str(), path.c_str());
+  if (!written || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) std::remove((path + ".tmp").c_str());
   log("status " + s);
 }
 
@@ -88,17 +96,10 @@ void remove_stale_program_files() {
   closedir(d);
 }
 
-// How a program ended: "exit code N" or "signal N (NAME)".
-std::string how_ended(HANDLE process) {
-  if (int sig = pl_process_end_signal(process)) {
-    const char* name = sigabbrev_np(sig);
-    return "signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : "");
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, code > 255 ? "exit code 0x%lX" : "exit code %lu", static_cast<unsigned long>(code));
-  return buf;
+// How a child of this process that has ended ended: "exit code N" or
+// "signal N (NAME)".
+std::string how_child_ended(int status) {
+  return WIFSIGNALED(status) ? pl_end_text(WTERMSIG(status), 0) : pl_end_text(0, WEXITSTATUS(status));
 }
 
 // The host program that the program map runs for a CE path ("" when none).
@@ -135,9 +136,9 @@ class Terminal {
     set_status("booting");
     mark_logs();
     remove_stale_program_files();
+    watch_.Clear();
     // Live changes of the control tool last one run of the terminal.
-    for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "programs.ended", "restart", "restart.result"})
-      std::remove(run_file(f).c_str());
+    for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "programs.ended"}) std::remove(run_file(f).c_str());
     // Programs built since the image was made replace their stand-ins.
     std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();
     pl_power_take_request();
@@ -146,16 +147,10 @@ class Terminal {
     if (serverPid_ <= 0) return Fail("the window server did not start");
     log("window server " + std::to_string(serverPid_));
     auto settings = Settings();
-    const char* bin = std::getenv("TERMINAL_BIN");
-    std::string binDir = bin ? bin : ".";
     struct stat st {};
-    if (settings["modem_sim"] != "0" && stat((binDir + "/modem_sim").c_str(), &st) == 0) {
-      if (modem_.Start(binDir, pl_run_dir(), 2000, pl_clock_scale()))
-        log("modem simulator on " + modem_.link());
-      else
-        log("modem simulator did not start");
-    }
-    if (!Start(kShellPath) || !wait_for_window(L"HHTaskBar", 10000)) return Fail("the shell did not start");
+    if (settings["modem_sim"] != "0" && stat((BinDir() + "/modem_sim").c_str(), &st) == 0) StartModem();
+    if (!Start(kShellPath) || !wait_for_window(L"HHTaskBar", 10000))
+      return Fail(g_stop ? "stopped while booting" : "the shell did not start");
     for (const wchar_t* p : {kLauncherPath, kAgentPath}) {
       if (settings["programs"] == "0") {
         log("skipped " + to_utf8(p) + ": programs=0 in config/terminal");
@@ -207,40 +202,53 @@ class Terminal {
 
   bool ServerAlive() {
     int status;
-    return serverPid_ > 0 && waitpid(serverPid_, &status, WNOHANG) == 0;
+    if (serverPid_ <= 0) return false;
+    if (waitpid(serverPid_, &status, WNOHANG) != serverPid_) return true;
+    watch_.Ended("window server", serverPid_, how_child_ended(status));
+    serverPid_ = -1;
+    return false;
   }
 
-  // Notes the programs this supervisor started that have ended (crashed,
-  // killed or exited) in the log and in run/programs.ended, which
-  // `terminal status` shows.
+  // Notes every program and simulator of the terminal that has ended
+  // (crashed, killed or exited), also those this supervisor did not start,
+  // in the log and in run/programs.ended, which `terminal status` shows.
   void WatchPrograms() {
     for (auto it = running_.begin(); it != running_.end();) {
       if (WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) {
         ++it;
         continue;
       }
-      std::string line = to_utf8(it->cePath) + " pid " + std::to_string(GetProcessId(it->process)) +
-                         " ended: " + how_ended(it->process);
-      log(line);
-      if (FILE* f = std::fopen(run_file("programs.ended").c_str(), "a")) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-      }
       CloseHandle(it->process);
       it = running_.erase(it);
-      remove_stale_program_files();
     }
+    int modemPid = modem_.pid();
+    std::string how;
+    if (modem_.Ended(&how)) watch_.Ended("modem simulator", modemPid, how);
+    if (watch_.Poll() > 0) remove_stale_program_files();
   }
 
-  // A restart asked by the control tool (run/restart holds the name: a CE
-  // path, or a program's file name without ".exe"): ends the program when it
-  // runs, starts it again, and answers in run/restart.result.
-  void TakeRestartRequest() {
-    std::string taken = run_file("restart.taken");
-    if (std::rename(run_file("restart").c_str(), taken.c_str()) != 0) return;
-    std::string name;
-    std::getline(std::ifstream(taken), name);
-    std::remove(taken.c_str());
+  // Serves a request of the control tool that waits: "restart NAME" (a CE
+  // path, a program's file name with or without ".exe", or "modem" for the
+  // modem simulator) ends what it names when it runs and starts it again.
+  void TakeRequest(RequestListener* requests) {
+    std::string line;
+    int connection = requests->Take(&line);
+    if (connection < 0) return;
+    std::string answer;
+    if (line.rfind("restart ", 0) == 0)
+      answer = Restart(line.substr(8));
+    else
+      answer = "error unknown request " + line;
+    RequestListener::Answer(connection, answer);
+  }
+
+ private:
+  std::string Restart(const std::string& name) {
+    if (name == "modem" || name == "modem_sim") {
+      modem_.Stop();
+      return StartModem() ? "started modem simulator pid " + std::to_string(modem_.pid())
+                          : "error cannot start the modem simulator (see the terminal's log)";
+    }
     std::wstring cePath = ProgramByName(name);
     std::string answer;
     if (cePath.empty()) {
@@ -263,11 +271,26 @@ class Terminal {
                    ? "started " + to_utf8(cePath) + " pid " + std::to_string(GetProcessId(running_.back().process))
                    : "error cannot start " + to_utf8(cePath) + " (see the terminal's log)";
     }
-    std::ofstream(run_file("restart.result.tmp"), std::ios::trunc) << answer << "\n";
-    std::rename(run_file("restart.result.tmp").c_str(), run_file("restart.result").c_str());
+    return answer;
   }
 
- private:
+  static std::string BinDir() {
+    const char* bin = std::getenv("TERMINAL_BIN");
+    return bin ? bin : ".";
+  }
+
+  // The modem simulator keeps its messages in the device root, as a real
+  // modem keeps them in its own memory: what was not read waits there for
+  // the next boot.
+  bool StartModem() {
+    if (!modem_.Start(BinDir(), pl_run_dir(), 2000, pl_clock_scale(), pl_root_dir() + "/modem/messages")) {
+      log("modem simulator did not start");
+      return false;
+    }
+    log("modem simulator pid " + std::to_string(modem_.pid()) + " on " + modem_.link());
+    return true;
+  }
+
   // The CE path of a program of the image by its CE path or file name.
   static std::wstring ProgramByName(const std::string& name) {
     std::wstring want = from_utf8(name);
@@ -353,6 +376,7 @@ class Terminal {
 
   int serverPid_ = -1;
   ModemSimProcess modem_;
+  ProgramWatch watch_{log};
   std::vector<Running> running_;
 };
 
@@ -392,11 +416,19 @@ int supervisor_main() {
     std::fprintf(stderr, "terminal: supervisor not started: %s\n", why.c_str());
     return 1;
   }
+  // Everything this supervisor starts (from this thread) ends with it, also
+  // when it is killed.
+  pl_bind_children(true);
   std::remove(run_file("terminal.ended").c_str());
   {
     std::ofstream f(run_file("terminal.pid"), std::ios::trunc);
     f << getpid() << "\n";
   }
+  // What a supervisor of this root that was killed left running.
+  for (const Leftover& l : leftovers_end())
+    log("ended " + l.what + " pid " + std::to_string(l.pid) + ", left running by an earlier run");
+  RequestListener requests;
+  if (!requests.Open()) log("cannot listen on " + run_file("terminal.sock") + ": the control tool's requests fail");
   const std::string root = pl_root_dir();
   auto rootGone = [&root] {
     struct stat st {};
@@ -427,7 +459,7 @@ int supervisor_main() {
         break;
       }
       t.WatchPrograms();
-      t.TakeRestartRequest();
+      t.TakeRequest(&requests);
       usleep(50000);
     }
     if (request == "root") {

@@ -59,7 +59,7 @@ class DrivenTerminal : public ::testing::Test {
   }
 };
 
-TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
+TEST_F(DrivenTerminal, HomeAndTheStandInsHomeButtonsBringTheHomeScreenBack) {
   // 30 s after boot the call program covers the home screen.
   ASSERT_TRUE(Eventually([] { return ForegroundClass() == L"Tambor"; }));
   Tool("home");
@@ -74,8 +74,10 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
     const char* program;
     const wchar_t* cls;
     const char* log;
-  } navigation[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"}, {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"}};
-  for (const auto& n : navigation) {
+  } standins[] = {{"Zorkel", L"Plovan_ipc", "Zorkel"},
+                  {"\\SDMMC\\Krovast_Vemo\\Bin\\Vemo.exe", L"Vemo", "Vemo"},
+                  {"Tambor", L"Tambor", "Tambor"}};
+  for (const auto& n : standins) {
     // The stand-in logs its start once its windows, the button among them, are made.
     auto starts = [&] {
       std::string log = termtest::ReadHostFile(pl_run_dir() + "/standins/" + n.log + ".log");
@@ -84,8 +86,8 @@ TEST_F(DrivenTerminal, HomeAndTheNavigationHomeButtonsBringTheHomeScreenBack) {
       return count;
     };
     // The Launcher's own start timers may bring another program over the
-    // navigation at any moment of the boot's first seconds: a tap that met
-    // that program is made again on the navigation.
+    // stand-in at any moment of the boot's first seconds: a tap that met
+    // that program is made again on the stand-in.
     bool home = false;
     for (int attempt = 0; attempt < 3 && !home; ++attempt) {
       size_t before = starts();
@@ -107,6 +109,32 @@ TEST_F(DrivenTerminal, ShortMessageTypedWithModemSmsReachesAMiddleWareClient) {
   wchar_t wide[81] = {0};
   MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 81);
   EXPECT_EQ(std::wstring(wide), L"안녕하세요 기사님");
+}
+
+// The call program's stand-in shows the network's calls and messages where
+// a user looks: on its screen, as its log tells.
+TEST_F(DrivenTerminal, CallProgramStandInShowsCallsAndMessages) {
+  if (!Window(L"Tambor")) Tool("restart Tambor");
+  ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+  // Each command, then the event it shows (logged after what came before).
+  const struct {
+    const char* command;
+    const char* shows;
+  } steps[] = {
+      {"modem ring 01012345678", "incoming call from 01012345678"},
+      {"modem hangup", "call ended"},
+      {"modem sms 01099998888 hello", "a short message arrived"},
+  };
+  for (const auto& step : steps) {
+    size_t from = StandinLog("Tambor").size();
+    Tool(step.command);
+    std::string want = std::string("shows: ") + step.shows + "\n";
+    EXPECT_TRUE(Eventually([&] { return StandinLog("Tambor").find(want, from) != std::string::npos; }))
+        << step.command << "\n"
+        << StandinLog("Tambor").substr(from);
+  }
+  char number[16] = {0}, text[81] = {0};
+  EXPECT_TRUE(Eventually([&] { return MessageRead(client, number, text) >= 0; }));  // read: none left for others
 }
 
 TEST_F(DrivenTerminal, ModemCommandsTakeOnlyWellFormedInput) {
@@ -172,6 +200,65 @@ TEST_F(DrivenTerminal, DatacallBusyMakesTheNextDialBusy) {
   ASSERT_NE(DataDisconnect(client), 0);
   EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
   EXPECT_EQ(termtest::RunTool("datacall maybe").code, 2);
+
+  // Busy again, then normal: no outcome is forced any more, the modem
+  // answers and the next dial connects.
+  Tool("datacall busy");
+  std::string said = Tool("datacall normal");
+  EXPECT_NE(said.find("as the modem answers"), std::string::npos) << said;
+  EXPECT_NE(access((pl_root_dir() + "/config/datacall").c_str(), F_OK), 0);
+  g_dataStates.clear();
+  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  ASSERT_NE(DataConnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataConnected) || DataStateSeen(msg::kDataDown); }));
+  EXPECT_TRUE(DataStateSeen(msg::kDataConnected));
+  ASSERT_NE(DataDisconnect(client), 0);
+  EXPECT_TRUE(Eventually([] { return DataStateSeen(msg::kDataDown); }));
+}
+
+// Each peripheral change shows in the status with the command that undoes
+// it, and the undo brings the normal state back, row by row (also to the
+// data call the modem decides: out of service, it fails).
+TEST_F(DrivenTerminal, StatusShowsEachPeripheralAndEveryChangeUndoes) {
+  auto status = [] { return termtest::RunTool("status").out; };
+  const struct {
+    const char* change;
+    const char* shows;
+    const char* undo;
+    const char* normal;
+  } cases[] = {
+      {"modem signal -95 -12",
+       "  modem            signal -95 dBm, Ec/Io -12 dB (terminal modem signal normal), in service",
+       "modem signal normal", "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"modem service off", "no service (terminal modem service on)\n  GPS", "modem service on",
+       "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"modem service off", "  next data call   as the modem answers: fails, no service\n", "modem service on",
+       "  next data call   as the modem answers: connects\n"},
+      {"modem off", "  modem            powered off (terminal modem on)\n", "modem on",
+       "  modem            signal -75 dBm, Ec/Io -6 dB, in service\n"},
+      {"gps fix 35.1796 129.0756 12 180", "  GPS              fix 35.179600 129.075600, 12.0 knots, course 180.0",
+       "gps normal", "  GPS              as config/gps sets (replay=config/gps.nmea)\n"},
+      {"gps nofix", "  GPS              no fix (terminal gps normal", "gps normal",
+       "  GPS              as config/gps sets (replay=config/gps.nmea)\n"},
+      {"tuner signal weak", "  tuner            reception weak (terminal tuner signal normal)", "tuner signal normal",
+       "  tuner            reception as the TV scenario plays"},
+      {"tuner stall on", ", stream stalled (terminal tuner stall off)", "tuner stall off",
+       "  tuner            reception as the TV scenario plays, stream flowing"},
+      {"datacall busy", "  next data call   busy, kept in config/datacall (terminal datacall normal)\n",
+       "datacall normal", "  next data call   as the modem answers: connects\n"},
+  };
+  // Polled: "modem on" starts the modem afresh, and it reads as off until
+  // its line is back.
+  std::string said;
+  auto shows = [&](const char* text) {
+    return Eventually([&] { return (said = status()).find(text) != std::string::npos; });
+  };
+  for (const auto& c : cases) {
+    Tool(c.change);
+    EXPECT_TRUE(shows(c.shows)) << c.change << "\n" << said;
+    Tool(c.undo);
+    EXPECT_TRUE(shows(c.normal)) << c.undo << "\n" << said;
+  }
 }
 
 // A stalled stream and noise, from the control tool into the tuned

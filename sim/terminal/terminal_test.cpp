@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,8 +157,10 @@ TEST_F(Terminal, IgnitionOffReachesEveryWindow) {
     std::string want = std::string(cls) + line;
     EXPECT_TRUE(Eventually([&] { return StandinLog(log).find(want) != std::string::npos; })) << want;
   }
+  EXPECT_NE(Tool("status").find("  ignition         off (terminal ignition on)\n"), std::string::npos);
   EXPECT_EQ(termtest::RunTool("ignition on").code, 0);
   EXPECT_TRUE(pl_ignition_on());
+  EXPECT_NE(Tool("status").find("  ignition         on\n"), std::string::npos);
 }
 
 TEST_F(Terminal, KeyReachesTheForegroundWindow) {
@@ -235,6 +238,11 @@ TEST_F(Terminal, BadInputGetsTheUsage) {
       {"status now", "'now'", "usage: terminal status"},
       {"modem rign 0101", "'rign'", "usage: terminal modem ring NUMBER"},
       {"logs a b", "'b'", "usage: terminal logs [NAME]"},
+      // A missing option value is named, not taken for a command or an option.
+      {"--root", "--root needs a folder", "usage: terminal [--root DIR] COMMAND [ARGS]"},
+      {"run --screenshot", "--screenshot needs a FILE", "usage: terminal run [--once]"},
+      {"datacall sometimes", "'sometimes'", "usage: terminal datacall"},
+      {"tuner signal loud", "'loud'", "usage: terminal tuner"},
   };
   for (const auto& c : cases) {
     termtest::ToolResult r = termtest::RunTool(c.args);
@@ -278,8 +286,30 @@ TEST_F(Terminal, SendAndGpioReachThePrograms) {
 
   ASSERT_EQ(termtest::RunTool("gpio reverse on").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 0);
+  EXPECT_NE(Tool("status").find("  reverse gear     engaged (terminal gpio reverse off)\n"), std::string::npos);
   ASSERT_EQ(termtest::RunTool("gpio reverse off").code, 0);
   EXPECT_EQ(pl_gpio_level(PL_PIN_REVERSE), 1);
+  EXPECT_NE(Tool("status").find("  reverse gear     released\n"), std::string::npos);
+}
+
+TEST_F(Terminal, EachLogHasItsOwnName) {
+  // A stand-in whose log shares a program log's name (the media player's
+  // stand-in and the libraries it hosts) is listed and printed by its own.
+  mkdir((pl_run_dir() + "/standins").c_str(), 0755);
+  std::ofstream(pl_run_dir() + "/log/Twin.log") << "the program's debug output\n";
+  std::ofstream(pl_run_dir() + "/standins/Twin.log") << "the stand-in's messages\n";
+  std::string list = "\n" + Tool("logs");
+  EXPECT_NE(list.find("\nTwin                     program or device log\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("\nTwin-standin             stand-in\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\nTwin                     stand-in\n"), std::string::npos) << list;
+  EXPECT_EQ(Tool("logs Twin"), "the program's debug output\n");
+  EXPECT_EQ(Tool("logs Twin-standin"), "the stand-in's messages\n");
+  // A stand-in alone keeps its plain name.
+  EXPECT_NE(list.find("\nexplorer                 stand-in\n"), std::string::npos) << list;
+  EXPECT_EQ(termtest::RunTool("logs explorer-standin").code, 0);
+  EXPECT_EQ(termtest::RunTool("logs Nothing-standin").code, 1);
+  std::remove((pl_run_dir() + "/log/Twin.log").c_str());
+  std::remove((pl_run_dir() + "/standins/Twin.log").c_str());
 }
 
 TEST_F(Terminal, RebootProgramRestartsTheTerminalNotTheHost) {
@@ -351,6 +381,106 @@ TEST(TerminalConfig, BadConfigurationStopsTheBootNamingFileLineAndValue) {
     EXPECT_EQ(r.code, 1) << c.line;
     EXPECT_NE(r.out.find(root + "/config/" + c.said), std::string::npos) << r.out;
     EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3);
+  }
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// With no terminal running, a device command either says so (exit 3) or,
+// for a setting the next boot takes up, keeps it and says that.
+TEST(TerminalOff, DeviceCommandsSayTheTerminalDoesNotRunOrKeepTheSettingForTheNextBoot) {
+  std::string root = pl_root_dir() + "-off";
+  std::system(("rm -rf '" + root + "'").c_str());
+  ASSERT_EQ(termtest::RunTool("--root " + root + " init").code, 0);
+  const struct {
+    const char* args;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"gps fix 37.5 127 10 90", 3, "not running (terminal boot)"},
+      {"gps normal", 3, "not running (terminal boot)"},
+      {"tuner stall on", 3, "not running (terminal boot)"},
+      {"tuner signal weak", 3, "not running (terminal boot)"},
+      {"modem signal -90 -10", 3, "not running (terminal boot)"},
+      {"tap 1 1", 3, "not running (terminal boot)"},
+      {"datacall busy", 0, "from the terminal's next boot on (it does not run now): busy"},
+      {"gpio reverse on", 0, "pin 40 stays at 0 for its next boot"},
+      {"gpio reverse off", 0, "pin 40 stays at 1 for its next boot"},
+  };
+  for (const auto& c : cases) {
+    termtest::ToolResult r = termtest::RunTool("--root " + root + " " + c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << ": " << r.out;
+  }
+  // Nothing of the refused live changes waits for the boot.
+  EXPECT_NE(access((root + "/run/gps.ctl").c_str(), F_OK), 0);
+  EXPECT_NE(access((root + "/run/tuner.ctl").c_str(), F_OK), 0);
+  // The kept data-call outcome shows in the status, and normal takes it out.
+  termtest::ToolResult status = termtest::RunTool("--root " + root + " status");
+  EXPECT_EQ(status.code, 3);
+  EXPECT_NE(status.out.find("its next boot's data calls: busy"), std::string::npos) << status.out;
+  EXPECT_EQ(termtest::RunTool("--root " + root + " datacall normal").code, 0);
+  status = termtest::RunTool("--root " + root + " status");
+  EXPECT_EQ(status.out.find("data calls"), std::string::npos) << status.out;
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// Ctrl-C (SIGINT) to `terminal run` at two moments before its screenshot:
+// as soon as its boot began, and once booted, while it waits for the home
+// screen and the settle time. Either way the terminal it booted is stopped,
+// and it says so.
+TEST(TerminalRun, CtrlCBeforeTheScreenshotStopsTheTerminalItBooted) {
+  std::string root = pl_root_dir() + "-ctrlc";
+  for (bool waitForUp : {false, true}) {
+    std::system(("rm -rf '" + root + "'").c_str());
+    ASSERT_EQ(termtest::RunTool("--root " + root + " init").code, 0);
+    // No Launcher and a long settle: run waits before its screenshot.
+    std::ofstream(root + "/config/terminal", std::ios::app) << "programs=0\nsettle_ms=60000\n";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t run = fork();
+    // A failed step leaves neither the run nor its terminal behind.
+    struct Cleanup {
+      pid_t& run;
+      std::string root;
+      ~Cleanup() {
+        if (run > 0 && waitpid(run, nullptr, WNOHANG) == 0) {
+          kill(run, SIGKILL);
+          waitpid(run, nullptr, 0);
+        }
+        termtest::RunTool("--root " + root + " stop");
+      }
+    } cleanup{run, root};
+    if (run == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      std::string tool = std::string(std::getenv("TERMINAL_BIN")) + "/terminal";
+      execl(tool.c_str(), tool.c_str(), "--root", root.c_str(), "run", "--no-view", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    std::string said;
+    char line[512];
+    if (waitForUp) {
+      // The boot is done: run waits for the Launcher's window.
+      ASSERT_TRUE(std::fgets(line, sizeof line, from));
+      said += line;
+      ASSERT_EQ(said.rfind("terminal up", 0), 0u) << said;
+    } else {
+      // The supervisor has begun the boot.
+      ASSERT_TRUE(Eventually([&] { return !termtest::ReadHostFile(root + "/run/terminal.status").empty(); }));
+    }
+    kill(run, SIGINT);
+    while (std::fgets(line, sizeof line, from)) said += line;
+    fclose(from);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    run = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("stopping the terminal"), std::string::npos) << said;
+    EXPECT_NE(said.find("terminal stopped\n"), std::string::npos) << said;
+    EXPECT_EQ(termtest::RunTool("--root " + root + " status").code, 3) << said;
   }
   std::system(("rm -rf '" + root + "'").c_str());
 }

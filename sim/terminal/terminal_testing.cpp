@@ -25,7 +25,11 @@ namespace termtest {
 
 ToolResult RunTool(const std::string& args) {
   const char* bin = std::getenv("TERMINAL_BIN");
-  std::string cmd = std::string(bin ? bin : ".") + "/terminal " + args + " 2>&1";
+  return RunShell(std::string(bin ? bin : ".") + "/terminal " + args);
+}
+
+ToolResult RunShell(const std::string& command) {
+  std::string cmd = command + " 2>&1";
   ToolResult r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

@@ -21,6 +21,8 @@ struct ToolResult {
 
 // Runs TERMINAL_BIN/terminal with args.
 ToolResult RunTool(const std::string& args);
+// Runs a shell command line (its standard error with its output).
+ToolResult RunShell(const std::string& command);
 
 // Runs the control tool with args; an exit code other than want is a test
 // failure naming the command and its output. Returns the output.

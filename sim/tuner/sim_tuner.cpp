@@ -70,6 +70,67 @@ bool ParseInt(const std::string& text, long long* out) {
   return true;
 }
 
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// What the air does to every tuner of the device, kept in run/tuner.rf:
+// the reception the control file set last ("rf ..."; none: the scenario's)
+// and whether the broadcast stream stalls.
+struct KeptAir {
+  std::string rf;
+  bool stall = false;
+};
+
+std::string KeptAirPath() { return pl_run_dir() + "/tuner.rf"; }
+
+KeptAir ReadKeptAir() {
+  KeptAir kept;
+  std::istringstream in(ReadWhole(KeptAirPath()));
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.compare(0, 3, "rf ") == 0) kept.rf = line;
+    if (line == "ts_stall 1") kept.stall = true;
+  }
+  return kept;
+}
+
+// Written beside, then renamed: a tuner starting now reads all of it or
+// the last one. Nothing kept: no file.
+void WriteKeptAir(const KeptAir& kept) {
+  std::string path = KeptAirPath();
+  if (kept.rf.empty() && !kept.stall) {
+    std::remove(path.c_str());
+    return;
+  }
+  std::ofstream(path + ".new", std::ios::binary | std::ios::trunc)
+      << (kept.rf.empty() ? "" : kept.rf + "\n") << (kept.stall ? "ts_stall 1\n" : "");
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// Follows one control statement's effect on the air; true when it has one.
+bool FollowAir(const std::string& line, KeptAir* kept) {
+  if (line.compare(0, 3, "rf ") == 0) {
+    std::vector<std::string> f = Split(line.substr(3), '|');
+    long long n;
+    if (f.size() != 4) return false;
+    for (const std::string& one : f)
+      if (!ParseInt(one, &n)) return false;
+    kept->rf = line;
+  } else if (line == "rf_scenario") {
+    kept->rf.clear();
+  } else if (line == "ts_stall 1" || line == "ts_stall 0") {
+    kept->stall = line == "ts_stall 1";
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
   std::string t;
   for (char c : text)
@@ -134,7 +195,7 @@ bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
   tuners_ = 1;
   ensembles_.clear();
   rf_.clear();
-  rf_.push_back({0, NxRfInfo{0, 0, 20, 0, 0}});
+  rf_.push_back({0, NxRfInfo{0, 0, 20, 0, 0}, false});
   commError_ = false;
   tuneFailures_ = 0;
   scanFailures_.clear();
@@ -146,13 +207,16 @@ bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
+  loading_ = true;
   while (std::getline(in, line)) {
     number++;
     if (!ApplyLocked(line, error)) {
       if (error) *error = "line " + std::to_string(number) + ": " + *error;
+      loading_ = false;
       return false;
     }
   }
+  loading_ = false;
   for (const TimedUnit& u : tpeg_) tpegCarousel_.push_back(u.unit);
   return true;
 }
@@ -207,10 +271,13 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
     s.p = 0;
     ensembles_.back().services.push_back(s);
   } else if (word == "rf" && ints(0, 4)) {
-    rf_.push_back(
-        {pl_clock_now_ms() - loadedAt_, NxRfInfo{0, (int32_t)n[1], (uint32_t)n[0], (uint32_t)n[2], (uint32_t)n[3]}});
+    rf_.push_back({pl_clock_now_ms() - loadedAt_,
+                   NxRfInfo{0, (int32_t)n[1], (uint32_t)n[0], (uint32_t)n[2], (uint32_t)n[3]}, !loading_});
+  } else if (word == "rf_scenario" && rest.empty()) {
+    rf_.erase(std::remove_if(rf_.begin(), rf_.end(), [](const RfPoint& p) { return p.live; }), rf_.end());
   } else if (word == "rf_at" && ints(0, 5) && n[0] >= 0) {
-    rf_.push_back({(uint64_t)n[0], NxRfInfo{0, (int32_t)n[2], (uint32_t)n[1], (uint32_t)n[3], (uint32_t)n[4]}});
+    rf_.push_back(
+        {(uint64_t)n[0], NxRfInfo{0, (int32_t)n[2], (uint32_t)n[1], (uint32_t)n[3], (uint32_t)n[4]}, !loading_});
     std::stable_sort(rf_.begin(), rf_.end(), [](const RfPoint& a, const RfPoint& b) { return a.atMs < b.atMs; });
   } else if (word == "comm_error" && ints(0, 1)) {
     commError_ = n[0] != 0;
@@ -282,7 +349,7 @@ std::vector<uint8_t> SimTuner::MakeTpegUnit(int32_t type, const std::vector<uint
 
 void SimTuner::SetRf(uint32_t snr, int32_t signal, uint32_t videoErrors, uint32_t cer) {
   std::lock_guard<std::mutex> lock(mu_);
-  rf_.push_back({pl_clock_now_ms() - loadedAt_, NxRfInfo{0, signal, snr, videoErrors, cer}});
+  rf_.push_back({pl_clock_now_ms() - loadedAt_, NxRfInfo{0, signal, snr, videoErrors, cer}, true});
 }
 
 void SimTuner::SetCommError(bool on) {
@@ -332,35 +399,44 @@ void SimTuner::PollControlFile() {
   std::string path = pl_run_dir() + "/tuner.ctl";
   std::string taken = path + ".taken." + std::to_string(getpid());
   if (access(path.c_str(), F_OK) != 0) return;
+  std::string statements;
   {
     ControlFileLock lock;
     if (!lock.held() || std::rename(path.c_str(), taken.c_str()) != 0) return;
+    statements = ReadWhole(taken);
+    std::remove(taken.c_str());
+    // The air's state goes on for tuners installed later; kept under the
+    // lock, so a reader of the state sees it before or after, never half.
+    KeptAir kept = ReadKeptAir();
+    const KeptAir before = kept;
+    std::istringstream in(statements);
+    std::string line;
+    while (std::getline(in, line)) FollowAir(Trim(line), &kept);
+    if (kept.rf != before.rf || kept.stall != before.stall) WriteKeptAir(kept);
   }
-  std::ifstream f(taken, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  f.close();
-  std::remove(taken.c_str());
-  std::istringstream in(ss.str());
-  std::string line, reception;
-  while (std::getline(in, line)) {
-    if (ApplyLocked(line, nullptr) && line.compare(0, 3, "rf ") == 0) reception = line;
-  }
-  if (!reception.empty()) {
-    // Written beside, then renamed: a tuner starting now reads all of it or the last one.
-    std::string kept = pl_run_dir() + "/tuner.rf";
-    std::ofstream(kept + ".new", std::ios::binary | std::ios::trunc) << reception << '\n';
-    std::rename((kept + ".new").c_str(), kept.c_str());
-  }
+  std::istringstream in(statements);
+  std::string line;
+  while (std::getline(in, line)) ApplyLocked(line, nullptr);
   DeliverLocked();
 }
 
 void SimTuner::ResumeKeptReception() {
-  std::ifstream f(pl_run_dir() + "/tuner.rf", std::ios::binary);
-  std::string line;
-  if (!f || !std::getline(f, line) || line.compare(0, 3, "rf ") != 0) return;
+  KeptAir kept = ReadKeptAir();
   std::lock_guard<std::mutex> lock(mu_);
-  ApplyLocked(line, nullptr);
+  if (!kept.rf.empty()) ApplyLocked(kept.rf, nullptr);
+  if (kept.stall) ApplyLocked("ts_stall 1", nullptr);
+}
+
+SimTunerAir sim_tuner_air() {
+  SimTunerAir air;
+  ControlFileLock lock;
+  KeptAir kept = ReadKeptAir();
+  std::istringstream pending(ReadWhole(pl_run_dir() + "/tuner.ctl"));
+  std::string line;
+  while (std::getline(pending, line)) air.pending = FollowAir(Trim(line), &kept) || air.pending;
+  air.rf = kept.rf;
+  air.stalled = kept.stall;
+  return air;
 }
 
 bool sim_tuner_post_control(const std::string& statements) {

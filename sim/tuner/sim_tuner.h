@@ -13,6 +13,9 @@
 //   rf SNR|SIGNAL|VIDEO_ERRORS|CER    the RF reading from now on
 //   rf_at MS|SNR|SIGNAL|VIDEO_ERRORS|CER   the RF reading from MS terminal
 //                                     milliseconds after the scenario load
+//   rf_scenario                       the readings of the scenario again:
+//                                     forgets the "rf" and "rf_at" given
+//                                     since it was loaded
 //   comm_error 1|0                    the chip does (not) answer
 //   tune_fail N                       the next N set-channel calls fail
 //   scan_fail FREQ                    scanning FREQ finds nothing
@@ -40,9 +43,11 @@
 // The same statements change the tuner while it runs (Command), also from
 // the control file "<device root>/run/tuner.ctl", read and deleted at each
 // RF poll (posts and polls hold "tuner.ctl.lock", so none is lost). The
-// reception is the air's, not the driver's: the last "rf" taken from the
-// control file is also kept in "<device root>/run/tuner.rf", and a tuner
-// installed afresh (a player started again) takes it up after its scenario.
+// reception and the stream's stall are the air's, not the driver's: the
+// last "rf" (until an "rf_scenario") and a "ts_stall 1" (until a
+// "ts_stall 0") taken from the control file are also kept in
+// "<device root>/run/tuner.rf", and a tuner installed afresh (a player
+// started again) takes them up after its scenario.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +75,7 @@ class SimTuner {
   bool LoadScenarioFile(const std::string& hostPath, std::string* error = nullptr);
   // One statement, as in the scenario.
   bool Command(const std::string& line, std::string* error = nullptr);
-  // Applies the reception kept in run/tuner.rf (see the top), if any.
+  // Applies the reception and stall kept in run/tuner.rf (see the top), if any.
   void ResumeKeptReception();
 
   // Direct controls for tests and tools.
@@ -110,6 +115,7 @@ class SimTuner {
   struct RfPoint {
     uint64_t atMs;
     NxRfInfo rf;
+    bool live;  // given after the scenario's load ("rf_scenario" forgets it)
   };
   struct Stream {
     bool open = false;
@@ -135,6 +141,7 @@ class SimTuner {
   std::vector<Ensemble> ensembles_;
   std::vector<RfPoint> rf_;
   uint64_t loadedAt_ = 0;
+  bool loading_ = false;  // LoadScenario is applying the scenario's statements
   bool commError_ = false;
   int tuneFailures_ = 0;
   std::vector<int32_t> scanFailures_;
@@ -185,6 +192,17 @@ void sim_tuner_install(SimTuner* tuner);
 // Appends statements to the control file of the device root's tuner (for
 // the control tool; the tuner applies them at its next RF poll).
 bool sim_tuner_post_control(const std::string& statements);
+
+// The air as the control file left it, for the control tool's status: the
+// reception statement in force ("rf SNR|SIGNAL|VIDEO_ERRORS|CER"; "" when
+// the scenario's), whether the stream stalls, and whether some of it waits
+// in the control file for a tuner to take it (no player polls one).
+struct SimTunerAir {
+  std::string rf;
+  bool stalled = false;
+  bool pending = false;
+};
+SimTunerAir sim_tuner_air();
 
 // For the emulated terminal: a process-wide tuner loaded from
 // "<device root>/config/tuner.scenario" (an empty tuner when missing),

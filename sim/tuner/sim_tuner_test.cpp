@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -137,6 +139,47 @@ TEST(SimTuner, ReceptionOutlivesThePlayer) {
   EXPECT_EQ(rf.video_errors, 800u);
   EXPECT_EQ(rf.cer, 290u);  // not the communication error of the first
   std::remove((pl_run_dir() + "/tuner.rf").c_str());
+}
+
+// A stalled stream is the air's too: a tuner started afresh stays stalled,
+// and "rf_scenario" with "ts_stall 0" give the scenario's air back to it and
+// to every later tuner. The status reader sees each step, also a statement
+// no tuner has taken yet.
+TEST(SimTuner, StallOutlivesThePlayerUntilTheScenarioComesBack) {
+  std::remove((pl_run_dir() + "/tuner.rf").c_str());
+  std::remove((pl_run_dir() + "/tuner.ctl").c_str());
+  const char* scenario = "rf 30|0|0|0\nensemble 181280|KBS\nservice TV|0|0x1111|544|0\n";
+  ASSERT_TRUE(sim_tuner_post_control("rf 7|1200000|800|290\nts_stall 1\n"));
+  SimTunerAir air = sim_tuner_air();
+  EXPECT_TRUE(air.pending);
+  EXPECT_EQ(air.rf, "rf 7|1200000|800|290");
+  EXPECT_TRUE(air.stalled);
+  {
+    SimTuner first;
+    ASSERT_TRUE(first.LoadScenario(scenario));
+    EXPECT_EQ(ReadRf(first).snr, 7u);  // the poll takes the statements
+  }
+  air = sim_tuner_air();
+  EXPECT_FALSE(air.pending);
+  EXPECT_EQ(air.rf, "rf 7|1200000|800|290");
+  EXPECT_TRUE(air.stalled);
+
+  SimTuner second;
+  ASSERT_TRUE(second.LoadScenario(scenario));
+  second.ResumeKeptReception();
+  NxSetChannelRequest req{};
+  req.frequency = 181280;
+  req.sid = 0x1111;
+  DWORD n = 0;
+  ASSERT_TRUE(second.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof req, nullptr, 0, &n));
+  EXPECT_EQ(second.tsBytesWritten(), 0u);  // stalled from its start
+
+  ASSERT_TRUE(sim_tuner_post_control("rf_scenario\nts_stall 0\n"));
+  EXPECT_EQ(ReadRf(second).snr, 30u);
+  air = sim_tuner_air();
+  EXPECT_EQ(air.rf, "");
+  EXPECT_FALSE(air.stalled);
+  EXPECT_NE(access((pl_run_dir() + "/tuner.rf").c_str(), F_OK), 0);  // nothing kept for later tuners
 }
 
 // Statements posted while the tuner polls are all taken, each once: a poll

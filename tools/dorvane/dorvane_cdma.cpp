@@ -34,6 +34,10 @@ bool IsProgram(LPCWSTR path) {
 
 std::string OwnDigits(const DorvaneModemMw& mw) { return MwPhoneNumber(mw).substr(0, kNumberDigits); }
 
+// The voice-call states of "WM_KORVEX_BROADCAST" (connect, ringing, no
+// carrier, caller number and the other dial events).
+bool IsCallState(WPARAM code) { return (code & ~static_cast<WPARAM>(0xFF)) == 0x100; }
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCDMADlg, CDialog)
@@ -212,6 +216,13 @@ void CCDMADlg::CallTestEnded(bool reportResult) {
 }
 
 void CCDMADlg::OnBroadcast(WPARAM code, LPARAM detail) {
+  if (IsCallState(code) && !m_bCallRunning) {
+    // Another call's state (a passenger's call, or the end of the call this
+    // page already hung up): the page neither judges nor hangs it up.
+    DorvanePrint("\tcall state x%x outside the call test\n", static_cast<unsigned>(code));
+    if (code == msg::kDsNoCarrier) m_nConnected = 0;
+    return;
+  }
   if (code == msg::kDsConnect) {
     DorvanePrint("\tDS_CONNECT\n");
     MwHangUp(m_mw, m_hMiddleware);
@@ -222,7 +233,7 @@ void CCDMADlg::OnBroadcast(WPARAM code, LPARAM detail) {
     // The call has answered and is hung up: the test is over. The modem
     // need not report the end of a call it hung up itself, so the sequence
     // goes on here rather than waiting for that.
-    if (m_bCallRunning) CallTestEnded(false);
+    CallTestEnded(false);
   } else if (code == msg::kDsNoCarrier) {
     DorvanePrint("\tDS_NOCARRIER\n");
     bool failed = m_nConnected == 0;
@@ -230,8 +241,7 @@ void CCDMADlg::OnBroadcast(WPARAM code, LPARAM detail) {
       m_strCallResult = kCallFailed;
       m_strStatus = kNotWorking;
     }
-    // Only the call this page placed moves its sequence on.
-    if (m_bCallRunning) CallTestEnded(failed);
+    CallTestEnded(failed);
     m_nConnected = 0;
     SetHint(L"");
   } else if (code == msg::kError) {

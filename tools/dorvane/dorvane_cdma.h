@@ -1,6 +1,7 @@
 // CCDMADlg: the modem diagnosis page. It shows the own number, the modem
 // serial number, RSSI and Ec/Io and the registration state, and runs a call
-// test (a voice call to the own number, hung up once connected) and a data
+// test (a voice call to the own number, hung up once connected; the states of
+// calls it did not place are left alone) and a data
 // test (a data call, then the socket checker Gimblet's server check, which
 // answers with WM_USER_SOCKET_ERROR). In automatic mode (opened by the
 // automatic page) it runs both tests by itself, reports its texts to its

@@ -156,6 +156,65 @@ TEST_F(ModemTest, CallTest) {
   }
 }
 
+// Calls the page did not place: a passenger's call that rings, connects and
+// is ended by the network while no test runs, and the same during a data
+// test. The page shows no call result, hangs nothing up and keeps its state;
+// its own call test afterwards is judged as before.
+TEST_F(ModemTest, OtherCallsAreNeitherJudgedNorHungUp) {
+  HANDLE f = CreateFile(L"\\Programs\\Gimblet.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  const std::vector<WPARAM> passengerCall = {msg::kDsRinging, msg::kDsConnect, msg::kDsNoCarrier};
+  for (int autoTest : {0, 1}) {
+    SCOPED_TRACE(autoTest);
+    g.calls.clear();
+    if (autoTest) {
+      // The automatic run waits for the checker's answer: its data test runs.
+      g.callAnswers = true;
+      g.hangUpReports = false;
+      if (sink_) sink_->reports.clear();
+      Open(1);
+      ASSERT_TRUE(cltest::PumpUntil([] { return Called("DataConnect 7"); }, kPatience));
+      cltest::Pump();
+      ASSERT_EQ(sink_->reports, (std::vector<std::pair<WPARAM, CString>>{}));
+    } else {
+      Open(0);
+    }
+    CString result = T(IDC_CDMA_CALL_RESULT), status = T(IDC_CDMA_STATUS), hint = T(IDC_CDMA_HINT);
+    CString progress = T(IDC_CDMA_PROGRESS);
+    bool buttons = ButtonsEnabled();
+    g.calls.clear();
+    for (WPARAM code : passengerCall) Send(msg::kKorvexBroadcast, code);
+    cltest::Pump();
+    EXPECT_FALSE(Called("HangUp 7"));
+    EXPECT_EQ(T(IDC_CDMA_CALL_RESULT), result);
+    EXPECT_EQ(T(IDC_CDMA_STATUS), status);
+    EXPECT_EQ(T(IDC_CDMA_HINT), hint);
+    EXPECT_EQ(T(IDC_CDMA_PROGRESS), progress);
+    EXPECT_EQ(ButtonsEnabled(), buttons);
+    if (autoTest) {
+      EXPECT_EQ(sink_->reports, (std::vector<std::pair<WPARAM, CString>>{}));
+      EXPECT_FALSE(Called("DataConnect 7"));  // no second data test
+    }
+  }
+  // The page's own call test afterwards: judged as before, on both endings.
+  Open(0);
+  for (bool answers : {true, false}) {
+    g.calls.clear();
+    g.callAnswers = answers;
+    g.hangUpReports = true;
+    Press(*page_, IDC_CDMA_CALL);
+    ASSERT_TRUE(cltest::PumpUntil([&] { return ButtonsEnabled(); }, kPatience));
+    cltest::Pump();
+    EXPECT_EQ(T(IDC_CDMA_CALL_RESULT), answers ? L"  콜 테스트 성공" : L"  콜 테스트 실패");
+    EXPECT_EQ(T(IDC_CDMA_STATUS), answers ? kWorking : kNotWorking);
+    EXPECT_EQ(Called("HangUp 7"), answers);
+    // The end of the call the page hung up is not a second verdict.
+    EXPECT_EQ(T(IDC_CDMA_CALL_RESULT), answers ? L"  콜 테스트 성공" : L"  콜 테스트 실패");
+  }
+  DeleteFile(L"\\Programs\\Gimblet.exe");
+}
+
 TEST_F(ModemTest, NoCallWithoutServiceOrSignal) {
   for (int noSignal : {0, 1}) {
     g.status = noSignal ? 1 : 0;

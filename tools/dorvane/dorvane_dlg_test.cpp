@@ -121,5 +121,41 @@ TEST_F(MenuTest, ToolPathsUnderTheProgramFolder) {
   EXPECT_TRUE(IsWindow(*menu_));
 }
 
+// Every text of every page has room in its control with the font it is drawn
+// with: the templates' own texts and the longest the pages put in later.
+TEST(DorvaneTemplates, EveryTextHasRoomInItsControl) {
+  DorvaneRegisterResources();
+  const std::wstring thenGps = L"\n5초후 GPS 테스트가 자동으로 진행 됩니다.";
+  struct Case {
+    UINT id;
+    std::vector<std::pair<int, std::wstring>> texts;
+  };
+  const Case cases[] = {
+      {IDD_DORVANE_DIALOG, {}},
+      {IDD_SELF,
+       {{IDC_SELF_MODEM_RESULT, L"  !!!!!!!!!!!!Gimblet 프로그램이 없습니다."},
+        {IDC_SELF_MODEM_RESULT, L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다."},
+        {IDC_SELF_MODEM_RESULT, L"RSSI : -128 ( 불능 )"}}},
+      {IDD_CDMA,
+       {{IDC_CDMA_HINT, L"모뎀의 수신 감도가 좋지 않습니다(-128)." + thenGps},
+        {IDC_CDMA_HINT, L"모뎀의 수신 강도가 좋지 않습니다." + thenGps},
+        {IDC_CDMA_HINT, L"데이터 콜 연결 실패" + thenGps},
+        {IDC_CDMA_HINT, L"Data : server connection time out" + thenGps},
+        {IDC_CDMA_HINT, L"Data : Error Type (10061)" + thenGps},
+        {IDC_CDMA_HINT, L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다."},
+        {IDC_CDMA_HINT, L"인증 실패 : AKey를 확인하시기 바랍니다."},
+        {IDC_CDMA_PROGRESS, L"데이터 콜 테스트 중.."}}},
+      {IDD_GPS,
+       {{IDC_GPS_PROGRESS, L"Warm Reset. GPS 측정중.."},
+        {IDC_GPS_PROGRESS, L"Cold Reset. GPS 측정중.."},
+        {IDC_GPS_HINT, L"5초후 테스트가 종료 됩니다."}}},
+      {IDD_SWVERSION, {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::wstring& m : cltest::TemplateMisfits(c.id, c.texts))
+      ADD_FAILURE() << "template " << c.id << ": " << m;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane_test

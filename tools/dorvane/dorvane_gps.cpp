@@ -10,7 +10,6 @@ const wchar_t kMeasuringHint[] =
     L"측정시 실내나 높은 건물이 많은 곳, 흐린날 에는 측정이 원할히 진행되지 않을 수 있습니다.";
 const wchar_t kNotWorking[] = L"GPS가 정상 동작 하지 않습니다";
 constexpr double kKmPerKnot = 1.852;
-constexpr int kLocalHoursAhead = 9;
 
 struct Kind {
   int resetType;  // GpsReset argument: 2 cold, 1 warm, 0 hot
@@ -26,14 +25,6 @@ const Kind kKinds[CGPSDlg::kStartKinds] = {
 // The record's counters: RMC sentences applied, GGA fix quality, satellites used.
 int FixQuality(const GpsPosition& p) { return p.counter[1]; }
 int Satellites(const GpsPosition& p) { return p.counter[2]; }
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysIn(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
 
 }  // namespace
 
@@ -57,21 +48,9 @@ void CGPSDlg::Release() {
 
 int CGPSDlg::TickLimit(StartKind kind) { return kKinds[kind].tickLimit; }
 
-CString CGPSDlg::FormatLocalTime(const GpsPosition& p) {
-  int year = p.year, month = p.month, day = p.day, hour = p.hour + kLocalHoursAhead;
-  // A record without a date (no fix yet) is shown as it came.
-  if (hour >= 24 && month >= 1 && month <= 12 && day >= 1) {
-    hour -= 24;
-    if (++day > DaysIn(year, month)) {
-      day = 1;
-      if (++month > 12) {
-        month = 1;
-        ++year;
-      }
-    }
-  }
+CString CGPSDlg::FormatTime(const GpsPosition& p) {
   CString s;
-  s.Format(L"%d년 %d월 %d일 %d시 %d분 %d초", year, month, day, hour, p.minute, p.second);
+  s.Format(L"%d년 %d월 %d일 %d시 %d분 %d초", p.year, p.month, p.day, p.hour, p.minute, p.second);
   return s;
 }
 
@@ -114,7 +93,7 @@ void CGPSDlg::ShowGpsRecord() {
   m_strQuality.Format(L"%d", FixQuality(m_gps));
   m_strLat.Format(L"%f", m_gps.latitude);
   m_strLon.Format(L"%f", m_gps.longitude);
-  m_strTime = FormatLocalTime(m_gps);
+  m_strTime = FormatTime(m_gps);
   m_strSpeed.Format(L"%f", m_gps.speed * kKmPerKnot);
   if (m_gps.valid == 1 || FixQuality(m_gps) != 0) {
     m_strStatus = L" GPS 정상 동작";

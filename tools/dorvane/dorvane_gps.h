@@ -22,9 +22,9 @@ class CGPSDlg : public CDialog {
   static UINT_PTR TestTimer(StartKind kind) { return static_cast<UINT_PTR>(kind) + 1; }
   static int TickLimit(StartKind kind);
 
-  // The fix's UTC date and time as the terminal's local time (UTC + 9), the
-  // hour carried into the day, month and year.
-  static CString FormatLocalTime(const GpsPosition& p);
+  // The fix's date and time as the receiver gives them, in UTC, which is what
+  // the box's label "날짜/시간(GMT)" says.
+  static CString FormatTime(const GpsPosition& p);
 
  protected:
   BOOL OnInitDialog() override;

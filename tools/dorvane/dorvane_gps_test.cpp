@@ -1,5 +1,5 @@
-// The GPS page against a scripted MiddleWare (the record's display, the
-// local time's carry into the date, each start kind's tick limit) and the
+// The GPS page against a scripted MiddleWare (the record's display, the time
+// in GMT as labelled, each start kind's tick limit) and the
 // automatic page's collected reports.
 #include "dorvane_gps.h"
 
@@ -48,22 +48,18 @@ class GpsTest : public DorvaneTest {
   CGPSDlg* page_ = nullptr;
 };
 
-TEST_F(GpsTest, LocalTimeCarriesIntoTheDate) {
+// The box is labelled GMT: it shows the fix's UTC time, the date as it came
+// (late UTC hours are the next local day, never hour 24 and beyond).
+TEST_F(GpsTest, TimeIsShownInGmtAsLabelled) {
   struct Case {
     int y, mo, d, h, mi, s;
     const wchar_t* shown;
   };
   const Case cases[] = {
-      {2026, 6, 1, 3, 4, 5, L"2026년 6월 1일 12시 4분 5초"},
-      {2026, 6, 1, 14, 59, 59, L"2026년 6월 1일 23시 59분 59초"},
-      {2026, 6, 1, 15, 0, 0, L"2026년 6월 2일 0시 0분 0초"},
-      {2026, 4, 30, 23, 0, 0, L"2026년 5월 1일 8시 0분 0초"},
-      {2026, 12, 31, 20, 0, 0, L"2027년 1월 1일 5시 0분 0초"},
-      {2024, 2, 28, 20, 0, 0, L"2024년 2월 29일 5시 0분 0초"},
-      {2023, 2, 28, 20, 0, 0, L"2023년 3월 1일 5시 0분 0초"},
-      {2000, 2, 29, 15, 0, 0, L"2000년 3월 1일 0시 0분 0초"},
-      {2100, 2, 28, 15, 0, 0, L"2100년 3월 1일 0시 0분 0초"},
-      {0, 0, 0, 0, 0, 0, L"0년 0월 0일 9시 0분 0초"},  // no fix yet
+      {2026, 6, 1, 3, 4, 5, L"2026년 6월 1일 3시 4분 5초"},
+      {2026, 6, 1, 15, 0, 0, L"2026년 6월 1일 15시 0분 0초"},
+      {2026, 12, 31, 23, 59, 59, L"2026년 12월 31일 23시 59분 59초"},
+      {0, 0, 0, 0, 0, 0, L"0년 0월 0일 0시 0분 0초"},  // no fix yet
   };
   for (const Case& c : cases) {
     GpsPosition p{};
@@ -73,7 +69,7 @@ TEST_F(GpsTest, LocalTimeCarriesIntoTheDate) {
     p.hour = c.h;
     p.minute = c.mi;
     p.second = c.s;
-    EXPECT_EQ(CGPSDlg::FormatLocalTime(p), c.shown);
+    EXPECT_EQ(CGPSDlg::FormatTime(p), c.shown);
   }
 }
 
@@ -92,7 +88,7 @@ TEST_F(GpsTest, RecordDisplay) {
   EXPECT_EQ(T(IDC_GPS_SATS), L"7");
   EXPECT_EQ(T(IDC_GPS_VALID), L"0");
   EXPECT_EQ(T(IDC_GPS_QUALITY), L"1");
-  EXPECT_EQ(T(IDC_GPS_TIME), L"2026년 12월 17일 10시 2분 3초");
+  EXPECT_EQ(T(IDC_GPS_TIME), L"2026년 12월 17일 1시 2분 3초");
 }
 
 TEST_F(GpsTest, EachStartFailsAtItsTickLimit) {

@@ -52,10 +52,10 @@ const CL_DLGITEM kCdma[] = {
 };
 
 const CL_DLGITEM kGps[] = {
-    CL_PUSHBUTTON(L"GPS 진단 시작\n  (Cold Reset)", IDC_GPS_COLD, 4, 4, 60, 24, BS_MULTILINE),
-    CL_PUSHBUTTON(L"Warm Reset", IDC_GPS_WARM, 68, 4, 40, 24, 0),
-    CL_PUSHBUTTON(L"Hot Reset", IDC_GPS_HOT, 112, 4, 40, 24, 0),
-    CL_PUSHBUTTON(L"이전 메뉴", IDC_GPS_BACK, 156, 4, 42, 24, 0),
+    CL_PUSHBUTTON(L"GPS 진단 시작\n  (Cold Reset)", IDC_GPS_COLD, 4, 4, 56, 24, BS_MULTILINE),
+    CL_PUSHBUTTON(L"Warm Reset", IDC_GPS_WARM, 64, 4, 44, 24, 0),
+    CL_PUSHBUTTON(L"Hot Reset", IDC_GPS_HOT, 112, 4, 42, 24, 0),
+    CL_PUSHBUTTON(L"이전 메뉴", IDC_GPS_BACK, 158, 4, 40, 24, 0),
     CL_LTEXT(L"위성 개수", IDC_STATIC, 4, 32, 34, 10, 0),
     CL_EDITTEXT(IDC_GPS_SATS, 40, 30, 24, 12, ES_READONLY),
     CL_LTEXT(L"유효성", IDC_STATIC, 68, 32, 24, 10, 0),
@@ -69,12 +69,12 @@ const CL_DLGITEM kGps[] = {
     CL_EDITTEXT(IDC_GPS_LAT, 40, 58, 60, 12, ES_READONLY),
     CL_LTEXT(L"경도", IDC_STATIC, 104, 60, 20, 10, 0),
     CL_EDITTEXT(IDC_GPS_LON, 126, 58, 60, 12, ES_READONLY),
-    CL_LTEXT(L"날짜/시간(GMT)", IDC_STATIC, 4, 74, 34, 10, 0),
-    CL_EDITTEXT(IDC_GPS_TIME, 40, 72, 146, 12, ES_READONLY),
+    CL_LTEXT(L"날짜/시간(GMT)", IDC_STATIC, 4, 74, 52, 10, 0),
+    CL_EDITTEXT(IDC_GPS_TIME, 58, 72, 128, 12, ES_READONLY),
     CL_EDITTEXT(IDC_GPS_STATUS, 4, 88, 182, 12, ES_READONLY | ES_RIGHT),
-    CL_LTEXT(L"", IDC_GPS_PROGRESS, 4, 102, 182, 10, 0),
+    CL_LTEXT(L"", IDC_GPS_PROGRESS, 4, 100, 182, 10, 0),
     CL_LTEXT(L"측정시 실내나 높은 건물이 많은 곳, 흐린날 에는 측정이 원할히 진행되지 않을 수 있습니다.", IDC_GPS_HINT,
-             4, 112, 194, 18, 0),
+             4, 111, 194, 21, 0),
     CL_LTEXT(L"측정시 주변 환경에 따라 최대 약 1분 정도 소요 됩니다.", IDC_STATIC, 4, 132, 194, 10, 0),
 };
 

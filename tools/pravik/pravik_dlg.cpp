@@ -173,7 +173,7 @@ void CPravikDlg::Verify() {
   if (m_phoneNumber.empty()) {
     // A modem that never reports a number ends the verification at the
     // last tick all the same.
-    if (m_nTimerCount >= kVerifyLastTick) EndVerification(CheckRssiForProvision() != FALSE, false);
+    if (m_nTimerCount >= kVerifyLastTick) EndVerification(CheckRssiForProvision() != FALSE, kNoNumber);
     return;
   }
   if (m_nTimerCount < kVerifyLastTick && matches) {
@@ -182,27 +182,32 @@ void CPravikDlg::Verify() {
     KillTimer(IDT_VERIFY);
     SetPrompt(L"콜 테스트중..");
     bool dialFailed = false;
+    m_bConnected = FALSE;
     if (!MwDial(m_mw, m_hMiddleware, m_szDigits)) {
       PravikPrint("dial false %lu\n", static_cast<unsigned long>(GetLastError()));
       SetStatus(L"콜테스트 실패");
       SetPrompt(L"");
       dialFailed = true;
     }
+    m_bTestCall = !dialFailed;
     EnableItem(IDC_PROVISION, FALSE);
     EnableDigits(TRUE);
     EnableItem(IDC_DONE, TRUE);
     EnableItem(IDC_EXIT, dialFailed);
     return;
   }
-  EndVerification(CheckRssiForProvision() != FALSE, matches);
+  EndVerification(CheckRssiForProvision() != FALSE, matches ? kSameNumber : kOtherNumber);
 }
 
-void CPravikDlg::EndVerification(bool rssiOk, bool numberMatches) {
+void CPravikDlg::EndVerification(bool rssiOk, NumberCheck number) {
   KillTimer(IDT_VERIFY);
   if (!rssiOk) {
     SetStatus(L"RSSI : -128 ( 개통확인실패 )");
     SetPrompt(L"재부팅 후에도 -128이면 고객센터에 문의 하세요");
-  } else if (!numberMatches) {
+  } else if (number == kNoNumber) {
+    SetStatus(L"모뎀 번호 응답 없음");
+    SetPrompt(L"모뎀을 확인후 다시 시도 하세요");
+  } else if (number == kOtherNumber) {
     SetStatus(L"입력된 번호와 불일치");
     SetPrompt(L"번호를 확인후 다시 입력 하세요");
   } else {
@@ -224,9 +229,17 @@ LRESULT CPravikDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CPravikDlg::OnBroadcast(WPARAM code, LPARAM detail) {
+  if ((code == msg::kDsConnect || code == msg::kDsNoCarrier) && !m_bTestCall) {
+    // Not the test call (or the end of the test call already hung up): the
+    // dialog neither judges nor hangs it up.
+    PravikPrint("\tcall state x%x outside the test call\n", static_cast<unsigned>(code));
+    return;
+  }
   switch (code) {
     case msg::kDsConnect:
       PravikPrint("\tDS_CONNECT\n");
+      // Answered: hung up at once, which ends the test call.
+      m_bTestCall = false;
       MwHangUp(m_mw, m_hMiddleware);
       SetStatus(L"개통 성공");
       EnableItem(IDC_EXIT, TRUE);
@@ -241,6 +254,7 @@ void CPravikDlg::OnBroadcast(WPARAM code, LPARAM detail) {
         EnableItem(IDC_EXIT, TRUE);
         EnableItem(IDC_DONE, TRUE);
       }
+      m_bTestCall = false;
       m_bConnected = FALSE;
       SetPrompt(L"");
       break;

@@ -40,7 +40,13 @@ class CPravikDlg : public CDialog {
  private:
   void ReadSerial();
   void Verify();
-  void EndVerification(bool rssiOk, bool numberMatches);
+  // What the modem's number said at the end of the verification.
+  enum NumberCheck {
+    kSameNumber,   // the number entered
+    kOtherNumber,  // another number (the old one)
+    kNoNumber      // no number came back by the last tick
+  };
+  void EndVerification(bool rssiOk, NumberCheck number);
   BOOL CheckRssiForProvision();
   void OnBroadcast(WPARAM code, LPARAM detail);
   void SetPrompt(LPCWSTR text) { SetDlgItemText(1019, text); }
@@ -63,5 +69,6 @@ class CPravikDlg : public CDialog {
   char m_szDigits[kMaxDigits + 1] = {0};
   int m_nTimerCount = 0;
   BOOL m_bConnected = FALSE;  // the test call connected
+  bool m_bTestCall = false;   // the test call is placed and has not ended
   std::string m_phoneNumber;  // read back from the modem
 };

@@ -216,7 +216,7 @@ TEST_F(PravikTest, VerificationEndings) {
        L"재부팅 후에도 -128이면 고객센터에 문의 하세요"},
       {"not registered", "01012345678", {-80}, 0, L"망 등록 실패", L"다시 시도하세요"},
       // The modem never reports a number: the verification still ends.
-      {"no number", "", {-80}, 1, L"입력된 번호와 불일치", L"번호를 확인후 다시 입력 하세요"},
+      {"no number", "", {-80}, 1, L"모뎀 번호 응답 없음", L"모뎀을 확인후 다시 시도 하세요"},
   };
   for (const Case& c : cases) {
     g = Script{};
@@ -260,6 +260,26 @@ TEST_F(PravikTest, RefusedRequestsAndTestCallFailures) {
   ASSERT_TRUE(WaitStatus(L"콜테스트 실패"));
   EXPECT_TRUE(Enabled(IDC_EXIT));
   EXPECT_EQ(Text(IDC_PROMPT), L"");
+  // No test call runs: another call's connection and end are neither judged
+  // nor hung up.
+  g.calls.clear();
+  for (WPARAM code : {msg::kDsConnect, msg::kDsNoCarrier}) {
+    dlg_->SetDlgItemText(IDC_STATUS, L"before");
+    dlg_->UpdateData(TRUE);
+    Broadcast(code);
+    EXPECT_EQ(Text(IDC_STATUS), L"before") << code;
+  }
+  EXPECT_TRUE(g.calls.empty());
+  // The test call placed ends without connecting.
+  g.dialResult = 1;
+  Type("8");
+  Press(IDC_PROVISION);
+  ASSERT_TRUE(WaitCall("Dial 7 01012345678"));
+  ::EnableWindow(::GetDlgItem(*dlg_, IDC_EXIT), FALSE);
+  Broadcast(msg::kDsNoCarrier);
+  EXPECT_EQ(Text(IDC_STATUS), L"테스트콜 실패");
+  EXPECT_TRUE(Enabled(IDC_EXIT));
+  EXPECT_EQ(Text(IDC_PROMPT), L"");
   struct Case {
     WPARAM code;
     LPARAM detail;
@@ -267,7 +287,6 @@ TEST_F(PravikTest, RefusedRequestsAndTestCallFailures) {
     const wchar_t* prompt;
   };
   const Case cases[] = {
-      {msg::kDsNoCarrier, 0, L"테스트콜 실패", L""},
       {msg::kError, msg::kErrRegistration, L"개통 실패", L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다."},
       {msg::kError, msg::kErrAuthentication, L"개통 실패", L"인증 실패 : AKey를 확인하시기 바랍니다."},
       {msg::kError, msg::kErrModemReset, L"before", L"before"},  // other errors change nothing
@@ -353,6 +372,20 @@ TEST_F(PravikTest, DoneLeavesTheMarkerAndReboots) {
   struct stat st;
   EXPECT_NE(stat((run + "/power_request").c_str(), &st), 0);
   CreateDirectory(L"\\SDMMC", nullptr);
+}
+
+// Every text of the dialog has room in its control with the font it is
+// drawn with: the template's own texts and the longest prompts.
+TEST(PravikTemplate, EveryTextHasRoomInItsControl) {
+  PravikRegisterResources();
+  const std::vector<std::pair<int, std::wstring>> texts = {
+      {IDC_PROMPT, kPrefixError},
+      {IDC_PROMPT, L"개통중입니다. 단말기를 절대 끄지 마십시오!!"},
+      {IDC_PROMPT, L"재부팅 후에도 -128이면 고객센터에 문의 하세요"},
+      {IDC_PROMPT, L"완료 파일을 만들 수 없습니다. SD 카드를 확인하세요."},
+      {IDC_PROMPT, L"등록 실패 : 모뎀 전화번호를 확인하시기 바랍니다."},
+  };
+  for (const std::wstring& m : cltest::TemplateMisfits(IDD_PRAVIK_DIALOG, texts)) ADD_FAILURE() << m;
 }
 
 }  // namespace

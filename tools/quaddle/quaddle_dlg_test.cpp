@@ -230,4 +230,56 @@ TEST_F(QuaddleDialog, CopyDataRecordsOfTheirSizeOnly) {
   EXPECT_NE(log.find("WM_USER_CNI_INFO dropped: 4 bytes"), std::string::npos);
 }
 
+// The box of the recording length shows the length recorded: what was typed
+// when it is a length, else the longest or the default.
+TEST_F(QuaddleDialog, RecordingLengthShownAsRecorded) {
+  pl_clock_set_scale(1000);  // ten minutes of recording in less than a second
+  Open();
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* shown;
+  };
+  for (const Case& c :
+       {Case{L"700", L"600"}, Case{L"600", L"600"}, Case{L"3", L"3"}, Case{L"", L"5"}, Case{L"abc", L"5"}}) {
+    SetText(IDC_WAV_SECONDS, c.typed);
+    Press(IDC_WAV_RECORD);
+    EXPECT_EQ(Text(IDC_WAV_SECONDS), c.shown) << c.typed;
+    ASSERT_TRUE(cltest::PumpUntil([&] { return Enabled(IDC_WAV_RECORD); }, 20000000)) << c.typed;
+  }
+}
+
+// The port boxes list COM0 to COM9 in a list shorter than that: it shows its
+// scroll bar.
+TEST_F(QuaddleDialog, PortListShowsItsScrollBar) {
+  Open();
+  for (int id : {IDC_COM_PORT, IDC_NAV_GPS_PORT}) {
+    ::SendMessage(Item(id), CB_SHOWDROPDOWN, TRUE, 0);
+    cltest::Pump();  // the list paints
+    HWND list = GetCapture();
+    ASSERT_NE(list, nullptr) << id;
+    RECT r;
+    ::GetClientRect(list, &r);
+    EXPECT_LT(r.bottom / 22, 10) << id;
+    EXPECT_EQ(cltest::PixelAt(list, r.right - 1 - 16 + 3, 8), RGB(0xD6, 0xD3, 0xCE)) << id << " up arrow";
+    EXPECT_EQ(cltest::PixelAt(list, r.right - 1 - 16 + 3, r.bottom - 9), RGB(0xD6, 0xD3, 0xCE)) << id << " down arrow";
+    ::SendMessage(Item(id), CB_SHOWDROPDOWN, FALSE, 0);
+  }
+}
+
+// Every text of the dialog has room in its control with the font it is
+// drawn with: the template's own texts and the captions buttons change to.
+TEST(QuaddleTemplate, EveryTextHasRoomInItsControl) {
+  QuaddleRegisterResources();
+  const std::vector<std::pair<int, std::wstring>> texts = {
+      {IDC_COM_CAPTURE, L"로그 수집 시작"},
+      {IDC_COM_CAPTURE, L"로그 수집 종료"},
+      {IDC_RAS_DIAL, L"RAS End"},
+      {IDC_PAY, L"Pay On"},
+      {IDC_STM_OPEN, L"Close"},
+      {IDC_STM_AGING, L"Aging 시작"},
+      {IDC_STM_AGING, L"Aging 종료"},
+  };
+  for (const std::wstring& m : cltest::TemplateMisfits(IDD_QUADDLE_DIALOG, texts)) ADD_FAILURE() << m;
+}
+
 }  // namespace

@@ -150,6 +150,11 @@ void CFactoryTestDlg::OnWavRecord() {
   if (seconds <= 0) seconds = kDefaultSeconds;
   if (seconds > kMaxSeconds) seconds = kMaxSeconds;
   m_nRecordSeconds = seconds;
+  // The box shows the length recorded: a longer one held to the most, none
+  // or no number the default.
+  CString shown;
+  shown.Format(L"%d", seconds);
+  SetDlgItemText(IDC_WAV_SECONDS, shown);
   DWORD ms = static_cast<DWORD>(seconds) * 1000;
   EnableItem(IDC_WAV_PLAY, FALSE);
   EnableItem(IDC_WAV_RECORD, FALSE);

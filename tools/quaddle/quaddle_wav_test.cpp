@@ -3,7 +3,10 @@
 // the recording length, the buttons' busy time, playback and time-outs.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "quaddle_testing.h"
 #include "quaddle_wav.h"
@@ -69,8 +72,8 @@ class QuaddleWav : public qtest::DialogTest {
     mkdir((pl_root_dir() + "/config").c_str(), 0755);
     std::ofstream(pl_root_dir() + "/config/source.wav", std::ios::binary) << wav;
     std::ofstream(pl_root_dir() + "/config/wavein") << "file=config/source.wav\n";
-    // The input records in real time on the clock, and a capture may take
-    // only a second longer than asked: a modest speed-up keeps that margin.
+    // The input's converter runs on the terminal clock: a capture holds
+    // exactly the bytes due by its length, however late its threads run.
     pl_clock_set_scale(2);
   }
   // The first n bytes the wave input gives.
@@ -117,18 +120,26 @@ TEST_F(QuaddleWav, PlayKeepsTheButtonsForTheRecordingLength) {
 }
 
 TEST(QuaddleRecorder, ACaptureThatTimesOutKeepsWhatWasRecorded) {
-  pl_clock_set_scale(50);
+  // The test moves the terminal clock itself, in 100 ms steps, until the
+  // capture gives up waiting (one second plus one): the input then holds
+  // what its converter gave by that time, however the threads were scheduled.
+  pl_clock_set_manual(true);
   WAVEFORMATEX format = QuaddleRecordingFormat();
-  // The buffer holds four seconds; the wait ends after one plus one.
-  std::vector<char> buffer(4 * 22050);
+  // The buffer holds a minute: far more than the wait can fill.
+  std::vector<char> buffer(60 * 22050);
   WAVEHDR header{};
   header.lpData = buffer.data();
   header.dwBufferLength = static_cast<DWORD>(buffer.size());
-  EXPECT_EQ(RecordWaveBuffer(&header, WAVE_MAPPER, &format, 1000), 0u);
-  EXPECT_GT(header.dwBytesRecorded, 0u);
+  std::promise<MMRESULT> result;
+  std::future<MMRESULT> done = result.get_future();
+  std::thread capture([&] { result.set_value(RecordWaveBuffer(&header, WAVE_MAPPER, &format, 1000)); });
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(100);
+  capture.join();
+  pl_clock_set_manual(false);
+  EXPECT_EQ(done.get(), 0u);
+  EXPECT_GE(header.dwBytesRecorded, 2u * 22050);
   EXPECT_LT(header.dwBytesRecorded, buffer.size());
   EXPECT_EQ(header.dwBytesRecorded % 2, 0u);
-  pl_clock_set_scale(1);
 }
 
 TEST(QuaddleRecorder, FailuresAreResultsAndWriteNoFile) {

@@ -6,6 +6,12 @@
 
 #include "cl_wnd.h"
 
+// Where a static or a button of the library draws its text, in its client
+// coordinates, and the DrawText format it draws with (alignment, one line or
+// wrapped at words); FALSE for other windows. With the control's font
+// (WM_GETFONT) this tells whether its text has room.
+BOOL cl_text_room(HWND control, RECT* room, UINT* format);
+
 class CButton : public CWnd {
  public:
   BOOL Create(LPCWSTR text, DWORD style, const RECT& r, CWnd* parent, UINT id);

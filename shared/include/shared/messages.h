@@ -10,6 +10,7 @@ inline constexpr unsigned kAppNotify = 0x52D;   // WM_APP_NOTIFY
 inline constexpr unsigned kSocketError = 1310;  // WM_USER_SOCKET_ERROR: wParam 0 or the Winsock error
 
 // WM_APP_COMMAND / WM_APP_NOTIFY codes used across programs.
+inline constexpr unsigned kCmdGoHome = 106;      // call program, control tool -> Launcher: the home screen
 inline constexpr unsigned kCmdSetVolume = 3405;  // player -> Launcher, lParam 0..10
 inline constexpr unsigned kNoteVolume = 803;     // Launcher -> player, navigation, SETUP, lParam 0..10
 inline constexpr unsigned kNoteGpsPort = 810;    // factory test -> navigation, lParam (port << 24) | 9600
