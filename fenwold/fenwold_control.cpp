@@ -108,8 +108,10 @@ DWORD TFenwold::ReadPosition() {
 
 // After a control the owner learns the new position at once, paused or
 // playing, and the caption due there is drawn afresh: the one shown before
-// may have been cleared, or belong to another time.
+// may have been cleared, or belong to another time. A file played to its
+// end and moved is no longer complete: it is paused where it was moved to.
 void TFenwold::FollowPosition() {
+  if (m_nState == FENWOLD_COMPLETE) m_nState = FENWOLD_PAUSED;
   ReadPosition();
   ForgetCaptionShown();
   UpdateState();

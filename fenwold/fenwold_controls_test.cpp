@@ -202,6 +202,33 @@ TEST_F(FenwoldControls, AMoveWhilePlayingReportsWhereItPaused) {
   EXPECT_EQ(static_cast<DWORD>(now / 10000), player.GetPositionTime());
 }
 
+// A film played to its end and then sought is no longer complete: it is
+// paused where it was sought, and no second completion is reported.
+TEST_F(FenwoldControls, AMoveAfterTheEndLeavesTheFilmPausedThere) {
+  ASSERT_EQ(0, OpenInto(host, "clip.avi", "ended.avi"));
+  ASSERT_EQ(S_OK, player.Play());
+  std::vector<Posted> got;
+  ASSERT_TRUE(WaitFor(WM_PLAYER_COMPLETE, &got));
+  ASSERT_EQ(FENWOLD_COMPLETE, player.GetState());
+  ClockMover mover;
+  const struct {
+    const char* name;
+    std::function<HRESULT(TFenwold&)> move;
+    LONG position;
+  } moves[] = {{"seek", [](TFenwold& p) { return p.Seek(1500); }, 1500},
+               {"rewind", [](TFenwold& p) { return p.Rewind(1000); }, 500},
+               {"forward", [](TFenwold& p) { return p.Forward(500); }, 1000}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(S_OK, m.move(player));
+    got = TakeMessages(host, &player);
+    EXPECT_EQ(0, Count(got, WM_PLAYER_COMPLETE));
+    ASSERT_GT(Count(got, WM_PLAYER_POSITION), 0);
+    EXPECT_EQ(static_cast<WPARAM>(m.position), got.back().wParam);
+    EXPECT_EQ(FENWOLD_PAUSED, player.GetState());
+  }
+}
+
 // Two languages: the first coloured by its file, the second in the
 // player's caption colour; a language chosen shows at once while paused.
 TEST_F(FenwoldControls, CaptionLanguageAndColoursShowAtOnce) {
