@@ -156,7 +156,8 @@ class FENWOLD_API TFenwold {
   COLORREF GetSubTitleColor() const { return m_crSubtitleColor; }
   void SetSubtitleColor(COLORREF color) { m_crSubtitleColor = color; }
   int GetSubtitleSyncTime() const { return m_nSubtitleSync; }
-  void SetSubtitleSyncTime(int ms) { m_nSubtitleSync = ms; }
+  // The caption due with the new offset is drawn at once, paused or playing.
+  void SetSubtitleSyncTime(int ms);
   // Draws the caption of the current mode over the colour key, or with
   // clear only paints the area with the colour key.
   void DrawSubtitleText(int clear);
@@ -179,6 +180,8 @@ class FENWOLD_API TFenwold {
   void FollowPosition();
   // The next caption step draws what is due, even the caption shown now.
   void ForgetCaptionShown();
+  // Draws the caption due at the position now (after a caption setting changed).
+  void RedrawCaptionDue();
   DWORD LimitToDuration(DWORD ms);
   HRESULT FitNativeSize(const RECT& frame, int* width, int* height, float* rx, float* ry);
   // Keeps what leaving full screen restores; 0 when it cannot be read.

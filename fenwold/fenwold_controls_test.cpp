@@ -269,7 +269,7 @@ TEST_F(FenwoldControls, CaptionLanguageAndColoursShowAtOnce) {
 }
 
 // The sync offset moves the time captions are looked up at: position minus
-// offset, at the next update.
+// offset, drawn at once while paused.
 TEST_F(FenwoldControls, SyncOffsetShiftsWhichCaptionIsDue) {
   PlaceText("sync.smi",
             "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>In sync\n"
@@ -287,7 +287,7 @@ TEST_F(FenwoldControls, SyncOffsetShiftsWhichCaptionIsDue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sync);
     player.SetSubtitleSyncTime(c.sync);
-    player.UpdateState();
+    EXPECT_EQ(c.sync, player.GetSubtitleSyncTime());
     EXPECT_EQ(c.caption, White() > 20);
   }
 }

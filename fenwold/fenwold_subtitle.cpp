@@ -46,6 +46,15 @@ void TFenwold::SetSubtitleLang(int lang) {
     if (list == nullptr || list->GetCount() == 0) return;
   }
   m_nSubtitleLang = lang;
+  RedrawCaptionDue();
+}
+
+void TFenwold::SetSubtitleSyncTime(int ms) {
+  m_nSubtitleSync = ms;
+  RedrawCaptionDue();
+}
+
+void TFenwold::RedrawCaptionDue() {
   ForgetCaptionShown();
   if (m_pMediaPath != nullptr && m_bHasSubtitle) UpdateSubtitle(ReadPosition());
 }
