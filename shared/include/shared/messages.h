@@ -11,7 +11,6 @@ inline constexpr unsigned kSocketError = 1310;  // WM_USER_SOCKET_ERROR: wParam 
 
 // WM_APP_COMMAND / WM_APP_NOTIFY codes used across programs.
 inline constexpr unsigned kCmdSetVolume = 3405;  // player -> Launcher, lParam 0..10
-inline constexpr unsigned kCmdGoHome = 106;      // any program -> Launcher: the home screen to the front
 inline constexpr unsigned kNoteVolume = 803;     // Launcher -> player, navigation, SETUP, lParam 0..10
 inline constexpr unsigned kNoteGpsPort = 810;    // factory test -> navigation, lParam (port << 24) | 9600
 
