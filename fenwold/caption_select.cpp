@@ -6,6 +6,8 @@
 // The last merged text shown, shared by every player of the process.
 static wchar_t s_szLastMerged[MERGED_TEXT_MAX + 1];
 
+void ForgetMergedCaption() { s_szLastMerged[0] = L'\0'; }
+
 int CaptionPosition(int positionMs, int syncOffsetMs) {
   int64_t p = static_cast<int64_t>(positionMs) - syncOffsetMs;
   if (p < 0) return 0;

@@ -26,3 +26,7 @@ int SelectCaption(TCaptionStore* store, int list, int positionMs, int intervalMs
 // empty, SUBTITLE_UNCHANGED when the text equals (ignoring case) the one
 // last merged by any player of the process, else SUBTITLE_DRAW.
 int MergeCaptions(TCaptionStore* store, int positionMs, int intervalMs, TCaptionInfo* merged);
+
+// Forgets the merged text last shown, so that the next MergeCaptions draws
+// its text even when it is the same (after a seek, whose area was cleared).
+void ForgetMergedCaption();

@@ -77,7 +77,11 @@ TFenwold::TFenwold()
       m_nStreamKind(0),
       m_dwVideoBitrate(0),
       m_nOpenCount(0),
-      m_hScreenBitmap(nullptr) {
+      m_hScreenBitmap(nullptr),
+      m_bWindowedKept(0),
+      m_rcKeptWindow{0, 0, 0, 0},
+      m_rcKeptVideo{0, 0, 0, 0},
+      m_rcKeptArea{0, 0, 0, 0} {
   g_pInstance = this;
   HDC screen = GetDC(nullptr);
   m_hScreenBitmap = CreateCompatibleBitmap(screen, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));

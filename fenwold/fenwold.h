@@ -107,7 +107,10 @@ class FENWOLD_API TFenwold {
   void SetOverlayColorKey(COLORREF key) { m_crColorKey = key; }
 
   // Playback. Play, Pause and Stop: E_NOINTERFACE without a graph. A seek
-  // of a playing file leaves it paused.
+  // of a playing file leaves it paused. Rewind and Forward move from the
+  // position now. After each the owner gets WM_PLAYER_POSITION with the new
+  // position and the caption due there is drawn, paused or playing; Stop
+  // reports 0.
   HRESULT Play();
   HRESULT Pause();
   HRESULT Stop();
@@ -123,6 +126,8 @@ class FENWOLD_API TFenwold {
   HRESULT InitVideoWindow2(int multiplier, int divider);
   HRESULT SetStartPos(RECT& rect);
   HRESULT SetVideoKeepRatio(RECT* rect);
+  // Full screen on: the owner window and the video cover the screen. Off:
+  // the window, the video and the video area are back where they were.
   HRESULT SetFullScreen2(int full);
   HRESULT OnSize(HWND window);
   void SetStartVideoArea(const RECT& rect);
@@ -140,6 +145,8 @@ class FENWOLD_API TFenwold {
   BOOL IsEnableSubtitle() const { return m_bSubtitlesOn; }
   void EnableSubtitle(int on);
   int GetSubtitleLang() const { return m_nSubtitleLang; }
+  // -1 merges every language; 0..3 a language with captions (another is
+  // ignored). The caption due now is drawn in it at once.
   void SetSubtitleLang(int lang);
   void GetSubtitleArea(RECT* area) const { *area = m_rcSubtitleArea; }
   void SetSubtitleArea(const RECT& area) { m_rcSubtitleArea = area; }
@@ -149,7 +156,8 @@ class FENWOLD_API TFenwold {
   COLORREF GetSubTitleColor() const { return m_crSubtitleColor; }
   void SetSubtitleColor(COLORREF color) { m_crSubtitleColor = color; }
   int GetSubtitleSyncTime() const { return m_nSubtitleSync; }
-  void SetSubtitleSyncTime(int ms) { m_nSubtitleSync = ms; }
+  // The caption due with the new offset is drawn at once, paused or playing.
+  void SetSubtitleSyncTime(int ms);
   // Draws the caption of the current mode over the colour key, or with
   // clear only paints the area with the colour key.
   void DrawSubtitleText(int clear);
@@ -166,8 +174,18 @@ class FENWOLD_API TFenwold {
   void UpdateSubtitle(DWORD position);
   void KillPositionTimer();
   HRESULT SetPositionsAbsolute(LONGLONG target);
+  // The graph's position now, kept as the position last known.
+  DWORD ReadPosition();
+  // Reports the position now and redraws the caption due there.
+  void FollowPosition();
+  // The next caption step draws what is due, even the caption shown now.
+  void ForgetCaptionShown();
+  // Draws the caption due at the position now (after a caption setting changed).
+  void RedrawCaptionDue();
   DWORD LimitToDuration(DWORD ms);
   HRESULT FitNativeSize(const RECT& frame, int* width, int* height, float* rx, float* ry);
+  // Keeps what leaving full screen restores; 0 when it cannot be read.
+  BOOL KeepWindowed();
 
   IGraphBuilder* m_pGraph;
   IMediaControl* m_pMediaControl;
@@ -212,4 +230,8 @@ class FENWOLD_API TFenwold {
   DWORD m_dwVideoBitrate;
   int m_nOpenCount;
   HBITMAP m_hScreenBitmap;  // owned, the screen's size
+  BOOL m_bWindowedKept;     // the three below hold what full screen covered
+  RECT m_rcKeptWindow;      // the owner window in its parent
+  RECT m_rcKeptVideo;       // the video in the owner window
+  RECT m_rcKeptArea;        // the video area
 };

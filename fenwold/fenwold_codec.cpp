@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "fenwold.h"
 #include "fenwold_codec.h"
@@ -174,16 +175,24 @@ HRESULT TFenwold::GetMediaCodecInfo(wchar_t* video, int videoSize, wchar_t* audi
   return hr;
 }
 
+std::wstring GraphInfoReport(std::wstring graphText, const wchar_t* video, const wchar_t* audio) {
+  if (video != nullptr && audio != nullptr) {
+    graphText += L"\nVideo Codec: ";
+    graphText += video;
+    graphText += L"\nAudio Codec: ";
+    graphText += audio;
+  }
+  if (graphText.size() > kGraphInfoMax) graphText.resize(kGraphInfoMax);
+  return graphText;
+}
+
 void TFenwold::ShowFilterGraphInfo(wchar_t* video, int videoSize, wchar_t* audio, int audioSize) {
   if (m_pGraph == nullptr) return;
   std::wstring text;
   if (!FilterGraphText(m_pGraph, &text)) return;
-  if (SUCCEEDED(GetMediaCodecInfo(video, videoSize, audio, audioSize))) {
-    text += L"\nVideo Codec: ";
-    text += video != nullptr && videoSize > 0 ? video : L"";
-    text += L"\nAudio Codec: ";
-    text += audio != nullptr && audioSize > 0 ? audio : L"";
-  }
-  if (text.size() > kGraphInfoMax) text.resize(kGraphInfoMax);
+  const bool known = SUCCEEDED(GetMediaCodecInfo(video, videoSize, audio, audioSize));
+  const wchar_t* v = video != nullptr && videoSize > 0 ? video : L"";
+  const wchar_t* a = audio != nullptr && audioSize > 0 ? audio : L"";
+  text = GraphInfoReport(std::move(text), known ? v : nullptr, known ? a : nullptr);
   MessageBox(m_hOwner, text.c_str(), L"FilterGraph Info", MB_ICONINFORMATION);
 }

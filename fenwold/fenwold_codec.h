@@ -16,3 +16,8 @@ HRESULT ReadCodecInfo(IGraphBuilder* graph, std::wstring* video, std::wstring* a
 // "<filter>\n - <pin> (in)\n - <pin> (out)\n\n". False when the filters
 // cannot be listed.
 bool FilterGraphText(IGraphBuilder* graph, std::wstring* text);
+
+// What ShowFilterGraphInfo shows: the graph's text, then
+// "\nVideo Codec: <video>\nAudio Codec: <audio>" when both are given (not
+// null), cut to its first 1023 characters.
+std::wstring GraphInfoReport(std::wstring graphText, const wchar_t* video, const wchar_t* audio);

@@ -3,6 +3,7 @@
 // units towards the graph.
 #include <cmath>
 
+#include "caption_select.h"
 #include "fenwold.h"
 
 namespace {
@@ -56,7 +57,7 @@ HRESULT TFenwold::Play() {
   if (FAILED(hr)) return hr;
   m_nState = FENWOLD_PLAYING;
   if (m_bUpdatesOn) {
-    UpdateState();
+    FollowPosition();
     KillTimer(m_hOwner, m_nTimerId);
     m_nTimerId = SetTimer(m_hOwner, IDT_PLAYER_POSITION, m_dwTimerInterval, RealTimerProc);
   }
@@ -71,7 +72,7 @@ HRESULT TFenwold::Pause() {
   HRESULT hr = m_pMediaControl->Pause();
   if (SUCCEEDED(hr)) {
     m_nState = FENWOLD_PAUSED;
-    UpdateState();
+    FollowPosition();
   }
   return hr;
 }
@@ -84,7 +85,7 @@ HRESULT TFenwold::Stop() {
   m_nState = FENWOLD_STOPPED;
   HRESULT hr = Seek(0);
   m_nState = FENWOLD_STOPPED;
-  UpdateState();
+  FollowPosition();
   return hr;
 }
 
@@ -96,6 +97,29 @@ void TFenwold::CheckSeekingCapabilities() {
 
 HRESULT TFenwold::SetPositionsAbsolute(LONGLONG target) {
   return m_pMediaSeeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+DWORD TFenwold::ReadPosition() {
+  LONGLONG now = 0;
+  if (m_pMediaSeeking != nullptr && SUCCEEDED(m_pMediaSeeking->GetCurrentPosition(&now)))
+    m_dwPosition = static_cast<DWORD>(now / 10000);
+  return m_dwPosition;
+}
+
+// After a control the owner learns the new position at once, paused or
+// playing, and the caption due there is drawn afresh: the one shown before
+// may have been cleared, or belong to another time. A file played to its
+// end and moved is no longer complete: it is paused where it was moved to.
+void TFenwold::FollowPosition() {
+  if (m_nState == FENWOLD_COMPLETE) m_nState = FENWOLD_PAUSED;
+  ReadPosition();
+  ForgetCaptionShown();
+  UpdateState();
+}
+
+void TFenwold::ForgetCaptionShown() {
+  m_pCurCaption = nullptr;
+  ForgetMergedCaption();
 }
 
 DWORD TFenwold::LimitToDuration(DWORD ms) {
@@ -128,8 +152,8 @@ HRESULT TFenwold::Seek(DWORD ms) {
     Sleep(50);
     Pause();
   }
-  if (m_bHasSubtitle) DrawSubtitleText(0);
   if (ms == 0) m_pCaptions->ResetCursors();
+  FollowPosition();
   SetVolume(m_nVolume);
   return 0;
 }
@@ -137,7 +161,7 @@ HRESULT TFenwold::Seek(DWORD ms) {
 HRESULT TFenwold::Rewind(DWORD ms) {
   if (m_pMediaSeeking == nullptr) return E_NOINTERFACE;
   ms = LimitToDuration(ms);
-  const DWORD position = m_dwPosition;
+  const DWORD position = ReadPosition();
   const LONGLONG target = ms > position ? 0 : static_cast<LONGLONG>(position - ms) * kUnitsPerMs;
   if (m_nStreamKind == kStreamKindChecked) {
     DWORD caps = AM_SEEKING_CanSeekBackwards;
@@ -152,15 +176,15 @@ HRESULT TFenwold::Rewind(DWORD ms) {
     if (FAILED(hr)) return hr;
     if (m_bIsVideo) Sleep(100);
   }
-  if (m_bHasSubtitle) DrawSubtitleText(0);
   if (ms == 0 && m_bHasSubtitle) m_pCaptions->ResetCursors();
+  FollowPosition();
   return 0;
 }
 
 HRESULT TFenwold::Forward(DWORD ms) {
   if (m_pMediaSeeking == nullptr) return E_NOINTERFACE;
   ms = LimitToDuration(ms);
-  const LONGLONG target = (static_cast<LONGLONG>(m_dwPosition) + ms) * kUnitsPerMs;
+  const LONGLONG target = (static_cast<LONGLONG>(ReadPosition()) + ms) * kUnitsPerMs;
   HRESULT hr = 0;
   if (m_nStreamKind == kStreamKindChecked) {
     DWORD caps = AM_SEEKING_CanSeekForwards;
@@ -176,8 +200,8 @@ HRESULT TFenwold::Forward(DWORD ms) {
     if (FAILED(hr)) return hr;
     if (m_bIsVideo) Sleep(100);
   }
-  if (m_bHasSubtitle) DrawSubtitleText(1);
   if (ms == 0 && m_bHasSubtitle) m_pCaptions->ResetCursors();
+  FollowPosition();
   SetVolume(m_nVolume);
   return hr;
 }

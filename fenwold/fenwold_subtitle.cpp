@@ -39,13 +39,24 @@ void TFenwold::EnableSubtitle(int on) {
   }
 }
 
+// The caption of the new language is drawn at once, paused or playing.
 void TFenwold::SetSubtitleLang(int lang) {
-  if (lang == -1) {
-    m_nSubtitleLang = -1;
-    return;
+  if (lang != -1) {
+    TList<TCaptionInfo*>* list = m_pCaptions->GetList(lang);
+    if (list == nullptr || list->GetCount() == 0) return;
   }
-  TList<TCaptionInfo*>* list = m_pCaptions->GetList(lang);
-  if (list != nullptr && list->GetCount() > 0) m_nSubtitleLang = lang;
+  m_nSubtitleLang = lang;
+  RedrawCaptionDue();
+}
+
+void TFenwold::SetSubtitleSyncTime(int ms) {
+  m_nSubtitleSync = ms;
+  RedrawCaptionDue();
+}
+
+void TFenwold::RedrawCaptionDue() {
+  ForgetCaptionShown();
+  if (m_pMediaPath != nullptr && m_bHasSubtitle) UpdateSubtitle(ReadPosition());
 }
 
 void TFenwold::SetSubtitleArea2(const RECT& area, HDC dc, HWND window) {

@@ -7,6 +7,7 @@
 
 #include "fenwold.h"
 #include "fenwold_codec.h"
+#include "fenwold_fixture_testing.h"
 #include "fenwold_testing.h"
 #include "media_samples_testing.h"
 #include "media_screen_testing.h"
@@ -16,54 +17,6 @@
 using namespace fenwold_test;
 
 namespace {
-
-const std::string kMedia = MEDIA_FIXTURES;
-const std::string kOwn = FENWOLD_FIXTURES;
-
-class Fenwold : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pl_clock_set_manual(true);
-    host = MakeHostWindow();
-  }
-  void TearDown() override {
-    {
-      ClockMover mover;  // closing a video sleeps
-      player.CloseMedia();
-    }
-    DestroyWindow(host);
-    pl_clock_set_manual(false);
-    pl_clock_set_scale(1);
-  }
-  // Opens a fixture of the media graph as \SDMMC\<as>.
-  HRESULT Open(const std::string& fixture, const std::string& as, int autoPlay = 0) {
-    player.SetVideoWindow(host);
-    std::wstring path = PlaceFile(kMedia + "/" + fixture, as);
-    ClockMover mover;  // a video's open sleeps
-    return player.OpenMedia(path.c_str(), autoPlay, 1);
-  }
-  LONGLONG GraphPosition() {
-    LONGLONG p = -1;
-    EXPECT_EQ(S_OK, player.GetIMediaSeeking()->GetCurrentPosition(&p));
-    return p / 10000;
-  }
-  // Takes messages (moving the manual clock by stepMs between looks) until
-  // msg arrives; every message taken is added to got.
-  bool WaitFor(UINT msg, std::vector<Posted>* got, DWORD stepMs = 100) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      std::vector<Posted> now = TakeMessages(host, &player);
-      got->insert(got->end(), now.begin(), now.end());
-      if (Count(now, msg) > 0) return true;
-      if (stepMs != 0 && pl_clock_is_manual()) pl_clock_advance(stepMs);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  HWND host = nullptr;
-  TFenwold player;
-};
 
 TEST_F(Fenwold, PlaysPausesAndCompletesWithItsMessages) {
   ASSERT_EQ(0, Open("tone.mp3", "tone.mp3"));
@@ -217,7 +170,7 @@ TEST_F(Fenwold, SeeksStayInsideTheFile) {
   ASSERT_EQ(0, player.Seek(99999));
   EXPECT_EQ(static_cast<LONGLONG>(duration), GraphPosition());
 
-  // Relative moves start from the position last reported.
+  // Relative moves start from the position now.
   ASSERT_EQ(0, player.Seek(1500));
   player.EnableUpdate(0);
   EXPECT_EQ(1500u, player.GetPositionTime());
@@ -225,7 +178,7 @@ TEST_F(Fenwold, SeeksStayInsideTheFile) {
   ASSERT_EQ(0, player.Rewind(600));
   EXPECT_EQ(900, GraphPosition());
   ASSERT_EQ(S_OK, player.Forward(300));
-  EXPECT_EQ(1800, GraphPosition());
+  EXPECT_EQ(1200, GraphPosition());
   ASSERT_EQ(0, player.Rewind(5000));  // past the start: to 0
   EXPECT_EQ(0, GraphPosition());
   ASSERT_EQ(0, player.Stop());
@@ -306,31 +259,6 @@ TEST_F(Fenwold, CodecInfoNamesWhatTheGraphDecodes) {
 }
 
 // ---- subtitles -----------------------------------------------------------------------------------
-
-const COLORREF kKey = 0x090909;
-
-struct AreaCount {
-  int key = 0, white = 0, black = 0, other = 0;
-};
-
-AreaCount CountArea(HWND wnd, const RECT& r) {
-  AreaCount n;
-  HDC dc = GetDC(wnd);
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      COLORREF c = GetPixel(dc, x, y);
-      if (c == kKey)
-        ++n.key;
-      else if (c == 0xFFFFFF)
-        ++n.white;
-      else if (c == 0)
-        ++n.black;
-      else
-        ++n.other;
-    }
-  ReleaseDC(wnd, dc);
-  return n;
-}
 
 TEST_F(Fenwold, CaptionsAreDrawnOutlinedOverTheColourKey) {
   PlaceText("captions.smi",

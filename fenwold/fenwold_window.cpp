@@ -88,23 +88,56 @@ HRESULT TFenwold::SetVideoKeepRatio(RECT* rect) {
   return hr;
 }
 
+// Full screen keeps what it covers: the owner window's place in its
+// parent, the video's place in it and the video area, all restored on the
+// way back. Full screen entered otherwise (SetStartPos with the screen)
+// has nothing kept: the way back fits the video into the owner window.
 HRESULT TFenwold::SetFullScreen2(int full) {
   if (m_pVideoWindow == nullptr) return E_NOINTERFACE;
   if ((full != 0) == (m_bFullScreen != 0)) return 0;
   if (full) {
+    m_bWindowedKept = KeepWindowed();
     RECT screen{0, 0, kScreenWidth, kScreenHeight};
     SetStartPos(screen);
     m_bFullScreen = 1;
   } else {
     m_bFullScreen = 0;
-    InitVideoWindow2(1, 1);
-    RECT client{};
-    GetClientRect(m_hOwner, &client);
-    SetStartPos(client);
+    if (m_bWindowedKept) {
+      m_rcVideoArea = m_rcKeptArea;
+      const RECT& w = m_rcKeptWindow;
+      SetWindowPos(m_hOwner, nullptr, w.left, w.top, Width(w), Height(w), SWP_NOZORDER);
+      const RECT& v = m_rcKeptVideo;
+      m_pVideoWindow->SetWindowPosition(v.left, v.top, Width(v), Height(v));
+    } else {
+      RECT client{};
+      GetClientRect(m_hOwner, &client);
+      int fw = 0, fh = 0;
+      float rx, ry;
+      if (SUCCEEDED(FitNativeSize(client, &fw, &fh, &rx, &ry)))
+        m_pVideoWindow->SetWindowPosition((Width(client) - fw) / 2, (Height(client) - fh) / 2, fw, fh);
+    }
+    m_bWindowedKept = 0;
   }
   SetFocus(m_hOwner);
   if (m_bHasSubtitle) DrawSubtitleText(0);
   return 0;
+}
+
+BOOL TFenwold::KeepWindowed() {
+  RECT w{};
+  if (!GetWindowRect(m_hOwner, &w)) return 0;
+  if (HWND parent = GetParent(m_hOwner)) {
+    POINT corners[2] = {{w.left, w.top}, {w.right, w.bottom}};
+    ScreenToClient(parent, &corners[0]);
+    ScreenToClient(parent, &corners[1]);
+    w = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  }
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  if (FAILED(m_pVideoWindow->GetWindowPosition(&x, &y, &cx, &cy))) return 0;
+  m_rcKeptWindow = w;
+  m_rcKeptVideo = RECT{x, y, x + cx, y + cy};
+  m_rcKeptArea = m_rcVideoArea;
+  return 1;
 }
 
 HRESULT TFenwold::OnSize(HWND window) {

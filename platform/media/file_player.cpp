@@ -20,6 +20,14 @@ namespace {
 // picture queue holds it back).
 constexpr REFERENCE_TIME kReadAhead = 5000000;  // 0.5 s
 constexpr AVRational kRefTime = {1, 10000000};
+// How far before a seek's target the reader starts again when the key
+// picture it reached lies past the target; doubled on each try.
+constexpr REFERENCE_TIME kFirstStepBack = 5000000;  // 0.5 s
+// Packets read at most looking for a key picture after a seek.
+constexpr int kKeySearchPackets = 4096;
+// Time stamps rounded to a whole unit of the container may lie this far
+// past the exact time of their picture.
+constexpr REFERENCE_TIME kStampSlack = 10000;  // 1 ms
 
 DWORD ms_until(REFERENCE_TIME delta) {
   if (delta <= 0) return 1;
@@ -172,13 +180,13 @@ HRESULT FilePlayer::Seek(REFERENCE_TIME target) {
     readErrors_ = 0;
     base_ = target;
     runStartMs_ = pl_clock_now_ms();
-    discardBefore_ = target - frameTime_ / 2;
+    // Pictures are decoded from the key picture on and dropped up to the
+    // one due at the target: the last whose time is not past it.
+    discardBefore_ = target - frameTime_ + kStampSlack;
     lastRead_ = target;
     cued_ = !videoSink_;
   }
-  int64_t ts = (target + start_) / 10;
-  int rc = avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0);
-  if (rc < 0) rc = avformat_seek_file(fmt_, -1, INT64_MIN, ts, INT64_MAX, 0);
+  int rc = SeekToKeyBefore(target);
   videoDec_.Flush();
   audioDec_.Flush();
   SetEvent(wake_);
@@ -187,6 +195,43 @@ HRESULT FilePlayer::Seek(REFERENCE_TIME target) {
     return E_FAIL;
   }
   return S_OK;
+}
+
+int FilePlayer::SeekReader(REFERENCE_TIME to) {
+  int64_t ts = (to + start_) / 10;
+  int rc = avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0);
+  if (rc < 0) rc = avformat_seek_file(fmt_, -1, INT64_MIN, ts, INT64_MAX, 0);
+  return rc;
+}
+
+REFERENCE_TIME FilePlayer::FirstKeyPictureTime() {
+  REFERENCE_TIME found = LLONG_MAX;  // none before the end: the reader is too late
+  for (int n = 0; n < kKeySearchPackets; n++) {
+    int rc = av_read_frame(fmt_, packet_);
+    if (rc == AVERROR(EAGAIN)) continue;
+    if (rc < 0) return found;
+    int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    bool key = packet_->stream_index == video_ && (packet_->flags & AV_PKT_FLAG_KEY) && ts != AV_NOPTS_VALUE;
+    if (key) found = av_rescale_q(ts, fmt_->streams[video_]->time_base, kRefTime) - start_;
+    av_packet_unref(packet_);
+    if (key) return found;
+  }
+  return LLONG_MIN;  // too far to look: take the place as it is
+}
+
+// Searching by time stamps (MPEG program streams carry no index) may land
+// past the key picture before the target, and decoding would then start at
+// the next one, later than the target. The reader is placed, and the first
+// key picture read from there looked at; while it lies past the target the
+// reader starts earlier, by twice as much each time.
+int FilePlayer::SeekToKeyBefore(REFERENCE_TIME target) {
+  for (REFERENCE_TIME back = 0;; back = back ? back * 2 : kFirstStepBack) {
+    REFERENCE_TIME from = std::max<REFERENCE_TIME>(0, target - back);
+    int rc = SeekReader(from);
+    if (rc < 0 || video_ < 0) return rc;
+    REFERENCE_TIME key = FirstKeyPictureTime();
+    if (key <= target + kStampSlack || from == 0) return SeekReader(from);  // the look read on: place it again
+  }
 }
 
 size_t FilePlayer::MaxQueued() {

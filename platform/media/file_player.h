@@ -57,7 +57,8 @@ class FilePlayer {
   void SetStopTime(REFERENCE_TIME stop);
   bool CanSeek();
   // Moves to target (clamped to 0..end); queued pictures are dropped and the
-  // first picture at or after target is cued. E_FAIL when the reader could
+  // picture due at target (the last not past it) is cued, decoded from the
+  // key picture before it in every container. E_FAIL when the reader could
   // not move.
   HRESULT Seek(REFERENCE_TIME target);
 
@@ -82,6 +83,13 @@ class FilePlayer {
   REFERENCE_TIME EndLocked();
   REFERENCE_TIME FrameTime(const AVFrame* f, int stream);
   void ClearQueueLocked();
+  // The reader placed at stream time to (an error of libavformat below 0).
+  int SeekReader(REFERENCE_TIME to);
+  // Reads on to the first key picture of the video and returns its time:
+  // LLONG_MAX when the data ends first, LLONG_MIN when none is near.
+  REFERENCE_TIME FirstKeyPictureTime();
+  // Places the reader where decoding reaches the picture due at target.
+  int SeekToKeyBefore(REFERENCE_TIME target);
   void SetCuedLocked();
 
   AVFormatContext* fmt_;

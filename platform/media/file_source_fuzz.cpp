@@ -1,6 +1,8 @@
 // Fuzz target: arbitrary bytes as a media file through the whole graph:
 // RenderFile (the reader's pins and media types from what FFmpeg makes of
-// the bytes), the first picture, and a short play on a fast clock.
+// the bytes), the first picture, a seek to the middle (the search for the
+// key picture before it reads on from where the reader lands), and a short
+// play on a fast clock.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       OAFilterState s;
       control->Pause();
       control->GetState(2000, &s);
+      IMediaSeeking* seeking = nullptr;
+      if (SUCCEEDED(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+        LONGLONG duration = 0;
+        seeking->GetDuration(&duration);
+        LONGLONG middle = duration / 2;
+        seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        seeking->Release();
+      }
       control->Run();
       LONG code = 0;
       LONG_PTR p1, p2;

@@ -23,6 +23,7 @@ extern "C" {
 #include "pl_comobj.h"
 #include "pl_dshow.h"
 #include "pl_platform.h"
+#include "scaler.h"
 
 namespace {
 
@@ -128,10 +129,13 @@ std::string busy_clip() {
 
 // Decodes every picture of a clip (range 1: 0 the committed colour bars,
 // 1 the busy clip), scaled to the full screen (range 0: 1) or not scaled
-// (0, the baseline). cpu_at_30fps: the share of one core that 30 such
-// pictures a second take.
+// (0, the baseline). Range 2 picks the scaling context: 0 one kept for the
+// clip (as the renderer does), 1 sws_getCachedContext asked for each
+// picture (the comparison: it builds a context every time for BGR0).
+// cpu_at_30fps: the share of one core that 30 such pictures a second take.
 void BM_DecodeAndScale800x480(benchmark::State& state) {
   bool scale = state.range(0) != 0;
+  bool askEachPicture = state.range(2) != 0;
   std::string clip = state.range(1) ? busy_clip() : std::string(kClip);
   AVFormatContext* fmt = nullptr;
   if (clip.empty() || avformat_open_input(&fmt, clip.c_str(), nullptr, nullptr) < 0 ||
@@ -141,7 +145,8 @@ void BM_DecodeAndScale800x480(benchmark::State& state) {
   }
   int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   std::vector<uint32_t> screen(800 * 480);
-  SwsContext* sws = nullptr;
+  plm::Scaler scaler;
+  SwsContext* cached = nullptr;
   int64_t pictures = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -153,8 +158,10 @@ void BM_DecodeAndScale800x480(benchmark::State& state) {
     auto show = [&](AVFrame* f) {
       pictures++;
       if (!scale) return;
-      sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), 800, 480,
-                                 AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      SwsContext* sws = askEachPicture ? cached = sws_getCachedContext(
+                                             cached, f->width, f->height, static_cast<AVPixelFormat>(f->format), 800,
+                                             480, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr)
+                                       : scaler.For(f->width, f->height, f->format, 800, 480);
       uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(screen.data())};
       int stride[4] = {800 * 4};
       sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
@@ -169,14 +176,16 @@ void BM_DecodeAndScale800x480(benchmark::State& state) {
   }
   state.counters["pictures"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
   state.counters["cpu_at_30fps_pct"] = pictures ? cpu / pictures * 30 * 100 : 0;
-  sws_freeContext(sws);
+  sws_freeContext(cached);
   avformat_close_input(&fmt);
 }
 BENCHMARK(BM_DecodeAndScale800x480)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // Plays the clip through the graph in real time into a full-screen video

@@ -39,7 +39,6 @@ VideoRenderer::~VideoRenderer() {
     std::lock_guard<std::mutex> g(m_);
     EraseLocked();
     av_frame_free(&last_);
-    sws_freeContext(sws_);
   }
   if (overlayOpen_) {
     pl_overlay_leave(&overlay_);
@@ -153,9 +152,8 @@ void VideoRenderer::DrawLocked(const AVFrame* f) {
     sw = std::min<int>(source_.width, f->width - sx);
     sh = std::min<int>(source_.height, f->height - sy);
   }
-  sws_ = sws_getCachedContext(sws_, sw, sh, static_cast<AVPixelFormat>(f->format), b.width, b.height, AV_PIX_FMT_BGR0,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws_) {
+  SwsContext* sws = scaler_.For(sw, sh, f->format, b.width, b.height);
+  if (!sws) {
     media_log("media: cannot scale %dx%d pictures to %dx%d", sw, sh, (int)b.width, (int)b.height);
     return;
   }
@@ -172,12 +170,12 @@ void VideoRenderer::DrawLocked(const AVFrame* f) {
   if (x0 == b.left && y0 == b.top && x1 == b.left + b.width && y1 == b.top + b.height) {
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(s.pixels + static_cast<intptr_t>(y0) * s.stride + x0)};
     int dstStride[4] = {s.stride * 4};
-    sws_scale(sws_, src, f->linesize, 0, sh, dst, dstStride);
+    sws_scale(sws, src, f->linesize, 0, sh, dst, dstStride);
   } else {
     std::vector<uint32_t> tmp(static_cast<size_t>(b.width) * b.height);
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(tmp.data())};
     int dstStride[4] = {static_cast<int>(b.width) * 4};
-    sws_scale(sws_, src, f->linesize, 0, sh, dst, dstStride);
+    sws_scale(sws, src, f->linesize, 0, sh, dst, dstStride);
     for (int y = y0; y < y1; y++)
       std::copy_n(tmp.data() + static_cast<size_t>(y - b.top) * b.width + (x0 - b.left), x1 - x0,
                   s.pixels + static_cast<intptr_t>(y) * s.stride + x0);

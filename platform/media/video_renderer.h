@@ -8,8 +8,7 @@
 
 #include "media_filter.h"
 #include "pl_surface.h"
-
-struct SwsContext;
+#include "scaler.h"
 
 namespace plm {
 
@@ -132,7 +131,7 @@ class VideoRenderer final : public Filter, public IVideoWindow, public IBasicVid
   std::mutex m_;
   PlOverlay overlay_{};
   bool overlayOpen_ = false;
-  SwsContext* sws_ = nullptr;
+  Scaler scaler_;
   AVFrame* last_ = nullptr;  // kept for repaints
   Box drawn_{0, 0, 0, 0};    // where the picture was drawn last (screen)
   uint64_t shown_ = 0;

@@ -1,13 +1,16 @@
 // The media player stand-in in a booted terminal: MEDIA on the home screen
-// starts it, the browser opens over it at the media roots, the user goes
-// into the SD card's photos and picks a picture, and the picture is on the
-// screen; the song with a cover shows its tags; the sample film plays with
-// its captions over it.
+// starts it, the browser opens over it at the media roots for films, the
+// user browses pictures instead, goes into the SD card's photos and picks a
+// picture, and the picture is on the screen; the song with a cover shows
+// its tags; the sample film plays with its captions over it; and the film
+// is driven by the transport bar: sought, full screen and back, captions
+// off and on, another language, played, stopped, stepped, and home.
 #include <gtest/gtest.h>
 #include <pl_platform.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "sample_film.h"
 #include "terminal_testing.h"
@@ -19,6 +22,26 @@ namespace {
 const std::wstring kSkin = L"\\ResidentFlash\\Programs\\Media\\Images\\Open\\";
 
 std::string PlayerLog() { return termtest::ReadHostFile(pl_run_dir() + "/standins/Player.log"); }
+
+// The log written since offset from.
+std::string PlayerLogSince(size_t from) {
+  std::string all = PlayerLog();
+  return from < all.size() ? all.substr(from) : std::string();
+}
+
+// The number after the last "<what> " in the log since from, -1 without one.
+long LoggedMs(size_t from, const std::string& what) {
+  std::string log = PlayerLogSince(from);
+  size_t at = log.rfind(what + " ");
+  return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + what.size() + 1, nullptr, 10);
+}
+
+// The title row's browse buttons and the transport bar's controls.
+constexpr int kPicturesX = 470, kSongsX = 600, kTitleY = 33;
+constexpr int kBarY = 442;  // the position bar, from x 20 to 780
+int BarX(double share) { return 20 + static_cast<int>(760 * share); }
+constexpr int kButtonsY = 465;
+int ButtonX(int i) { return 8 + 98 * i + 46; }  // play/pause, stop, rewind, forward, full, captions, language, home
 
 // Centre of row r's icon and a point on row r's text.
 constexpr int IconX = 135;
@@ -39,11 +62,16 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
   ASSERT_NO_FATAL_FAILURE(GoHome());
   Tap(565, 245);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
+  // The browser opened for films: closed, and opened for pictures.
+  Tap(48, 60);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); })) << PlayerLog();
+  Tap(kPicturesX, kTitleY);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
 
   // The root lists the two media roots: flash first, then the card.
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
   Tap(400, RowY(1));  // select the card's media folder
-  Tap(400, RowY(1));  // and open it: "Photos", then the files
+  Tap(400, RowY(1));  // and open it: "Photos", then the pictures
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
   Tap(48, 414);  // the open button enters the selected "Photos"
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(0), kSkin + L"비디오파일-1p.png", 25, 25); }));
@@ -67,13 +95,14 @@ TEST_F(MediaPlayerTerminal, BrowseToAPictureAndASong) {
   })) << PlayerLog();
   EXPECT_TRUE(Eventually([] { return ScreenShows(400, 250, L"\\SDMMC\\Media\\Photos\\Harbour.png", 320, 200); }));
 
-  // BROWSE opens the browser at the picture's folder; up to the card's
-  // media folder through the title, then the song with a cover.
-  Tap(690, 33);
+  // SONGS opens the browser at the media roots (the picture is no song);
+  // into the card's media folder, then the song with a cover.
+  Tap(kSongsX, kTitleY);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); }));
-  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(0), kSkin + L"비디오파일-1p.png", 25, 25); }));
-  Tap(400, 50);
-  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
+  Tap(400, RowY(1));
+  Tap(400, RowY(1));
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"음표아이콘.png", 25, 25); }));
   Tap(400, RowY(1));  // "Album Song.mp3"
   Tap(400, RowY(1));
   EXPECT_TRUE(Eventually([] {
@@ -105,28 +134,40 @@ int FilmStepPixelsNear(const RECT& r, uint32_t colour, int tolerance) {
   return n;
 }
 
-TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
+// Starts the player afresh from the home screen and picks the sample film;
+// from is the log's length before, where the film's lines start.
+void OpenTheFilm(size_t* from) {
   const std::string film = "\\SDMMC\\Media\\Night Drive.avi";
   // A player left by an earlier test ends, so that MEDIA starts a fresh one.
   if (Window(L"Player")) termtest::RunTool("send title Player 0x10");
   ASSERT_TRUE(Eventually([] { return !Window(L"Player"); }));
   ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+  *from = PlayerLog().size();
   ASSERT_NO_FATAL_FAILURE(GoHome());
   Tap(565, 245);
   ASSERT_TRUE(Eventually([] { return Foreground(L"AMBREL"); })) << PlayerLog();
 
-  // The card's media folder: "Photos", "Album Song.mp3", "Chime.wav",
-  // "Night Drive.avi" (row 3), its captions, ...
+  // The card's media folder lists for films only "Photos" and "Night
+  // Drive.avi": not its captions, nor songs or pictures.
   ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"폴더파일-n.png", 25, 25); }));
   Tap(400, RowY(1));
   Tap(400, RowY(1));
-  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1.png", 25, 25); }));
-  Tap(400, RowY(3));  // select the film
-  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(3), kSkin + L"비디오파일-1p.png", 25, 25); }));
-  Tap(400, RowY(3));  // and pick it
-  ASSERT_TRUE(Eventually([&] { return PlayerLog().find("film playing with captions: " + film) != std::string::npos; }))
-      << PlayerLog();
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1.png", 25, 25); }));
+  EXPECT_FALSE(ScreenShows(IconX, RowY(2), kSkin + L"비디오파일-1.png", 25, 25));
+  Tap(400, RowY(1));  // select the film
+  ASSERT_TRUE(Eventually([] { return ScreenShows(IconX, RowY(1), kSkin + L"비디오파일-1p.png", 25, 25); }));
+  Tap(400, RowY(1));  // and pick it
+  const size_t since = *from;
+  ASSERT_TRUE(Eventually([&] {
+    return PlayerLogSince(since).find("film playing with captions: " + film) != std::string::npos;
+  })) << PlayerLog();
   ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
+}
+
+TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
+  const std::string film = "\\SDMMC\\Media\\Night Drive.avi";
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenTheFilm(&from));
 
   // The film is fitted into the player's picture area (80, 70)-(720, 430):
   // 4:3 at 480 x 360 from x 160. Its sky fills the upper three fifths; the
@@ -136,12 +177,90 @@ TEST_F(MediaPlayerTerminal, BrowseToAFilmAndSeeItPlayWithCaptions) {
       << FilmStepPixelsNear(sky, term::kSampleFilmSky, 24);
   // It plays to its end, where it stays on its last picture with the last
   // caption (from 3 s, light blue) in place of the first (white).
-  EXPECT_TRUE(Eventually([&] { return PlayerLog().find("played to the end: " + film) != std::string::npos; }))
+  EXPECT_TRUE(Eventually([&] { return PlayerLogSince(from).find("played to the end: " + film) != std::string::npos; }))
       << PlayerLog();
   const RECT captions{80, 360, 720, 430};
   EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(captions, term::kSampleFilmCaption2, 0) > 20; }));
   EXPECT_EQ(FilmStepPixelsNear(captions, 0xFFFFFF, 0), 0);
   EXPECT_EQ(FilmStepPixelsNear(sky, term::kSampleFilmSky, 24), 40 * 40);
+}
+
+// The transport bar drives the film; after every control the caption due
+// at the new position is on the screen at once (the film is 6 s long: a
+// white caption from 0.5 s, a light blue one from 3 s).
+TEST_F(MediaPlayerTerminal, TheTransportBarDrivesTheFilmWithItsCaptions) {
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenTheFilm(&from));
+  const RECT captions{80, 360, 720, 430}, fullCaptions{0, 410, 800, 480};
+  const RECT sky{400, 150, 440, 190}, outside{20, 100, 60, 140};
+  auto white = [](const RECT& r) { return FilmStepPixelsNear(r, 0xFFFFFF, 0); };
+  auto blue = [](const RECT& r) { return FilmStepPixelsNear(r, term::kSampleFilmCaption2, 0); };
+  auto logged = [&](const std::string& line) {
+    return Eventually([&] { return PlayerLogSince(from).find(line) != std::string::npos; });
+  };
+  // A tap share of the way along the bar: the film is paused near wantMs,
+  // the caption shown is the one of colour shown and not the other's.
+  auto seekByBar = [&](double share, long wantMs, uint32_t shown, uint32_t other) {
+    from = PlayerLog().size();
+    Tap(BarX(share), kBarY);
+    ASSERT_TRUE(Eventually([&] { return LoggedMs(from, "sought by the bar to") >= 0; })) << PlayerLog();
+    EXPECT_NEAR(wantMs, LoggedMs(from, "sought by the bar to"), 100);
+    EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(captions, shown, 0) > 20; }));
+    EXPECT_EQ(0, FilmStepPixelsNear(captions, other, 0));
+  };
+
+  // A tap a quarter along the bar: the film pauses at 1.5 s, under the white caption.
+  ASSERT_NO_FATAL_FAILURE(seekByBar(0.25, 1500, 0xFFFFFF, term::kSampleFilmCaption2));
+
+  // Full screen: the film covers the screen, its caption on the bottom;
+  // a tap on the film brings the window back, the caption with it. The
+  // film stays paused: the caption is still the white one.
+  Tap(ButtonX(4), kButtonsY);
+  ASSERT_TRUE(logged("full screen on")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(outside, term::kSampleFilmSky, 24) == 40 * 40; }));
+  EXPECT_TRUE(Eventually([&] { return white(fullCaptions) > 20; }));
+  Tap(400, 200);
+  ASSERT_TRUE(logged("full screen off")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(outside, term::kSampleFilmSky, 24) == 0; }));
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }));
+  EXPECT_TRUE(Eventually([&] { return white(captions) > 20; }));
+  EXPECT_EQ(0, blue(captions));
+
+  // Three quarters along: 4.5 s, the light blue caption in place of the white.
+  ASSERT_NO_FATAL_FAILURE(seekByBar(0.75, 4500, term::kSampleFilmCaption2, 0xFFFFFF));
+
+  // Captions off and on; the language: all merged (the film's one), then it again.
+  Tap(ButtonX(5), kButtonsY);
+  ASSERT_TRUE(logged("captions off")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return blue(captions) == 0; }));
+  Tap(ButtonX(5), kButtonsY);
+  ASSERT_TRUE(logged("captions on")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return blue(captions) > 20; }));
+  Tap(ButtonX(6), kButtonsY);
+  ASSERT_TRUE(logged("caption language -1")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return blue(captions) > 20; }));
+  Tap(ButtonX(6), kButtonsY);
+  ASSERT_TRUE(logged("caption language 0")) << PlayerLog();
+
+  // Played from there to the end; stopped: back at 0, where no caption is
+  // due; forward 2 s: the white caption; rewound to 0 again.
+  Tap(ButtonX(0), kButtonsY);
+  ASSERT_TRUE(Eventually([&] { return LoggedMs(from, "playing from") >= 4400; })) << PlayerLog();
+  ASSERT_TRUE(logged("played to the end")) << PlayerLog();
+  Tap(ButtonX(1), kButtonsY);
+  ASSERT_TRUE(logged("stopped at 0 ms")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return white(captions) == 0 && blue(captions) == 0; }));
+  Tap(ButtonX(3), kButtonsY);
+  ASSERT_TRUE(logged("forwarded to 2000 ms")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return white(captions) > 20; }));
+  Tap(ButtonX(2), kButtonsY);
+  ASSERT_TRUE(logged("rewound to 0 ms")) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return white(captions) == 0; }));
+
+  // HOME: the Launcher's home screen comes to the front.
+  Tap(ButtonX(7), kButtonsY);
+  ASSERT_TRUE(logged("home asked of the Launcher")) << PlayerLog();
+  EXPECT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
 }
 
 }  // namespace

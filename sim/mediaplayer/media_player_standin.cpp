@@ -1,12 +1,16 @@
 // A stand-in for the terminal's outside media player: a small host of the
 // media libraries through their exports, plainly labelled as a stand-in.
-// It opens the browser (Ambrel) over itself; a chosen picture is shown with
-// the image library (Tarrow) and the pictures of its folder are stepped
-// through with its slide; a chosen song shows its tags and album picture
-// (Sulmet); a film or song is played with the playback library (Fenwold):
-// a film in a child window painted with the overlay key colour, where the
-// picture shows through, with its captions over it; a song with its
-// position. Every step is written to "<root>/run/standins/Player.log".
+// It opens the browser (Ambrel) over itself for films, and for pictures,
+// songs or films by the buttons of its title row, each listing only the
+// files it can open; a chosen picture is shown with the image library
+// (Tarrow) and the pictures of its folder are stepped through with its
+// slide; a chosen song shows its tags and album picture (Sulmet); a film or
+// song is played with the playback library (Fenwold): a film in a child
+// window painted with the overlay key colour, where the picture shows
+// through, with its captions over it; a song with its position. Under a
+// film or song the transport bar drives the playback (transport_bar.h); in
+// full screen a tap on the film leaves it. Every step is written to
+// "<root>/run/standins/Player.log".
 #include <windows.h>
 #include <sys/stat.h>
 
@@ -18,15 +22,24 @@
 #include "ambrel.h"
 #include "fenwold.h"
 #include "pl_platform.h"
+#include "shared/messages.h"
+#include "shared/window_names.h"
 #include "sulmet.h"
 #include "tarrow.h"
 #include "term_draw.h"
 #include "term_text.h"
+#include "transport_bar.h"
 
 namespace {
 
 constexpr RECT kContent{80, 70, 720, 430};  // where a picture is shown, fitted
-constexpr RECT kBrowse{600, 8, 790, 58};
+// Browsing by kind: each lists only the files of its kind.
+constexpr RECT kBrowsePictures{410, 8, 530, 58};
+constexpr RECT kBrowseSongs{540, 8, 660, 58};
+constexpr RECT kBrowseFilms{670, 8, 790, 58};
+constexpr int kCaptionRows = 70;  // the bottom of the film's window
+// The Launcher's "go home" command: WM_APP_COMMAND with this code.
+constexpr WPARAM kLauncherGoHome = 106;
 constexpr RECT kPrev{20, 430, 200, 476};
 constexpr RECT kRotate{310, 430, 490, 476};
 constexpr RECT kNext{600, 430, 780, 476};
@@ -41,6 +54,11 @@ void Log(const char* fmt, const std::wstring& text) {
   if (!g_log) return;
   std::fprintf(g_log, fmt, term::to_utf8(text).c_str());
   std::fputc('\n', g_log);
+}
+
+// "<what> <ms> ms", a control's result.
+void LogAt(const char* what, DWORD ms) {
+  if (g_log) std::fprintf(g_log, "%s %u ms\n", what, static_cast<unsigned>(ms));
 }
 
 MediaKind KindOf(const std::wstring& path) {
@@ -68,10 +86,15 @@ class PlayerStandIn {
     if (m_hCaptionFont) DeleteObject(m_hCaptionFont);
   }
 
-  // Opens the browser over the player at the current file's folder.
-  void Browse() {
-    const wchar_t* current = m_Current.empty() ? nullptr : m_Current.c_str();
-    if (OpenFileBrowser(m_hWnd, BROWSER_TYPE_ALL, current, &m_List)) {
+  // Opens the browser over the player listing the files of one kind
+  // (BROWSER_TYPE_...): at the current file's folder when it is of that
+  // kind, else at the media roots.
+  void Browse(int type) {
+    const bool sameKind = (type == BROWSER_TYPE_IMAGE && m_Kind == MEDIA_PICTURE) ||
+                          (type == BROWSER_TYPE_AUDIO && m_Kind == MEDIA_SONG) ||
+                          (type == BROWSER_TYPE_VIDEO && m_Kind == MEDIA_FILM);
+    const wchar_t* current = sameKind && !m_Current.empty() ? m_Current.c_str() : nullptr;
+    if (OpenFileBrowser(m_hWnd, type, current, &m_List)) {
       m_bBrowsing = true;
       Log("browser opened at %s", current ? current : L"the media roots");
     } else {
@@ -97,8 +120,16 @@ class PlayerStandIn {
   }
 
   void OnTap(int x, int y) {
-    if (Inside(kBrowse, x, y)) {
-      Browse();
+    if (Inside(kBrowsePictures, x, y)) {
+      Browse(BROWSER_TYPE_IMAGE);
+    } else if (Inside(kBrowseSongs, x, y)) {
+      Browse(BROWSER_TYPE_AUDIO);
+    } else if (Inside(kBrowseFilms, x, y)) {
+      Browse(BROWSER_TYPE_VIDEO);
+    } else if (HasTransport()) {
+      DWORD seekMs = 0;
+      const TransportAction action = TransportHit(x, y, m_Kind == MEDIA_FILM, Duration(), &seekMs);
+      Transport(action, seekMs);
     } else if (m_Kind == MEDIA_PICTURE && (Inside(kPrev, x, y) || Inside(kNext, x, y))) {
       StepPicture(Inside(kNext, x, y) ? 1 : -1);
     } else if (m_Kind == MEDIA_PICTURE && Inside(kRotate, x, y) && m_Picture.RotateRight()) {
@@ -107,11 +138,41 @@ class PlayerStandIn {
     }
   }
 
+  // Paints the player but not over the film's window: a child draws into
+  // its part of the player's surface, so the player's paint would cover
+  // the film (all of it in full screen).
+  void PaintAroundFilm(HDC dc) {
+    if (!IsWindowVisible(g_video)) {
+      Paint(dc);
+      return;
+    }
+    RECT film{};
+    GetWindowRect(g_video, &film);
+    POINT corners[2] = {{film.left, film.top}, {film.right, film.bottom}};
+    ScreenToClient(m_hWnd, &corners[0]);
+    ScreenToClient(m_hWnd, &corners[1]);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 480);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    Paint(mem);
+    const LONG l = corners[0].x, t = corners[0].y, r = corners[1].x, b = corners[1].y;
+    const RECT around[] = {{0, 0, 800, t}, {0, b, 800, 480}, {0, t, l, b}, {r, t, 800, b}};
+    for (const RECT& a : around)
+      if (a.right > a.left && a.bottom > a.top)
+        BitBlt(dc, a.left, a.top, a.right - a.left, a.bottom - a.top, mem, a.left, a.top, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+  }
+
   void Paint(HDC dc) {
     RECT all{0, 0, 800, 480};
     Fill(dc, all, RGB(28, 30, 38));
-    term::draw_label(dc, L"MEDIA PLAYER (stand-in)", RECT{16, 8, 590, 58}, 26, RGB(255, 255, 255), DT_LEFT);
-    Button(dc, kBrowse, L"BROWSE");
+    term::draw_label(dc, L"MEDIA PLAYER (stand-in)", RECT{16, 8, 400, 58}, 24, RGB(255, 255, 255), DT_LEFT);
+    Button(dc, kBrowsePictures, L"PICTURES");
+    Button(dc, kBrowseSongs, L"SONGS");
+    Button(dc, kBrowseFilms, L"FILMS");
+    if (HasTransport()) TransportDraw(dc, TransportNow());
     switch (m_Kind) {
       case MEDIA_PICTURE:
         DrawPicture(dc);
@@ -212,8 +273,7 @@ class PlayerStandIn {
       ShowWindow(g_video, SW_SHOW);
       RECT film;
       GetClientRect(g_video, &film);
-      m_Player.SetSubtitleArea2(RECT{0, film.bottom - 70, film.right, film.bottom}, nullptr, g_video);
-      m_Player.DrawSubtitleText(0);
+      PlaceCaptions();
       Log(m_Player.HasSubtitle() ? "film playing with captions: %s" : "film playing: %s", path);
     } else {
       ShowWindow(g_video, SW_HIDE);
@@ -228,11 +288,108 @@ class PlayerStandIn {
     m_Position = position;
     m_Duration = duration;
     if (m_Kind == MEDIA_SONG) InvalidateRect(m_hWnd, &kPosition, FALSE);
+    RepaintBar();
   }
-  void OnComplete() { Log("played to the end: %s", m_Current); }
+  void OnComplete() {
+    Log("played to the end: %s", m_Current);
+    RepaintBar();
+  }
   COLORREF OverlayKey() const { return m_Player.GetOverlayColorKey(); }
+  // The film's window was painted over with the key colour: its caption
+  // is drawn again.
+  void OnFilmPainted() { m_Player.DrawSubtitleText(0); }
+  // A tap on the film: in full screen it leaves full screen.
+  void OnFilmTap() {
+    if (m_Player.IsFullScreen()) Transport(TRANSPORT_FULL_SCREEN, 0);
+  }
 
  private:
+  bool HasTransport() const { return (m_Kind == MEDIA_FILM || m_Kind == MEDIA_SONG) && m_Player.IsValidMedia(); }
+  DWORD Duration() { return m_Duration != 0 ? m_Duration : m_Player.GetDurationTime(); }
+  TransportState TransportNow() {
+    return TransportState{
+        m_Player.IsPlaying() != 0, m_Position, Duration(), m_Kind == MEDIA_FILM, m_Player.IsEnableSubtitle() != 0,
+        m_Player.GetSubtitleLang()};
+  }
+  void RepaintBar() {
+    RECT bar = TransportBarRect();
+    InvalidateRect(m_hWnd, &bar, FALSE);
+  }
+  // The captions stand on the bottom rows of the film's window, wherever
+  // it is now.
+  void PlaceCaptions() {
+    RECT film;
+    GetClientRect(g_video, &film);
+    m_Player.SetSubtitleArea2(RECT{0, film.bottom - kCaptionRows, film.right, film.bottom}, nullptr, g_video);
+    InvalidateRect(g_video, nullptr, FALSE);  // its paint draws the caption again
+    m_Player.DrawSubtitleText(0);
+  }
+  // The next caption language with captions after the one shown: all
+  // merged (-1), then each language the file has.
+  void NextLanguage() {
+    const int from = m_Player.GetSubtitleLang();
+    for (int step = 1; step <= 5; ++step) {
+      m_Player.SetSubtitleLang((from + 1 + step) % 5 - 1);
+      if (m_Player.GetSubtitleLang() != from) return;
+    }
+  }
+  void Transport(TransportAction action, DWORD seekMs) {
+    switch (action) {
+      case TRANSPORT_SEEK:
+        m_Player.Seek(seekMs);
+        LogAt("sought by the bar to", m_Player.GetPositionTime());
+        break;
+      case TRANSPORT_PLAY_PAUSE:
+        if (m_Player.IsPlaying()) {
+          m_Player.Pause();
+          LogAt("paused at", m_Player.GetPositionTime());
+        } else {
+          m_Player.Play();
+          LogAt("playing from", m_Player.GetPositionTime());
+        }
+        break;
+      case TRANSPORT_STOP:
+        m_Player.Stop();
+        LogAt("stopped at", m_Player.GetPositionTime());
+        break;
+      case TRANSPORT_REWIND:
+        m_Player.Rewind(kTransportStepMs);
+        LogAt("rewound to", m_Player.GetPositionTime());
+        break;
+      case TRANSPORT_FORWARD:
+        m_Player.Forward(kTransportStepMs);
+        LogAt("forwarded to", m_Player.GetPositionTime());
+        break;
+      case TRANSPORT_FULL_SCREEN: {
+        const bool full = !m_Player.IsFullScreen();
+        m_Player.SetFullScreen2(full ? 1 : 0);
+        PlaceCaptions();
+        if (g_log) std::fprintf(g_log, "full screen %s\n", full ? "on" : "off");
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+        break;
+      }
+      case TRANSPORT_CAPTIONS:
+        m_Player.EnableSubtitle(m_Player.IsEnableSubtitle() ? 0 : 1);
+        if (g_log) std::fprintf(g_log, "captions %s\n", m_Player.IsEnableSubtitle() ? "on" : "off");
+        break;
+      case TRANSPORT_LANGUAGE:
+        NextLanguage();
+        if (g_log) std::fprintf(g_log, "caption language %d\n", m_Player.GetSubtitleLang());
+        break;
+      case TRANSPORT_HOME:
+        // What the Launcher takes as "go home" from any program.
+        if (HWND launcher = FindWindow(nullptr, names::kLauncher)) {
+          PostMessage(launcher, msg::kAppCommand, kLauncherGoHome, 0);
+          if (g_log) std::fprintf(g_log, "home asked of the Launcher\n");
+        }
+        break;
+      case TRANSPORT_NONE:
+        return;
+    }
+    m_Position = m_Player.GetPositionTime();
+    RepaintBar();
+  }
+
   void Show(const std::wstring& path, SlideMode mode) {
     if (m_Player.IsValidMedia()) {  // the film or song before ends
       m_Player.CloseMedia();
@@ -353,7 +510,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_PAINT:
       return PaintWith(hwnd, [](HWND, HDC dc) {
-        if (g_player) g_player->Paint(dc);
+        if (g_player) g_player->PaintAroundFilm(dc);
       });
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -376,16 +533,21 @@ LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PLAYER_COMPLETE:
       if (g_player) g_player->OnComplete();
       return 0;
+    case WM_LBUTTONUP:
+      if (g_player) g_player->OnFilmTap();
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      return PaintWith(hwnd, [](HWND wnd, HDC dc) {
+      PaintWith(hwnd, [](HWND wnd, HDC dc) {
         RECT all;
         GetClientRect(wnd, &all);
         HBRUSH key = CreateSolidBrush(g_player ? g_player->OverlayKey() : 0x090909);
         FillRect(dc, &all, key);
         DeleteObject(key);
       });
+      if (g_player) g_player->OnFilmPainted();
+      return 0;
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
   }
@@ -422,7 +584,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   g_player = &player;
   if (g_log) std::fprintf(g_log, "started media player stand-in\n");
   UpdateWindow(hwnd);
-  player.Browse();
+  player.Browse(BROWSER_TYPE_VIDEO);
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -1,0 +1,148 @@
+// The file player's seeks on clips whose every picture shows its own number:
+// after a seek the picture cued is the one due at the target, in every
+// container the terminal plays, whether the target is a key picture or lies
+// between two.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "file_player.h"
+#include "media_testing.h"
+
+using namespace media_test;
+
+namespace {
+
+const REFERENCE_TIME kMs = 10000;
+const REFERENCE_TIME kFrame = 40 * kMs;  // 25 pictures a second
+
+// Reads the number a picture of the counting clips shows: eight columns
+// 20 pixels wide, least significant bit on the left, light for 1.
+int PictureNumber(const AVFrame* f) {
+  int n = 0;
+  for (int bit = 0; bit < 8; bit++)
+    if (f->data[0][60 * f->linesize[0] + bit * 20 + 10] > 128) n |= 1 << bit;
+  return n;
+}
+
+// A video sink that keeps the number of the last picture shown.
+class NumberSink final : public plm::IPlVideoSink {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override { return --refs_; }  // lives on the test's stack
+  void SetNativeSize(LONG, LONG) override {}
+  HRESULT ShowFrame(const AVFrame* f) override {
+    std::lock_guard<std::mutex> g(m_);
+    last_ = PictureNumber(f);
+    shown_++;
+    return S_OK;
+  }
+  void ClearPicture() override {}
+  uint64_t FramesShown() override {
+    std::lock_guard<std::mutex> g(m_);
+    return shown_;
+  }
+  int Last() {
+    std::lock_guard<std::mutex> g(m_);
+    return last_;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::mutex m_;
+  int last_ = -1;
+  uint64_t shown_ = 0;
+};
+
+// The player of one counting clip, paused, with the cue reported.
+class CountingClip {
+ public:
+  explicit CountingClip(const std::string& name) {
+    std::string host;
+    EXPECT_TRUE(pl_map_path(place_fixture(name).c_str(), &host));
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, host.c_str(), nullptr, nullptr) < 0) return;
+    avformat_find_stream_info(fmt, nullptr);
+    int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    // Picture k is due from firstPicture + k pictures' time on, in the
+    // player's time (which starts at the file's first stamp).
+    AVStream* st = fmt->streams[video];
+    firstPicture =
+        av_rescale_q(st->start_time, st->time_base, AVRational{1, 10000000}) - av_rescale(fmt->start_time, 10, 1);
+    player = std::make_unique<plm::FilePlayer>(fmt, video, -1, [](LONG, LONG_PTR, LONG_PTR) {});
+    player->SetSinks(plm::ComPtr<plm::IPlVideoSink>(&sink), {});
+    player->SetCuedCallback([this] {
+      std::lock_guard<std::mutex> g(m_);
+      cues_++;
+      cued_.notify_all();
+    });
+    player->Pause();
+    // The first picture is cued on the pause; seeks start after it.
+    std::unique_lock<std::mutex> lk(m_);
+    cued_.wait_for(lk, std::chrono::seconds(30), [&] { return cues_ > 0; });
+  }
+  ~CountingClip() { player.reset(); }
+  // Seeks and waits for the picture cued there; its number, -1 without one.
+  int SeekAndShow(REFERENCE_TIME target) {
+    int before;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      before = cues_;
+    }
+    if (player->Seek(target) != S_OK) return -1;
+    std::unique_lock<std::mutex> lk(m_);
+    if (!cued_.wait_for(lk, std::chrono::seconds(30), [&] { return cues_ > before; })) return -1;
+    return sink.Last();
+  }
+
+  REFERENCE_TIME firstPicture = 0;
+  NumberSink sink;
+  std::unique_ptr<plm::FilePlayer> player;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cued_;
+  int cues_ = 0;
+};
+
+TEST(FilePlayerSeek, ShowsThePictureDueAtTheTargetInEveryContainer) {
+  // Key pictures are 0, 25, 50, ...; each case names the picture and how
+  // far into its time the target lies. Forward and back again, far and
+  // near, so that a reader left in the wrong place shows.
+  const struct {
+    int picture;
+    REFERENCE_TIME into;
+  } targets[] = {
+      {50, 0},          // on a key picture
+      {62, 20 * kMs},   // in the middle of a group
+      {74, 39 * kMs},   // the last picture before a key picture
+      {37, 20 * kMs},   // back, between key pictures
+      {125, 0},         // a key picture far ahead
+      {137, 1 * kMs},   // just after a picture starts
+      {12, 20 * kMs},   // back to the first group
+      {0, 0},           // the start
+      {144, 20 * kMs},  // near the end
+      {99, 20 * kMs},   // back again into the middle
+  };
+  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4"}) {
+    SCOPED_TRACE(clip);
+    CountingClip c(clip);
+    ASSERT_NE(nullptr, c.player);
+    for (const auto& t : targets) {
+      const REFERENCE_TIME target = c.firstPicture + t.picture * kFrame + t.into;
+      EXPECT_EQ(t.picture, c.SeekAndShow(target)) << "seek to " << target / kMs << " ms";
+      EXPECT_EQ(target, c.player->Position());
+    }
+  }
+}
+
+}  // namespace
