@@ -242,14 +242,22 @@ TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
     ASSERT_EQ(S_OK, renderer->Run(0));
     player.SetSinks(plm::ComPtr<plm::IPlVideoSink>(renderer), {});
     player.Run();
-    for (int i = 0; i < 10000 && completes == 0; i++) {
-      pl_clock_advance(5);
+    // The clock moves one picture's time (40 ms) a step, and on only once
+    // the renderer has shown the picture that step made due (or, where a
+    // step made none due, after a while): however busy the machine, no
+    // picture comes late.
+    for (int w = 0; w < 20000 && renderer->FramesShown() == 0; w++)  // the first picture, shown at once
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 1000 && completes == 0; i++) {
+      uint64_t shown = renderer->FramesShown();
+      pl_clock_advance(40);
+      for (int w = 0; w < 2000 && completes == 0 && renderer->FramesShown() == shown; w++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(1, completes.load());
-    // 25 pictures a second over the stream's 1.7 s (a few may come late
-    // and be skipped when the machine is busy).
-    EXPECT_GE(renderer->FramesShown(), 30u);
+    // 25 pictures a second over the stream's 1.7 s: the few the clip's own
+    // time stamps put at one time aside, every one shown.
+    EXPECT_GE(renderer->FramesShown(), 40u) << player.Dropped() << " dropped";
     EXPECT_LE(player.MaxQueued(), plm::FilePlayer::kMaxQueued);
   }  // the player joins its thread and closes the reader
   renderer->Stop();

@@ -38,8 +38,6 @@ constexpr RECT kBrowsePictures{410, 8, 530, 58};
 constexpr RECT kBrowseSongs{540, 8, 660, 58};
 constexpr RECT kBrowseFilms{670, 8, 790, 58};
 constexpr int kCaptionRows = 70;  // the bottom of the film's window
-// The Launcher's "go home" command: WM_APP_COMMAND with this code.
-constexpr WPARAM kLauncherGoHome = 106;
 constexpr RECT kPrev{20, 430, 200, 476};
 constexpr RECT kRotate{310, 430, 490, 476};
 constexpr RECT kNext{600, 430, 780, 476};
@@ -379,7 +377,7 @@ class PlayerStandIn {
       case TRANSPORT_HOME:
         // What the Launcher takes as "go home" from any program.
         if (HWND launcher = FindWindow(nullptr, names::kLauncher)) {
-          PostMessage(launcher, msg::kAppCommand, kLauncherGoHome, 0);
+          PostMessage(launcher, msg::kAppCommand, msg::kCmdGoHome, 0);
           if (g_log) std::fprintf(g_log, "home asked of the Launcher\n");
         }
         break;
