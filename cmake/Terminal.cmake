@@ -45,6 +45,11 @@ function(term_add_tree dir)
   endif()
 endfunction()
 
+# The time-out of tests that boot the emulated terminal or the pay-device
+# machine. They wait on events, never on time; this only ends a test that
+# hangs, and a machine whose every core is busy makes them many times slower.
+set(TERM_SYSTEM_TEST_TIMEOUT 1800)
+
 # term_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s])
 # One GoogleTest binary registered with CTest as one test carrying a label.
 # Each test runs with its own device root under the build folder.

@@ -24,9 +24,9 @@ target_include_directories(lintor_ras_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/
 # End to end with the pay-device virtual machine (root, the datalink packages
 # and network namespaces; skips without).
 term_add_test(NAME lintor_e2e_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_e2e_test.cpp
-  LIBS lintor_program payvm TIMEOUT 600)
+  LIBS lintor_program payvm TIMEOUT ${TERM_SYSTEM_TEST_TIMEOUT})
 term_add_test(NAME lintor_program_vm_test LABEL datalink SOURCES ${LINTOR_DIR}/lintor_program_vm_test.cpp
-  LIBS platform payvm middleware_test_agent TIMEOUT 600)
+  LIBS platform payvm middleware_test_agent TIMEOUT ${TERM_SYSTEM_TEST_TIMEOUT})
 add_dependencies(lintor_program_vm_test Lintor terminal_winserver)
 term_add_benchmark(NAME lintor_program_bench SOURCES ${LINTOR_DIR}/lintor_program_bench.cpp
   LIBS platform payvm middleware_test_agent)
