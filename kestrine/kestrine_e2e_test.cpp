@@ -289,7 +289,11 @@ bool PlayerClick(int x, int y) {
 bool ScreenEventually(const std::function<bool(const PixelPicture&)>& check, int seconds = 60) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (!ShowPlayerView()) return false;
+    if (!ShowPlayerView()) {
+      // Said here: the caller's report is of the screen, which was not looked at.
+      ADD_FAILURE() << "the player's normal view did not come to the front\n" << VisibleWindows();
+      return false;
+    }
     if (check(ScreenNow()) && PlayerViewInFront()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -639,10 +643,11 @@ TEST_F(KestrineTerminal, AFilmAfterTheTvShowsOnlyTheFilm) {
   ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(1), skin + L"폴더파일-n.png", 25, 25); }));
   Tap(400, BrowserRowY(1));
   Tap(400, BrowserRowY(1));
-  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(3), skin + L"비디오파일-1.png", 25, 25); }));
-  Tap(400, BrowserRowY(3));
-  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(3), skin + L"비디오파일-1p.png", 25, 25); }));
-  Tap(400, BrowserRowY(3));
+  // MEDIA's browser lists films only: the card's film is the folder's first.
+  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(1), skin + L"비디오파일-1.png", 25, 25); }));
+  Tap(400, BrowserRowY(1));
+  ASSERT_TRUE(Eventually([&] { return ScreenShows(135, BrowserRowY(1), skin + L"비디오파일-1p.png", 25, 25); }));
+  Tap(400, BrowserRowY(1));
   auto playerLog = [] { return termtest::ReadHostFile(pl_run_dir() + "/standins/Player.log"); };
   ASSERT_TRUE(Eventually([&] { return playerLog().find("film playing") != std::string::npos; })) << playerLog();
   ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); }));
