@@ -39,8 +39,7 @@ void walk(HKEY key, const std::wstring& path, int depth, Values* out) {
     if (rc != ERROR_SUCCESS) continue;
     std::vector<BYTE> data(size + 1);
     DWORD got = size;
-    if (RegQueryValueEx(key, name, nullptr, &type, data.data(), &got) != ERROR_SUCCESS || got != size)
-      __builtin_trap();
+    if (RegQueryValueEx(key, name, nullptr, &type, data.data(), &got) != ERROR_SUCCESS || got != size) __builtin_trap();
     data.resize(got);
     data.insert(data.begin(), static_cast<BYTE>(type));
     (*out)[path + L"\\" + name] = data;
@@ -53,7 +52,7 @@ void walk(HKEY key, const std::wstring& path, int depth, Values* out) {
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS) continue;
     HKEY sub;
-    if (RegOpenKeyEx(key, name, 0, 0, &sub) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyEx(key, name, 0, 0, &sub) != ERROR_SUCCESS) __builtin_trap();  // listed, so it opens
     walk(sub, path + L"\\" + name, depth - 1, out);
     RegCloseKey(sub);
   }
@@ -78,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Values before = read_all();
   HKEY key;
   DWORD d = 7;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Fuzz", 0, nullptr, 0, 0, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return 0;
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Fuzz", 0, nullptr, 0, 0, nullptr, &key, nullptr) != ERROR_SUCCESS) return 0;
   LONG set = RegSetValueEx(key, L"Set", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), 4);
   bool flushed = set == ERROR_SUCCESS && RegFlushKey(key) == ERROR_SUCCESS;
   RegCloseKey(key);
