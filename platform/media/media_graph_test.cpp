@@ -692,11 +692,13 @@ TEST_F(MediaGraph, PicturesLargerThanTheLimitAreRefusedOrEndPlayback) {
       ASSERT_EQ(S_OK, g->QueryInterface(IID_IMediaEventEx, ev.vout()));
       ASSERT_EQ(S_OK, run->Run());
       LONG code = 0;
-      LONG_PTR p1 = 0, p2 = 0;
-      ASSERT_TRUE(wait_event(ev.p, &code, &p1, &p2, 100));
+      LONG_PTR p1 = 0, p2 = 0, reason = 0;
+      while (code != EC_COMPLETE && code != EC_ERRORABORT && wait_event(ev.p, &code, &p1, &p2, 100)) {
+        reason = p1;
+        ev->FreeEventParams(code, p1, p2);
+      }
       EXPECT_EQ(EC_ERRORABORT, code);
-      EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, static_cast<HRESULT>(p1));
-      ev->FreeEventParams(code, p1, p2);
+      EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, static_cast<HRESULT>(reason));
       run->Stop();
     }
     EXPECT_EQ(logged + 1, count_of(log_text(), "pixels the terminal")) << "one log line names the limit";
