@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   demux->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
   demux->CheckStream(0);
   if (filter && SUCCEEDED(filter->Run(0))) {
-    WaitForSingleObject(t->drained, 2000);
+    WaitForSingleObject(t->drained, 2000000);  // 2 s of host time at this clock
     filter->Stop();
   }
   if (filter) filter->Release();

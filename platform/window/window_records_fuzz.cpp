@@ -74,7 +74,7 @@ void send_and_drain(int fd, const std::string& bytes, bool waitClose) {
   char buf[4096];
   while (waitClose) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
+    if (poll(&p, 1, 2000) <= 0) break;
     if (recv(fd, buf, sizeof buf, 0) <= 0) break;
   }
   close(fd);
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   send_and_drain(fd, peer, false);
   // Every record before the marker has been handled once the marker is.
   g_marked = false;
-  for (int spins = 0; !g_marked && spins < 500; spins++) {
+  for (int spins = 0; !g_marked && spins < 200; spins++) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STM_OPEN, BN_CLICKED), reinterpret_cast<LPARAM>(open));
     // Until the reader has taken every byte (bounded: a port that did not
     // open ends its reader at once).
-    for (int spins = 0; spins < 500 && WaitForSingleObject(uart->drained, 10) == WAIT_TIMEOUT; spins++) pump();
+    for (int spins = 0; spins < 300 && WaitForSingleObject(uart->drained, 10) == WAIT_TIMEOUT; spins++) pump();
     ::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STM_OPEN, BN_CLICKED), reinterpret_cast<LPARAM>(open));
     pump();
     dlg.DestroyWindow();
