@@ -30,8 +30,12 @@ static bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
 }
 
 bool surface_create(uint32_t hwnd, int width, int height, SurfaceMap* out) {
-  if (width < 1) width = 1;
-  if (height < 1) height = 1;
+  // Only the 800 x 480 screen is ever shown: a window sized far past it (by
+  // its program or by another program's SetWindowPos) gets a surface of at
+  // most kMaxSurfaceSide a side, its drawing clipped there, not gigabytes.
+  constexpr int kMaxSurfaceSide = 2048;
+  width = width < 1 ? 1 : width > kMaxSurfaceSide ? kMaxSurfaceSide : width;
+  height = height < 1 ? 1 : height > kMaxSurfaceSide ? kMaxSurfaceSide : height;
   std::string path = surface_path(hwnd);
   std::string tmp = path + ".new";
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
