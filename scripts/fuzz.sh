@@ -21,16 +21,20 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
 # Device roots: in memory when the machine allows (the targets that read
 # files write them first, and a disk's flushes would slow them many times);
-# the root needs extended attributes, so that is tried first.
-roots="$build/roots"
-shm="/dev/shm/terminal-fuzz-$(id -u)"
-if mkdir -p "$shm" 2>/dev/null && touch "$shm/probe" && command -v setfattr >/dev/null &&
-  setfattr -n user.probe -v 1 "$shm/probe" 2>/dev/null; then
-  roots="$shm"
+# the root needs extended attributes, so that is tried first. Each run has a
+# folder of its own, so that runs of other checkouts (or two in this one)
+# never touch each other's roots; it goes when the run ends.
+roots=""
+if shm=$(mktemp -d /dev/shm/terminal-fuzz.XXXXXX 2>/dev/null); then
+  if touch "$shm/probe" && command -v setfattr >/dev/null && setfattr -n user.probe -v 1 "$shm/probe" 2>/dev/null; then
+    roots="$shm"
+    rm -f "$shm/probe"
+  else
+    rm -rf "${shm:?}"
+  fi
 fi
-rm -f "$shm/probe" 2>/dev/null || true
-trap 'rmdir "$shm" 2>/dev/null || true' EXIT
-mkdir -p "$roots"
+[ -n "$roots" ] || roots=$(mktemp -d "$build/roots.XXXXXX")
+trap 'rm -rf "${roots:?}"' EXIT
 
 # run_one NAME SECONDS [options...]: one libFuzzer run; its log goes to logs/NAME.log.
 run_one() {

@@ -99,7 +99,7 @@ void ppp_rx_put(const BYTE* bytes, DWORD count) {
   }
   bool halfFull = g_ring.count >= PPP_RING_SIZE / 2;
   LeaveCriticalSection(&g_ring.lock);
-  if (g_wakeOnFrames && !halfFull && !memchr(bytes, PPP_FLAG, count)) return;
+  if (g_wakeOnFrames && !halfFull && (count == 0 || !memchr(bytes, PPP_FLAG, count))) return;
   if (HANDLE ev = lintor_net_rx_event()) SetEvent(ev);
 }
 

@@ -260,4 +260,8 @@ TEST_F(PppFrameTest, FramesOnlyModeWakesTheReaderPerFrame) {
     Put({0x7E});
     EXPECT_EQ(WaitForSingleObject(rxEvent_, 0), WAIT_OBJECT_0) << c.framesOnly;
   }
+  // Nothing at all (no buffer either) ends no frame: the event stays as it is.
+  ResetEvent(rxEvent_);
+  ppp_rx_put(nullptr, 0);
+  EXPECT_EQ(WaitForSingleObject(rxEvent_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }

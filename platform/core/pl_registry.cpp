@@ -256,8 +256,8 @@ bool parse_value(const std::string& line, Value* v) {
   if (line[0] == '@') {
     v->name.clear();
     i = 1;
-  } else if (!parse_quoted(line, &i, &v->name)) {
-    return false;
+  } else if (!parse_quoted(line, &i, &v->name) || v->name.find(L'\0') != std::wstring::npos) {
+    return false;  // a name with a NUL could be listed but never named in a call
   }
   if (i >= line.size() || line[i] != '=') return false;
   std::string rest = line.substr(i + 1);
@@ -362,8 +362,11 @@ int parse_file(const std::string& text, Node* top) {
           comp += inner[i];
         }
       }
-      Node* root = parts.empty() ? nullptr : child(top, parts[0], false);
-      if (!root) {  // not a known root: skipped
+      // A key whose name holds a NUL could be listed but never opened.
+      bool unnamable = false;
+      for (const std::wstring& part : parts) unnamable |= part.find(L'\0') != std::wstring::npos;
+      Node* root = parts.empty() || unnamable ? nullptr : child(top, parts[0], false);
+      if (!root) {  // not a known root, or not a name: skipped
         if (!bad) bad = number;
         continue;
       }

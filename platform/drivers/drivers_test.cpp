@@ -271,8 +271,13 @@ TEST(Wave, VolumeIsKeptByTheTerminal) {
   EXPECT_EQ(v, 0xE1E1E1E1u);
 }
 
-// A WAV file of ms milliseconds, 8 kHz 8-bit mono.
-void write_wav(const std::string& hostPath, DWORD ms) {
+// The fmt chunk's fields of a WAV file.
+struct WavFormat {
+  DWORD tag = 1, channels = 1, rate = 8000, byteRate = 8000, block = 1, bits = 8;
+};
+
+// A WAV file of ms milliseconds, 8 kHz 8-bit mono unless the format says else.
+void write_wav(const std::string& hostPath, DWORD ms, const WavFormat& w = WavFormat()) {
   DWORD data = 8 * ms;
   std::string f = "RIFF";
   auto le = [&f](DWORD v, int n) {
@@ -281,7 +286,7 @@ void write_wav(const std::string& hostPath, DWORD ms) {
   le(36 + data, 4);
   f += "WAVEfmt ";
   le(16, 4);
-  le(1, 2), le(1, 2), le(8000, 4), le(8000, 4), le(1, 2), le(8, 2);
+  le(w.tag, 2), le(w.channels, 2), le(w.rate, 4), le(w.byteRate, 4), le(w.block, 2), le(w.bits, 2);
   f += "data";
   le(data, 4);
   f += std::string(data, '\x80');
@@ -302,6 +307,35 @@ TEST(Wave, PlaySoundReadsTheFileAndLogsThePlay) {
   EXPECT_NE(log.find("play \\Temp\\click.wav 250 ms sync"), std::string::npos) << log;
   EXPECT_NE(log.find("play \\Temp\\none.wav failed"), std::string::npos) << log;
   pl_clock_set_scale(1);
+}
+
+// A header whose fields disagree (a byte rate of 1 would make a second of
+// sound play for hours and hold a synchronous caller as long) is refused at
+// once; the same sound with a true header plays.
+TEST(Wave, PlaySoundRefusesAHeaderThatDisagreesWithItself) {
+  pl_clock_set_manual(true);  // a refused play must not wait on the clock at all
+  CreateDirectory(L"\\Temp", nullptr);
+  std::string host;
+  ASSERT_TRUE(pl_map_path(L"\\Temp\\lie.wav", &host));
+  struct {
+    const char* what;
+    WavFormat format;
+  } lies[] = {
+      {"byte rate 1", {1, 1, 8000, 1, 1, 8}},
+      {"sample rate 1", {1, 1, 1, 1, 1, 8}},
+      {"byte rate of a faster sound", {1, 1, 8000, 16000, 1, 8}},
+      {"block size 0", {1, 1, 8000, 8000, 0, 8}},
+      {"no channels", {1, 0, 8000, 8000, 1, 8}},
+      {"12-bit samples", {1, 1, 8000, 12000, 1, 12}},
+      {"not PCM", {3, 1, 8000, 32000, 4, 32}},
+  };
+  for (auto& c : lies) {
+    write_wav(host, 1000, c.format);
+    EXPECT_FALSE(PlaySound(L"\\Temp\\lie.wav", nullptr, SND_FILENAME | SND_SYNC)) << c.what;
+  }
+  write_wav(host, 1000, WavFormat{1, 2, 8000, 32000, 4, 16});
+  EXPECT_TRUE(PlaySound(L"\\Temp\\lie.wav", nullptr, SND_FILENAME | SND_ASYNC));
+  pl_clock_set_manual(false);
 }
 
 TEST(Wave, InputFillsTheBufferAndSignalsTheEvent) {

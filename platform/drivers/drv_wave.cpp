@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drv_state.h"
+#include "drv_wav_file.h"
 #include "pl_platform.h"
 #include "pl_text.h"
 #include "pl_wave.h"
@@ -25,36 +26,11 @@ std::string narrow(LPCWSTR w) {
   return s;
 }
 
-// A PCM WAV file: its format and sample data.
-struct WavFile {
-  WAVEFORMATEX format{};
-  std::string data;
-};
-
-uint32_t le32(const char* p) {
-  return static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
-}
-
-bool read_wav(const std::string& hostPath, WavFile* out) {
+// The file at a host path as a PCM WAV file (drv_wav_file.h).
+bool read_wav(const std::string& hostPath, drv::WavFile* out) {
   std::ifstream f(hostPath, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (all.size() < 12 || all.compare(0, 4, "RIFF") != 0 || all.compare(8, 4, "WAVE") != 0) return false;
-  bool haveFormat = false, haveData = false;
-  for (size_t off = 12; off + 8 <= all.size();) {
-    uint32_t len = le32(all.data() + off + 4);
-    size_t body = off + 8;
-    if (len > all.size() - body) len = static_cast<uint32_t>(all.size() - body);
-    if (all.compare(off, 4, "fmt ") == 0 && len >= 16) {
-      std::memcpy(&out->format, all.data() + body, 16);
-      haveFormat = true;
-    } else if (all.compare(off, 4, "data") == 0) {
-      out->data = all.substr(body, len);
-      haveData = true;
-    }
-    off = body + len + (len & 1);
-  }
-  return haveFormat && haveData && out->format.wFormatTag == WAVE_FORMAT_PCM && out->format.nAvgBytesPerSec > 0;
+  return drv::wav_parse(all, out);
 }
 
 // ---- wave input --------------------------------------------------------------
@@ -183,7 +159,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, LPCWAVEFORMATEX format, DWORD_PT
   d->format.cbSize = 0;
   if ((flags & 0x00070000) == CALLBACK_EVENT) d->event = reinterpret_cast<HANDLE>(callback);
   auto settings = drv::read_settings("wavein");
-  WavFile file;
+  drv::WavFile file;
   if (settings.count("file") && read_wav(drv::setting_path(settings["file"]), &file) &&
       file.format.nChannels == f.nChannels && file.format.wBitsPerSample == f.wBitsPerSample &&
       file.format.nSamplesPerSec == f.nSamplesPerSec && !file.data.empty())
@@ -281,12 +257,12 @@ MMRESULT waveInClose(HWAVEIN hwi) {
 BOOL PlaySound(LPCWSTR sound, HMODULE, DWORD flags) {
   if (!sound) return TRUE;  // stops an asynchronous sound: nothing plays on
   std::string host;
-  WavFile wav;
+  drv::WavFile wav;
   if (!pl_map_path(sound, &host) || !read_wav(host, &wav)) {
     drv::log_line("sound", "play " + narrow(sound) + " failed: no PCM WAV file");
     return FALSE;
   }
-  DWORD ms = static_cast<DWORD>(1000ULL * wav.data.size() / wav.format.nAvgBytesPerSec);
+  DWORD ms = drv::wav_play_ms(wav);
   bool async = flags & SND_ASYNC;
   drv::log_line("sound", "play " + narrow(sound) + " " + std::to_string(ms) + " ms " + (async ? "async" : "sync"));
   // An asynchronous play returns at once; a synchronous one lasts as long

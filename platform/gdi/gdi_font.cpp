@@ -95,6 +95,9 @@ FontFace* realise(const LOGFONT& lf) {
       return nullptr;
     }
     atexit(FcFini);  // lets fontconfig free its configuration at exit
+    // The device's fonts never change while a program runs: no rescan every
+    // 30 s, which rebuilds fontconfig's configuration and loses memory each time.
+    FcConfigSetRescanInterval(nullptr, 0);
   }
   std::wstring faceName(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
   std::string family = faceName.empty() ? mapFace(L"모리스_으뜸b") : mapFace(faceName);

@@ -62,7 +62,8 @@ bool pl_ws_char(wchar_t unit);
 // The number of a registered window message, registering nothing: 0 when
 // no program has registered the name (or no server runs).
 UINT pl_ws_registered_message(const wchar_t* name);
-// Composes the visible windows by z-order and writes the screen as PNG.
+// Composes the visible windows by z-order and writes the screen as PNG at
+// path. The server writes only in <root>/run/shots; the caller moves the file.
 bool pl_ws_screenshot(const char* path);
 // Answers the topmost open message box (hwnd NULL) or the given one with a
 // button id (IDOK, IDYES ...). False when there is no such box.

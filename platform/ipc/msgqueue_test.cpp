@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "msgqueue_testing.h"
 #include "peer_spawn.h"
 #include "pl_msgqueue.h"
 #include "windows.h"
@@ -169,6 +170,61 @@ TEST(MsgQueue, BadSizesAndHandles) {
   EXPECT_FALSE(CreateMsgQueue(L"Bad", &bad));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(CloseMsgQueue(reinterpret_cast<HANDLE>(0x7777)));
+  CloseMsgQueue(r);
+  CloseMsgQueue(w);
+}
+
+// The header is written by every program holding the queue: one that says
+// the ring is elsewhere, larger or fuller than the block, or a record
+// longer than a slot, makes reads and writes fail with ERROR_INVALID_DATA,
+// never reach outside the block.
+TEST(MsgQueue, ADamagedHeaderFailsReadsAndWritesInsideTheBlock) {
+  struct Damage {
+    const char* what;
+    void (*apply)(msgq::QueueBlock& q);
+  } damages[] = {
+      {"head past the ring", [](msgq::QueueBlock& q) { q.header->head = 1000000; }},
+      {"count past the ring", [](msgq::QueueBlock& q) { q.header->count = 0xFFFFFFF0u; }},
+      {"no slots", [](msgq::QueueBlock& q) { q.header->maxMessages = 0; }},
+      {"more slots than the block", [](msgq::QueueBlock& q) { q.header->maxMessages = 4096; }},
+      {"slots larger than the block", [](msgq::QueueBlock& q) { q.header->cbMax = 65536; }},
+      {"a record longer than its slot", [](msgq::QueueBlock& q) { q.slot(q.header->head, 224)->length = 100000; }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    MSGQUEUEOPTIONS wo = agent_options(false), ro = agent_options(true);
+    HANDLE w = CreateMsgQueue(L"Damaged", &wo);
+    HANDLE r = CreateMsgQueue(L"Damaged", &ro);
+    ASSERT_TRUE(w && r);
+    unsigned char rec[224] = {7};
+    ASSERT_TRUE(WriteMsgQueue(w, rec, 10, 0, 0));
+    {
+      msgq::QueueBlock q(L"Damaged");
+      ASSERT_TRUE(q.header);
+      d.apply(q);
+    }
+    DWORD n = 0, flags = 0;
+    EXPECT_FALSE(ReadMsgQueue(r, rec, sizeof rec, &n, 0, &flags));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    if (std::string(d.what) != "a record longer than its slot") {
+      EXPECT_FALSE(WriteMsgQueue(w, rec, 10, 0, 0));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    }
+    MSGQUEUEINFO info{};
+    info.dwSize = sizeof info;
+    EXPECT_TRUE(GetMsgQueueInfo(r, &info));
+    CloseMsgQueue(r);
+    CloseMsgQueue(w);
+  }
+  // Once its programs have gone, the name starts afresh and works.
+  MSGQUEUEOPTIONS wo = agent_options(false), ro = agent_options(true);
+  HANDLE w = CreateMsgQueue(L"Damaged", &wo);
+  HANDLE r = CreateMsgQueue(L"Damaged", &ro);
+  unsigned char rec[224] = {9};
+  DWORD n = 0, flags = 0;
+  ASSERT_TRUE(WriteMsgQueue(w, rec, 10, 0, 0));
+  ASSERT_TRUE(ReadMsgQueue(r, rec, sizeof rec, &n, 0, &flags));
+  EXPECT_EQ(n, 10u);
   CloseMsgQueue(r);
   CloseMsgQueue(w);
 }

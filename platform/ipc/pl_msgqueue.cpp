@@ -21,53 +21,34 @@
 #include <string>
 
 #include "ipc_shared.h"
+#include "msgqueue_layout.h"
 #include "pl_object.h"
 #include "pl_platform.h"
 
 namespace {
 
-const uint32_t kMagic = 0x4D535131;  // "MSQ1"
-const int kHolders = 32;
-const DWORD kDefaultMessages = 256;
-const DWORD kMaxMessages = 4096;
-const DWORD kMaxMessageBytes = 64 * 1024;
+using namespace msgq;
+
 const size_t kMaxNameChars = 100;
 // A program that dies holding the only reader (or writer) of a queue without
 // broken ends is noticed by a waiter within this time.
 const DWORD kPollMs = 100;
-
-struct Holder {
-  int32_t pid;
-  uint32_t readers;
-  uint64_t start;
-  uint32_t writers;
-  uint32_t pad;
-};
-
-struct Header {
-  uint32_t magic;
-  uint32_t total;  // bytes of the whole block
-  pthread_mutex_t lock;
-  uint32_t flags;
-  uint32_t maxMessages;
-  uint32_t cbMax;
-  uint32_t head;
-  uint32_t count;
-  uint32_t peak;
-  Holder holders[kHolders];
-};
-
-struct Slot {
-  uint32_t length;
-  uint32_t alert;
-  // cbMax bytes follow
-};
 
 size_t slot_size(uint32_t cbMax) { return (sizeof(Slot) + cbMax + 7) & ~size_t(7); }
 size_t block_size(uint32_t max, uint32_t cbMax) { return sizeof(Header) + (size_t)max * slot_size(cbMax); }
 
 Slot* slot(Header* h, uint32_t i) {
   return reinterpret_cast<Slot*>(reinterpret_cast<char*>(h) + sizeof(Header) + (size_t)i * slot_size(h->cbMax));
+}
+
+// The header is written by every program holding the queue: its sizes and
+// ring position are believed only while they fit the block this program
+// mapped (mapped bytes), so that a damaged or hostile header never makes a
+// read or write leave the block.
+bool header_fits(const Header* h, size_t mapped) {
+  return h->magic == kMagic && h->maxMessages >= 1 && h->maxMessages <= kMaxMessages && h->cbMax >= 1 &&
+         h->cbMax <= kMaxMessageBytes && block_size(h->maxMessages, h->cbMax) <= mapped && h->head < h->maxMessages &&
+         h->count <= h->maxMessages;
 }
 
 // Drops holders that died; counts the live ends.
@@ -185,7 +166,8 @@ std::shared_ptr<Mapping> open_named(LPCWSTR name, const MSGQUEUEOPTIONS& o, bool
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     Header peek{};
-    if (pread(fd, &peek, sizeof peek, 0) == (ssize_t)sizeof peek && peek.magic == kMagic && peek.total > total)
+    if (pread(fd, &peek, sizeof peek, 0) == (ssize_t)sizeof peek && peek.magic == kMagic && peek.total > total &&
+        peek.total <= block_size(kMaxMessages, kMaxMessageBytes))
       total = peek.total;
     close(fd);
   }
@@ -194,7 +176,7 @@ std::shared_ptr<Mapping> open_named(LPCWSTR name, const MSGQUEUEOPTIONS& o, bool
     OpenCtx* x = static_cast<OpenCtx*>(c);
     Header* h = static_cast<Header*>(mem);
     uint32_t r = 0, w = 0;
-    if (!fresh && h->magic == kMagic && h->total <= x->total) {
+    if (!fresh && header_fits(h, x->total) && h->total <= x->total) {
       ipc::RobustGuard g(&h->lock);
       purge(h, &r, &w);
       if (r + w > 0) {
@@ -284,11 +266,18 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbBufferSize, LPDWORD bytes
   BOOL ok = with_timeout(e, timeoutMs, [&]() -> int {
     Header* h = e->h();
     ipc::RobustGuard g(&h->lock);
+    if (!header_fits(h, e->map->total)) return pl_fail(ERROR_INVALID_DATA, -1);
     if (h->count == 0) {
       if (e->broken_locked()) return pl_fail(ERROR_PIPE_NOT_CONNECTED, -1);
       return 0;
     }
     Slot* s = slot(h, h->head);
+    if (s->length > h->cbMax) {
+      // A damaged record: dropped, so that the ones behind it can be read.
+      h->head = (h->head + 1) % h->maxMessages;
+      h->count--;
+      return pl_fail(ERROR_INVALID_DATA, -1);
+    }
     if (s->length > cbBufferSize) return pl_fail(ERROR_INSUFFICIENT_BUFFER, -1);
     memcpy(buffer, s + 1, s->length);
     *bytesRead = s->length;
@@ -306,10 +295,11 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID buffer, DWORD cbDataSize, DWORD timeoutM
   if (!e) return FALSE;
   if (e->reader) return pl_fail(ERROR_ACCESS_DENIED);
   if (!buffer && cbDataSize) return pl_fail(ERROR_INVALID_PARAMETER);
-  if (cbDataSize > e->h()->cbMax) return pl_fail(ERROR_INSUFFICIENT_BUFFER);
   BOOL ok = with_timeout(e, timeoutMs, [&]() -> int {
     Header* h = e->h();
     ipc::RobustGuard g(&h->lock);
+    if (!header_fits(h, e->map->total)) return pl_fail(ERROR_INVALID_DATA, -1);
+    if (cbDataSize > h->cbMax) return pl_fail(ERROR_INSUFFICIENT_BUFFER, -1);
     if (e->broken_locked()) return pl_fail(ERROR_PIPE_NOT_CONNECTED, -1);
     if (h->count >= h->maxMessages) return 0;
     uint32_t at;

@@ -303,7 +303,13 @@ bool FilePlayer::ReadOne() {
     lastRead_ = std::max(lastRead_, t);
   }
   if (packet_->stream_index == video_ && video) {
-    videoDec_.Decode(packet_, queue);
+    if (videoDec_.Decode(packet_, queue) < 0 && videoDec_.Oversized()) {
+      // A picture over the limit (the decoder logged it): playback ends here.
+      std::lock_guard<std::mutex> g(m_);
+      eof_ = true;
+      complete_ = true;
+      notify_(EC_ERRORABORT, VFW_E_UNSUPPORTED_STREAM, 0);
+    }
   } else if (packet_->stream_index == audio_ && audio) {
     audioDec_.Decode(packet_, play);
   }

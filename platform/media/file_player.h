@@ -8,8 +8,8 @@
 // Position is the stream time: while running it advances with the platform
 // clock from where the last pause, run or seek left it; paused or stopped it
 // holds. At the end of the data, once the clock reaches the end time, the
-// player raises EC_COMPLETE once; a read error that does not go away raises
-// EC_ERRORABORT.
+// player raises EC_COMPLETE once; a read error that does not go away, or a
+// decoded picture larger than kMaxPicturePixels, raises EC_ERRORABORT.
 #pragma once
 
 #include <condition_variable>

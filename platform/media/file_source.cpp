@@ -29,7 +29,7 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
     media_log("media: RenderFile: %s is not a media file that can be read (%s)", utf8(displayPath).c_str(), text);
     return rc == AVERROR_INVALIDDATA ? VFW_E_UNKNOWN_FILE_TYPE : VFW_E_INVALID_FILE_FORMAT;
   }
-  rc = avformat_find_stream_info(fmt, nullptr);
+  rc = find_stream_info(fmt);
   if (rc < 0) {
     media_log("media: RenderFile: %s is damaged: no stream can be read", utf8(displayPath).c_str());
     avformat_close_input(&fmt);
@@ -42,7 +42,13 @@ HRESULT FileSource::Open(const std::string& hostPath, const std::wstring& displa
   for (int s : {video, audio}) {
     if (s < 0) continue;
     const AVCodecParameters* par = fmt->streams[s]->codecpar;
-    if (!avcodec_find_decoder(par->codec_id) || (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width <= 0)) {
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && !picture_fits(par->width, par->height)) {
+      media_log(
+          "media: RenderFile: %s: the video's pictures (%d x %d) are larger than the %lld pixels the terminal "
+          "plays",
+          utf8(displayPath).c_str(), par->width, par->height, static_cast<long long>(kMaxPicturePixels));
+      video = -1;
+    } else if (!avcodec_find_decoder(par->codec_id) || (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width <= 0)) {
       media_log("media: RenderFile: %s: the %s stream (%s) cannot be decoded", utf8(displayPath).c_str(),
                 par->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "sound", avcodec_get_name(par->codec_id));
       (s == video ? video : audio) = -1;

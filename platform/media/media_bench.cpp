@@ -4,12 +4,17 @@
 //   - decoding and scaling 800 x 480 pictures: the share of one core that
 //     30 pictures a second take, against the same decoding without scaling;
 //   - playing the 800 x 480 clip in real time: the process's share of a core,
-//     the most pictures ever queued and those dropped as late.
+//     the most pictures ever queued and those dropped as late;
+//   - the memory a playing graph takes above its idle memory, for files of
+//     at most 1 MB: the largest pictures the graph plays (1280 x 720 H.264
+//     with 16 reference pictures), and the files whose pictures are over the
+//     limit, against the committed 800 x 480 clip.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -230,6 +235,92 @@ void BM_PlayInRealTime(benchmark::State& state) {
   state.counters["dropped"] = static_cast<double>(dropped);
 }
 BENCHMARK(BM_PlayInRealTime)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file of at most 1 MB that makes the graph hold as many of the largest
+// pictures it plays as a stream may ask for: 1280 x 720 H.264 with 16
+// reference pictures and B-pictures, made with the ffmpeg program into the
+// benchmark's root; "" when that fails.
+std::string limit_clip() {
+  static std::string path = [] {
+    std::string p = g_root.dir + "/limit.mp4";
+    std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=30:d=4 -c:v libx264 "
+        "-preset veryfast -crf 40 -refs 16 -bf 8 -pix_fmt yuv420p -x264-params log-level=error:level=5.1 -fs 1000000 "
+        "'" +
+        p + "'";
+    return system(cmd.c_str()) == 0 ? p : std::string();
+  }();
+  return path;
+}
+
+long resident_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + strlen(field));
+  return -1;
+}
+
+// Plays a file through the graph on a fast clock (range 0: 0 the committed
+// 800 x 480 clip, 1 the largest pictures the graph plays, 2.. the files over
+// the picture limit) until it ends or aborts. peak_above_idle_mb: the most
+// resident memory while it was rendered and played, above the memory of the
+// process with an empty graph; file_kb: the file's size.
+void BM_PeakMemoryAboveIdle(benchmark::State& state) {
+  static const char* const kFiles[] = {"",
+                                       "",
+                                       MEDIA_FIXTURES "/oversized/oversized_tkhd.mp4",
+                                       MEDIA_FIXTURES "/oversized/oversized.avi",
+                                       MEDIA_FIXTURES "/oversized/oversized.ts",
+                                       MEDIA_FIXTURES "/oversized/grows.ts",
+                                       MEDIA_FIXTURES "/oversized/grows_mpeg4.ts"};
+  size_t which = static_cast<size_t>(state.range(0));
+  std::string file = which == 0 ? std::string(kClip) : which == 1 ? limit_clip() : std::string(kFiles[which]);
+  std::string host;
+  pl_map_path(L"\\SDMMC\\peak.bin", &host);
+  std::ifstream in(file, std::ios::binary);
+  if (file.empty() || !in || system(("mkdir -p '" + host.substr(0, host.find_last_of('/')) + "'").c_str()) != 0) {
+    state.SkipWithError("no file");
+    return;
+  }
+  std::ofstream(host, std::ios::binary) << in.rdbuf();
+  Com com;
+  pl_clock_set_scale(100);
+  long peak = 0;
+  HRESULT render = S_OK;
+  LONG ended = 0;
+  for (auto _ : state) {
+    IGraphBuilder* graph = nullptr;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(&graph));
+    long idle = resident_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+    render = graph->RenderFile(L"\\SDMMC\\peak.bin", nullptr);
+    if (SUCCEEDED(render)) {
+      IMediaControl* control = nullptr;
+      IMediaEventEx* events = nullptr;
+      graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+      graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+      control->Run();
+      LONG code = 0;
+      LONG_PTR p1, p2;
+      while (code != EC_COMPLETE && code != EC_ERRORABORT && SUCCEEDED(events->GetEvent(&code, &p1, &p2, 60000))) {
+      }
+      ended = code;
+      control->Stop();
+      events->Release();
+      control->Release();
+    }
+    peak = std::max(peak, resident_kb("VmHWM:") - idle);
+    graph->Release();
+  }
+  pl_clock_set_scale(1);
+  state.counters["peak_above_idle_mb"] = peak / 1024.0;
+  state.counters["file_kb"] = static_cast<double>(std::ifstream(file, std::ios::ate | std::ios::binary).tellg()) / 1024;
+  state.counters["rendered"] = SUCCEEDED(render) ? 1 : 0;
+  state.counters["aborted"] = ended == EC_ERRORABORT ? 1 : 0;
+}
+BENCHMARK(BM_PeakMemoryAboveIdle)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <png.h>
@@ -13,6 +15,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "media_memory_testing.h"
 #include "media_screen_testing.h"
 #include "media_testing.h"
 #include "pl_comobj.h"
@@ -643,6 +646,66 @@ TEST_F(MediaGraph, DamagedFilesFailCleanlyOrPlayToAnEnd) {
   put_file(L"\\SDMMC\\망가진.avi", "not a film");
   EXPECT_TRUE(FAILED(g->RenderFile(L"\\SDMMC\\망가진.avi", nullptr)));
   EXPECT_EQ(E_POINTER, g->RenderFile(nullptr, nullptr));
+}
+
+std::string log_text() {
+  std::ifstream in(pl_run_dir() + "/log/media_graph_test.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// Files whose pictures are far larger than the terminal plays (made by
+// fixtures/make_oversized.sh; each once took a playing graph past a gigabyte):
+// refused at RenderFile when the file states the size, ended with
+// EC_ERRORABORT and one log line when only a decoded picture shows it; the
+// memory stays bounded either way.
+TEST_F(MediaGraph, PicturesLargerThanTheLimitAreRefusedOrEndPlayback) {
+  struct {
+    const char* file;
+    HRESULT render;  // S_OK: plays until a larger picture comes
+  } cases[] = {
+      {"oversized/oversized_tkhd.mp4", VFW_E_UNSUPPORTED_STREAM},
+      {"oversized/oversized.avi", VFW_E_UNSUPPORTED_STREAM},
+      {"oversized/oversized.ts", VFW_E_UNSUPPORTED_STREAM},
+      {"oversized/grows.ts", S_OK},
+      {"oversized/grows_mpeg4.ts", S_OK},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    long before = resident_mb("VmRSS:");
+    reset_peak_memory();
+    size_t logged = count_of(log_text(), "pixels the terminal");
+    Ref<IGraphBuilder> g;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.vout()));
+    std::string name = std::string(c.file).substr(std::string(c.file).find('/') + 1);
+    std::wstring path = L"\\SDMMC\\" + std::wstring(name.begin(), name.end());
+    put_file(path, fixture_bytes(c.file));
+    ASSERT_EQ(c.render, g->RenderFile(path.c_str(), nullptr));
+    if (c.render == S_OK) {
+      Ref<IMediaControl> run;
+      Ref<IMediaEventEx> ev;
+      ASSERT_EQ(S_OK, g->QueryInterface(IID_IMediaControl, run.vout()));
+      ASSERT_EQ(S_OK, g->QueryInterface(IID_IMediaEventEx, ev.vout()));
+      ASSERT_EQ(S_OK, run->Run());
+      LONG code = 0;
+      LONG_PTR p1 = 0, p2 = 0, reason = 0;
+      while (code != EC_COMPLETE && code != EC_ERRORABORT && wait_event(ev.p, &code, &p1, &p2, 100)) {
+        reason = p1;
+        ev->FreeEventParams(code, p1, p2);
+      }
+      EXPECT_EQ(EC_ERRORABORT, code);
+      EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, static_cast<HRESULT>(reason));
+      run->Stop();
+    }
+    EXPECT_EQ(logged + 1, count_of(log_text(), "pixels the terminal")) << "one log line names the limit";
+    // Under the sanitizers freed memory is held back a while, so the bound
+    // is loose; unbounded, these files take more than a gigabyte.
+    EXPECT_LT(resident_mb("VmHWM:") - before, 400);
+  }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ bool ts_stream_play(const TsStreamCallbacks& cb) {
     fmt = nullptr;  // freed by the failed open
   } else {
     opened = true;
-    if (avformat_find_stream_info(fmt, nullptr) < 0) plm::media_log("nxtsdemux: the stream's tables are incomplete");
+    if (plm::find_stream_info(fmt) < 0) plm::media_log("nxtsdemux: the stream's tables are incomplete");
     int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     plm::Decoder vdec, adec;

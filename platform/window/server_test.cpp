@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "windows.h"
+#include "ws_wire.h"
 
 namespace {
 
@@ -36,6 +41,31 @@ TEST(ServerProgram, ServesScreenshotsAndEndsItsProgramsWhenItGoes) {
   struct stat st;
   ASSERT_EQ(stat(shot.c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
+  // Anywhere the caller may write, outside the device's run folder too.
+  std::string elsewhere = pl_root_dir() + "/elsewhere.png";
+  ASSERT_TRUE(pl_ws_screenshot(elsewhere.c_str()));
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  // The server itself writes only plain file names in run/shots: a client
+  // naming a host path, or a way out of the folder, gets a refusal.
+  for (std::string asked : {pl_root_dir() + "/raw.png", std::string("../raw.png"), std::string("shots/../../raw.png"),
+                            std::string(".hidden.png"), std::string("")}) {
+    SCOPED_TRACE(asked);
+    ws::PathBody body{};
+    asked.copy(body.path, sizeof body.path - 1);
+    int fd = ws::connect_unix(ws::server_socket_path());
+    ASSERT_GE(fd, 0);
+    ws::Header h;
+    std::string reply;
+    ASSERT_TRUE(ws::write_record(fd, ws::kShot, 1, &body, sizeof body) && ws::read_record(fd, &h, &reply));
+    close(fd);
+    ws::Result r{};
+    ASSERT_EQ(reply.size(), sizeof r);
+    std::memcpy(&r, reply.data(), sizeof r);
+    EXPECT_EQ(r.value, 0);
+  }
+  EXPECT_NE(stat((pl_root_dir() + "/raw.png").c_str(), &st), 0);
+  EXPECT_NE(stat((pl_run_dir() + "/raw.png").c_str(), &st), 0);
   // No message box: nothing to answer.
   EXPECT_FALSE(pl_ws_answer_msgbox(nullptr, IDOK));
   // The server goes: the program's loop ends.

@@ -103,13 +103,21 @@ void fail_pending_on(const Peer* p) {
   for (auto& sm : failed) finish_sent(sm, 0);
 }
 
+// A message whose lParam this program would follow as a pointer. Another
+// program's pointers mean nothing here: only WM_COPYDATA may carry one, and
+// only as bytes the record brings (rebuilt). Any other is refused, so that
+// a peer's record can never make this program read or write at its address.
+bool foreign_pointer(UINT msg, bool rebuilt) {
+  return (msg == WM_COPYDATA && !rebuilt) || msg == WM_SETTEXT || msg == WM_GETTEXT;
+}
+
 void handle_record(Conn& c, const ws::Header& h, const char* body, size_t n) {
   switch (h.type) {
     case ws::kPost:
       if (n == sizeof(ws::PostBody)) {
         ws::PostBody b;
         std::memcpy(&b, body, sizeof b);
-        deliver_local_post(b);
+        if (!foreign_pointer(b.msg, false)) deliver_local_post(b);
       }
       break;
     case ws::kSend: {
@@ -135,7 +143,7 @@ void handle_record(Conn& c, const ws::Header& h, const char* body, size_t n) {
         sm->replyId = b.id;
       }
       auto w = find_window(sm->hwnd);
-      auto q = w ? queue_of(w->tid) : nullptr;
+      auto q = w && !foreign_pointer(sm->msg, (h.flags & ws::kSendCopyData) != 0) ? queue_of(w->tid) : nullptr;
       if (q) {
         queue_send(q, sm);
       } else {

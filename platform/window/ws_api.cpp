@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -143,12 +146,26 @@ UINT pl_ws_registered_message(const wchar_t* name) {
   return control_result(ws::kLookupMsg, &b, sizeof b, &v) ? static_cast<UINT>(v) : 0;
 }
 
+// The server writes the picture in <root>/run/shots under a name of this
+// process's own; the file is then moved (or copied, across file systems) to
+// where the caller asked, with the caller's rights.
 bool pl_ws_screenshot(const char* path) {
+  static std::atomic<unsigned> shots{0};
+  if (!path || !*path) return false;
   ws::PathBody b{};
-  if (!path || std::strlen(path) >= sizeof b.path) return false;
-  std::strcpy(b.path, path);
+  std::snprintf(b.path, sizeof b.path, "shot-%d-%u.png", static_cast<int>(getpid()), shots++);
   int64_t v = 0;
-  return control_result(ws::kShot, &b, sizeof b, &v) && v == 1;
+  if (!control_result(ws::kShot, &b, sizeof b, &v) || v != 1) return false;
+  std::string written = pl_run_dir() + "/shots/" + b.path;
+  if (std::rename(written.c_str(), path) == 0) return true;
+  bool ok = false;
+  {
+    std::ifstream in(written, std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ok = in && out && (out << in.rdbuf()) && out.flush();
+  }
+  std::remove(written.c_str());
+  return ok;
 }
 
 bool pl_ws_answer_msgbox(HWND box, int id) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -552,12 +553,28 @@ bool on_from_point(Conn* c, const Header& h, const std::string& b) {
   return true;
 }
 
-// Writes the composed screen as a PNG file.
+// A screenshot's file name as a client gave it: letters, digits, '.', '-'
+// and '_', not starting with a dot (so never a folder or a way out of it).
+bool plain_file_name(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-' && ch != '_') return false;
+  return true;
+}
+
+// Writes the composed screen as a PNG file in <root>/run/shots, the only
+// folder the server writes a client's file in; the client moves it on.
 bool on_shot(Conn* c, const Header& h, const std::string& b) {
   auto* p = body_as<PathBody>(h, b);
   if (!p) return false;
-  std::string path(p->path, strnlen(p->path, sizeof p->path));
-  answer(c, h, screenshot(path.c_str()) ? 1 : 0);
+  std::string name(p->path, strnlen(p->path, sizeof p->path));
+  bool ok = false;
+  if (plain_file_name(name)) {
+    std::string dir = pl_run_dir() + "/shots";
+    mkdir(dir.c_str(), 0755);
+    ok = screenshot((dir + "/" + name).c_str());
+  }
+  answer(c, h, ok ? 1 : 0);
   return true;
 }
 

@@ -33,8 +33,12 @@ bool map_fd(int fd, size_t bytes, bool write, SurfaceMap* out) {
 }  // namespace
 
 bool surface_create(int width, int height, SurfaceMap* out) {
-  if (width < 1) width = 1;
-  if (height < 1) height = 1;
+  // Only the 800 x 480 screen is ever shown: a window sized far past it (by
+  // its program or by another program's SetWindowPos) gets a surface of at
+  // most kMaxSurfaceSide a side, its drawing clipped there, not gigabytes.
+  constexpr int kMaxSurfaceSide = 2048;
+  width = width < 1 ? 1 : width > kMaxSurfaceSide ? kMaxSurfaceSide : width;
+  height = height < 1 ? 1 : height > kMaxSurfaceSide ? kMaxSurfaceSide : height;
   *out = SurfaceMap{};
   int fd = memfd_create("surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return pl_fail(ERROR_NOT_ENOUGH_MEMORY);

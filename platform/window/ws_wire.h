@@ -43,7 +43,7 @@ enum Type : uint16_t {
   kTouch = 13,         // InputBody -> Result
   kKey = 14,           // InputBody -> Result
   kList = 15,          // empty -> InfoList
-  kShot = 16,          // PathBody -> Result
+  kShot = 16,          // PathBody (a file name in <root>/run/shots) -> Result
   kAnswer = 17,        // AnswerBody -> Result
   kFromPoint = 18,     // InputBody -> Result
   kHelloEvents = 19,   // HelloBody, no answer: this connection carries events
