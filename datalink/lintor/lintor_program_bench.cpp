@@ -9,10 +9,13 @@
 // the escapes of random data (2 in 256) at 11,520 bytes a second. Download
 // keeps one segment in flight, so it is stop and wait: per segment, the
 // segment's line time, the guest's turnaround (from the segment's last byte
-// handed to the guest to the first byte of the guest's next frame, measured
-// by the bridge in the same run) and that acknowledgement's line time. What
-// the download takes beyond the model is Lintor's own time between an
-// acknowledgement's last byte and its next segment's first.
+// handed to the guest to the first byte of the guest's next frame) and that
+// acknowledgement's line time, all as the bridge passed them in the same run
+// (a bridge delayed by a busy machine paces a little slower than 115200
+// baud; that is the line's time, not Lintor's). What the download takes
+// beyond the model is Lintor's own time between an acknowledgement's last
+// byte and its next segment's first; line_model_pct compares with the line
+// alone at exactly 115200 baud.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -96,24 +99,19 @@ void BM_ProgramUpload(benchmark::State& state) {
       double model = LineSeconds(size - 1024, 44);
       state.counters["model_bytes_per_s"] = double(size - 1024) / model;
       state.counters["pct_of_model"] = 100.0 * model / actual;
-      // Where the time beyond the line goes, per segment: Lintor's (from a
-      // segment's last byte to its acknowledgement's first) and the guest's
-      // (from the acknowledgement's last byte to the next segment's first).
+      // Lintor's own time per segment: from a segment's last byte handed to
+      // it to the first byte of its acknowledgement.
       const std::vector<LineFrame> segments = rig.toLintor.Frames(), acks = rig.fromLintor.Frames();
-      double lintor = 0, guest = 0;
+      double lintor = 0;
       size_t count = 0, next = 0;
-      for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        if (segments[i].bytes < 200) continue;
-        while (next < acks.size() && acks[next].first < segments[i].last) ++next;
+      for (const LineFrame& d : segments) {
+        if (d.bytes < 200) continue;
+        while (next < acks.size() && acks[next].first < d.last) ++next;
         if (next == acks.size()) break;
-        lintor += Seconds(segments[i].last, acks[next].first);
-        guest += Seconds(acks[next].last, segments[i + 1].first);
+        lintor += Seconds(d.last, acks[next].first);
         ++count;
       }
-      if (count > 0) {
-        state.counters["lintor_ms_per_segment"] = 1000.0 * lintor / double(count);
-        state.counters["guest_ms_per_segment"] = 1000.0 * guest / double(count);
-      }
+      if (count > 0) state.counters["lintor_ms_per_segment"] = 1000.0 * lintor / double(count);
     }
   }
 }
@@ -162,7 +160,7 @@ void BM_ProgramDownload(benchmark::State& state) {
       while (next < guest.size() && guest[next].first < d.last) ++next;
       if (next == guest.size()) break;
       const LineFrame& a = guest[next];
-      model += double(d.bytes + a.bytes) / kLine + Seconds(d.last, a.first);
+      model += Seconds(d.first, a.last);
       turnaround += Seconds(d.last, a.first);
       if (count++ == 0) first = d.first;
       last = a.last;
