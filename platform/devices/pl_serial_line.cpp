@@ -64,8 +64,9 @@ int PollSlice(uint64_t deadline) {
 // messages that end with the event character (DCB EvtChar): its input is
 // reported as soon as that character follows other waiting bytes, and
 // otherwise only after the quiet or once kRxFlagTrigger bytes wait, so a
-// long message costs one report, not one per batch; a message expected to be
-// as long as the last one is slept through until its end is near.
+// long message costs one report, not one per batch; on a line that brought
+// the last message at its pace, a message expected to be as long is slept
+// through until its end is near.
 // A host line hands bytes over in small pieces; reporting each piece would
 // wake the reading program per piece. The gather looks at each piece as it
 // comes (a wait that a piece ends costs much less than one that a timer
@@ -410,7 +411,11 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
   const bool wantFlag = (mask & EV_RXFLAG) != 0;
   const DWORD trigger = wantFlag ? kRxFlagTrigger : kRxTrigger;
   const uint64_t quiet = QuietMs(baud);
-  const uint64_t last = wantFlag ? UINT64_MAX : pl_clock_now_ms() + kGatherMaxMs;
+  const uint64_t start = pl_clock_now_ms();
+  const uint64_t last = wantFlag ? UINT64_MAX : start + kGatherMaxMs;
+  // Sleeping through a message only pays on a line that brought the last one
+  // at its pace (at least half its line time), not on one that runs faster.
+  const bool paced = lastMessageMs_ * baud * 2 >= uint64_t{lastMessage_} * 10ull * 1000ull;
   uint64_t quietEnd = 0;
   bool flagSeen = false, ends = false, slept = false;
   DWORD have = 0;
@@ -435,7 +440,7 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     // A message expected to be as long as the last one is slept through
     // until its end is near; only then is each piece looked at.
     uint64_t rest = wantFlag && lastMessage_ > have ? (lastMessage_ - have) * 10ull * 1000ull / baud : 0;
-    if (rest > 2 * quiet) {
+    if (paced && rest > 2 * quiet) {
       const uint64_t until = now + std::min<uint64_t>(rest - quiet, kSleepThroughMaxMs);
       pollfd w{wakeFd_, POLLIN, 0};
       while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
@@ -453,7 +458,10 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     if (::poll(full ? p + 1 : p, full ? 1 : 2, slice) < 0 && errno != EINTR) break;
     if ((p[1].revents & POLLIN) || (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // woken, or hung up
   }
-  if (ends) lastMessage_ = have;
+  if (ends) {
+    lastMessage_ = have;
+    lastMessageMs_ = pl_clock_now_ms() - start;
+  }
   return (mask & EV_RXCHAR) | (flagSeen ? EV_RXFLAG : 0);
 }
 

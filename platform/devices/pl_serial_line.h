@@ -70,6 +70,8 @@ class PlSerialLine {
   static constexpr DWORD kRxBuffer = 4096;
   BYTE rx_[kRxBuffer];
   DWORD rxLen_ = 0;
-  // Length of the last input that the event character ended (its report).
+  // The last input that the event character ended: its length and how long
+  // (terminal milliseconds) its gather took.
   DWORD lastMessage_ = 0;
+  uint64_t lastMessageMs_ = 0;
 };

@@ -171,17 +171,28 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
   }
 }
 
-// After a long message the driver sleeps through most of the next one; a
-// shorter one is still reported whole, at its flag, once that pause is over.
+// After a long message that came at the line's pace the driver sleeps
+// through most of the next one; a shorter one is still reported whole, at its
+// flag, once that pause is over.
 TEST_F(SerialLineGather, MessageShorterThanTheLastIsReportedWhole) {
   DCB dcb{};
   ASSERT_TRUE(line.GetState(&dcb));
   dcb.EvtChar = 0x7E;
   ASSERT_TRUE(line.SetState(&dcb));
   ASSERT_TRUE(line.SetMask(EV_RXCHAR | EV_RXFLAG));
-  const std::string longer = std::string(600, 'a') + "\x7E";
+  // 600 bytes over 28 ms of the clock (more than half their 52 ms at 115200
+  // baud), never 48 character times apart.
+  std::string longer;
   std::future<Report> report = WaitAndRead();
-  ASSERT_TRUE(pty.Send(longer));
+  for (int i = 0; i < 7; ++i) {
+    const std::string piece(i < 6 ? 86 : 84, 'a');
+    ASSERT_TRUE(pty.Send(piece));
+    longer += piece;
+    WaitTaken();
+    pl_clock_advance(4);
+  }
+  ASSERT_TRUE(pty.Send("\x7E"));
+  longer += "\x7E";
   ASSERT_EQ(report.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(report.get().bytes, longer);
 
