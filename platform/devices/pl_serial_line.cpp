@@ -414,8 +414,9 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
   const uint64_t start = pl_clock_now_ms();
   const uint64_t last = wantFlag ? UINT64_MAX : start + kGatherMaxMs;
   // Sleeping through a message only pays on a line that brought the last one
-  // at its pace (at least half its line time), not on one that runs faster.
-  const bool paced = lastMessageMs_ * baud * 2 >= uint64_t{lastMessage_} * 10ull * 1000ull;
+  // at its pace (at least half its line time), not on one that runs faster;
+  // a short message is too short to tell.
+  const bool paced = lastMessage_ < kRxTrigger || lastMessageMs_ * baud * 2 >= uint64_t{lastMessage_} * 10ull * 1000ull;
   uint64_t quietEnd = 0;
   bool flagSeen = false, ends = false, slept = false;
   DWORD have = 0;
@@ -442,6 +443,17 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     uint64_t rest = wantFlag && lastMessage_ > have ? (lastMessage_ - have) * 10ull * 1000ull / baud : 0;
     if (paced && rest > 2 * quiet) {
       const uint64_t until = now + std::min<uint64_t>(rest - quiet, kSleepThroughMaxMs);
+      pollfd w{wakeFd_, POLLIN, 0};
+      while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
+      }
+      if (w.revents & POLLIN) break;  // close, mask change, purge
+      slept = true;
+      continue;
+    }
+    if (wantFlag && !paced) {
+      // A line faster than its rate: one look per quiet time gathers many
+      // pieces, where a look per piece would cost a wake-up each.
+      const uint64_t until = quietEnd;
       pollfd w{wakeFd_, POLLIN, 0};
       while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
       }
