@@ -74,7 +74,7 @@ int PollSlice(uint64_t deadline) {
 // empty line, which would wait for the host's own hand-over of the bytes.
 // The times run on the terminal's clock.
 constexpr DWORD kRxTrigger = 256;
-constexpr DWORD kRxFlagTrigger = 1024;
+constexpr DWORD kRxFlagTrigger = 1536;  // more than a frame of 1500 bytes
 constexpr uint64_t kGatherMaxMs = 20;
 constexpr uint64_t kSleepThroughMaxMs = 40;  // longest pause inside an expected message
 

@@ -131,7 +131,7 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
        true,
        EV_RXCHAR | EV_RXFLAG},
       {"a full batch", EV_RXCHAR, {std::string(300, 'a')}, true, EV_RXCHAR},
-      {"a long message without its flag", EV_RXCHAR | EV_RXFLAG, {std::string(1100, 'a')}, true, EV_RXCHAR},
+      {"a long message without its flag", EV_RXCHAR | EV_RXFLAG, {std::string(1600, 'a')}, true, EV_RXCHAR},
       {"a long message waits for its flag",
        EV_RXCHAR | EV_RXFLAG,
        {std::string(300, 'a'), "\x7E"},
