@@ -6,9 +6,16 @@
 //
 // Models (as for the PPP, IPv4 and TCP benchmark): upload = data plus 44
 // bytes of headers and framing per segment of 1024 bytes (Lintor's MSS) and
-// the escapes of random data (2 in 256) at 11,520 bytes a second; download
-// is one segment in flight, so its model adds the guest's acknowledgement
-// wait; here it is compared with the line alone (45 bytes per segment).
+// the escapes of random data (2 in 256) at 11,520 bytes a second. Download
+// keeps one segment in flight, so it is stop and wait: per segment, the
+// segment's line time, the guest's turnaround (from the segment's last byte
+// handed to the guest to the first byte of the guest's next frame) and that
+// acknowledgement's line time, all as the bridge passed them in the same run
+// (a bridge delayed by a busy machine paces a little slower than 115200
+// baud; that is the line's time, not Lintor's). What the download takes
+// beyond the model is Lintor's own time between an acknowledgement's last
+// byte and its next segment's first; line_model_pct compares with the line
+// alone at exactly 115200 baud.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -92,6 +99,19 @@ void BM_ProgramUpload(benchmark::State& state) {
       double model = LineSeconds(size - 1024, 44);
       state.counters["model_bytes_per_s"] = double(size - 1024) / model;
       state.counters["pct_of_model"] = 100.0 * model / actual;
+      // Lintor's own time per segment: from a segment's last byte handed to
+      // it to the first byte of its acknowledgement.
+      const std::vector<LineFrame> segments = rig.toLintor.Frames(), acks = rig.fromLintor.Frames();
+      double lintor = 0;
+      size_t count = 0, next = 0;
+      for (const LineFrame& d : segments) {
+        if (d.bytes < 200) continue;
+        while (next < acks.size() && acks[next].first < d.last) ++next;
+        if (next == acks.size()) break;
+        lintor += Seconds(d.last, acks[next].first);
+        ++count;
+      }
+      if (count > 0) state.counters["lintor_ms_per_segment"] = 1000.0 * lintor / double(count);
     }
   }
 }
@@ -122,14 +142,41 @@ void BM_ProgramDownload(benchmark::State& state) {
       state.SkipWithError("download incomplete");
       return;
     }
-    double actual = Seconds(server.accepted, done);
+    state.counters["cpu_s_per_MiB"] = cpu * 1048576.0 / double(size);
+    if (!state.range(1)) {
+      double actual = Seconds(server.accepted, done);
+      state.SetIterationTime(actual);
+      state.counters["bytes_per_s"] = double(size) / actual;
+      continue;
+    }
+    // Stop and wait: each data segment (a frame of Lintor's longer than any
+    // acknowledgement), then the guest's next frame.
+    const std::vector<LineFrame> segments = rig.fromLintor.Frames(), guest = rig.toLintor.Frames();
+    double model = 0, turnaround = 0;
+    size_t count = 0, next = 0;
+    Clock::time_point first{}, last{};
+    for (const LineFrame& d : segments) {
+      if (d.bytes < 200) continue;
+      while (next < guest.size() && guest[next].first < d.last) ++next;
+      if (next == guest.size()) break;
+      const LineFrame& a = guest[next];
+      model += Seconds(d.first, a.last);
+      turnaround += Seconds(d.last, a.first);
+      if (count++ == 0) first = d.first;
+      last = a.last;
+    }
+    if (count == 0) {
+      state.SkipWithError("no segments seen on the line");
+      return;
+    }
+    double actual = Seconds(first, last);
     state.SetIterationTime(actual);
     state.counters["bytes_per_s"] = double(size) / actual;
-    state.counters["cpu_s_per_MiB"] = cpu * 1048576.0 / double(size);
-    if (state.range(1)) {
-      state.counters["line_model_bytes_per_s"] = double(size) / LineSeconds(size, 45);
-      state.counters["pct_of_line_model"] = 100.0 * LineSeconds(size, 45) / actual;
-    }
+    state.counters["model_bytes_per_s"] = double(size) / model;
+    state.counters["pct_of_model"] = 100.0 * model / actual;
+    state.counters["turnaround_ms"] = 1000.0 * turnaround / double(count);
+    state.counters["lintor_ms_per_segment"] = 1000.0 * (actual - model) / double(count);
+    state.counters["line_model_pct"] = 100.0 * LineSeconds(size, 45) / actual;
   }
 }
 

@@ -2,7 +2,8 @@
 // entry, the emulated terminal's MiddleWare with a stand-in for the Agent's
 // data call, COM0 on a pty that this rig bridges to the pay-device virtual
 // machine (optionally paced like a serial line), the data call brought up
-// with "$TMS" before the guest dials.
+// with "$TMS" before the guest dials. The bridge notes each PPP frame it
+// passes, each way, for the benchmarks' line models.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,45 @@
 #include "pay_vm.h"
 
 namespace lintortest {
+
+// One PPP frame as the bridge passed it: when its first byte was taken from
+// the sender, when its closing flag was handed to the receiver, and its
+// length on the line (flags and escapes included).
+struct LineFrame {
+  std::chrono::steady_clock::time_point first, last;
+  size_t bytes = 0;
+};
+
+// Splits one direction of the line into frames at their closing flags.
+class LineFrames {
+ public:
+  // A piece taken from the sender at `taken` and handed over at `passed`.
+  void Piece(const unsigned char* p, size_t n, std::chrono::steady_clock::time_point taken,
+             std::chrono::steady_clock::time_point passed) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (size_t i = 0; i < n; ++i) {
+      if (open_.bytes++ == 0) open_.first = taken;
+      if (p[i] != 0x7E) {
+        ++body_;
+      } else if (body_ > 0) {
+        open_.last = passed;
+        frames_.push_back(open_);
+        open_ = LineFrame{};
+        body_ = 0;
+      }
+    }
+  }
+  std::vector<LineFrame> Frames() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<LineFrame> frames_;
+  LineFrame open_;
+  size_t body_ = 0;
+};
 
 class ProgramRig {
  public:
@@ -112,6 +153,7 @@ class ProgramRig {
   DWORD Pid() const { return process_ ? GetProcessId(process_) : 0; }
 
   payvm::PayVm vm;
+  LineFrames fromLintor, toLintor;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -135,10 +177,12 @@ class ProgramRig {
     std::this_thread::sleep_until(*free);
   }
   void ToLintor(const unsigned char* p, size_t n) {
+    const Clock::time_point taken = Clock::now();
     for (size_t off = 0; off < n; off += 32) {
       size_t k = std::min<size_t>(32, n - off);
       Pace(&toFree_, k);
       (void)!write(master_, p + off, k);
+      toLintor.Piece(p + off, k, taken, Clock::now());
     }
   }
   void FromLintor() {
@@ -148,8 +192,10 @@ class ProgramRig {
       if (poll(&p, 1, 100) <= 0) continue;
       ssize_t n = read(master_, buf, rate_ > 0 ? 32 : sizeof buf);
       if (n <= 0) continue;
+      const Clock::time_point taken = Clock::now();
       Pace(&fromFree_, static_cast<size_t>(n));
       vm.Write(buf, static_cast<size_t>(n));
+      fromLintor.Piece(buf, static_cast<size_t>(n), taken, Clock::now());
     }
   }
 

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "pl_platform.h"
 
@@ -58,15 +60,28 @@ int PollSlice(uint64_t deadline) {
 // The receive side reports input the way a UART with a receive FIFO
 // interrupts: once a batch waits, or once the line has been quiet for a
 // while (here 48 character times, 1 to 10 ms), and at the latest
-// kGatherMaxUs after the first byte. A host line hands bytes over in small
-// pieces; reporting each piece would wake the reading program per piece.
-constexpr int kRxTrigger = 256;
-constexpr long kGatherMaxUs = 20000;
+// kGatherMaxMs after the first byte. A reader that asked for EV_RXFLAG reads
+// messages that end with the event character (DCB EvtChar): its input is
+// reported as soon as that character follows other waiting bytes, and
+// otherwise only after the quiet or once kRxFlagTrigger bytes wait, so a
+// long message costs one report, not one per batch; on a line that brought
+// the last message at its pace, a message expected to be as long is slept
+// through until its end is near.
+// A host line hands bytes over in small pieces; reporting each piece would
+// wake the reading program per piece. The gather looks at each piece as it
+// comes (a wait that a piece ends costs much less than one that a timer
+// ends, and a busy line ends every wait with a piece); it never reads an
+// empty line, which would wait for the host's own hand-over of the bytes.
+// The times run on the terminal's clock.
+constexpr DWORD kRxTrigger = 256;
+constexpr DWORD kRxFlagTrigger = 1536;  // more than a frame of 1500 bytes
+constexpr uint64_t kGatherMaxMs = 20;
+constexpr uint64_t kSleepThroughMaxMs = 40;  // longest pause inside an expected message
 
-long QuietUs(DWORD baud) {
+uint64_t QuietMs(DWORD baud) {
   if (baud == 0) baud = 9600;
-  long us = static_cast<long>(48ull * 10ull * 1000000ull / baud);
-  return us < 1000 ? 1000 : us > 10000 ? 10000 : us;
+  uint64_t ms = (48ull * 10ull * 1000ull + baud - 1) / baud;
+  return ms < 1 ? 1 : ms > 10 ? 10 : ms;
 }
 
 uint64_t Deadline(DWORD multiplier, DWORD constant, DWORD bytes) {
@@ -160,17 +175,34 @@ BOOL PlSerialLine::Read(void* buf, DWORD size, DWORD* got) {
   const uint64_t deadline = Deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, size);
   BOOL ok = TRUE;
   for (;;) {
-    ssize_t n = ::read(fd_, buf, size);
-    if (n > 0) {
-      *got = static_cast<DWORD>(n);
+    DWORD buffered;
+    ssize_t n = 0;
+    int err = 0;
+    {
+      // The receive buffer first, then the host line, in one step so that a
+      // gather running on another thread cannot put bytes between them.
+      std::lock_guard<std::mutex> lock(mu_);
+      buffered = rxLen_ < size ? rxLen_ : size;
+      memcpy(buf, rx_, buffered);
+      memmove(rx_, rx_ + buffered, rxLen_ - buffered);
+      rxLen_ -= buffered;
+      // An immediate read does not touch an empty host line (see above).
+      int avail = 0;
+      if (buffered < size && (!immediate || (::ioctl(fd_, FIONREAD, &avail) == 0 && avail > 0))) {
+        n = ::read(fd_, static_cast<char*>(buf) + buffered, size - buffered);
+        err = errno;
+      }
+    }
+    if (buffered > 0 || n > 0) {
+      *got = buffered + static_cast<DWORD>(n > 0 ? n : 0);
       break;
     }
-    if (n < 0 && errno != EAGAIN && errno != EIO) {
+    if (n < 0 && err != EAGAIN && err != EIO) {
       SetLastError(ERROR_READ_FAULT);
       ok = FALSE;
       break;
     }
-    if (immediate || (n < 0 && errno == EIO)) break;  // nothing there / line gone: 0 bytes
+    if (immediate || (n < 0 && err == EIO)) break;  // nothing there / line gone: 0 bytes
     int slice = PollSlice(deadline);
     if (slice == 0) break;
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -306,10 +338,16 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
   }
   BOOL ok = TRUE;
   while (mask != 0) {
+    // Bytes a reader left in the receive buffer are reported at once.
+    bool buffered;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      buffered = rxLen_ > 0 && (mask & EV_RXCHAR);
+    }
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     // A line that has hung up stays readable; after its one EV_CTS only the
     // wake-up can end the wait.
-    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, -1);
+    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered ? 0 : -1);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       uint64_t v;
@@ -333,12 +371,12 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       }
       continue;
     }
-    if ((p[0].revents & POLLIN) && (mask & EV_RXCHAR)) {
-      GatherInput();
-      *event = EV_RXCHAR;
-      break;
+    const bool input = buffered || (p[0].revents & POLLIN);
+    if (input && (mask & (EV_RXCHAR | EV_RXFLAG))) {
+      *event = GatherInput(mask);
+      if (*event) break;
     }
-    if (p[0].revents & POLLIN) {
+    if (input) {
       // Input nobody asked to hear about: wait for the wake-up only.
       ::poll(p + 1, 1, 20);
     }
@@ -349,39 +387,103 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
 
 int PlSerialLine::Available() {
   int avail = 0;
-  if (::ioctl(fd_, FIONREAD, &avail) != 0) avail = 0;
-  return avail;
+  if (::ioctl(fd_, FIONREAD, &avail) != 0 || avail < 0) avail = 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  return avail + static_cast<int>(rxLen_);
 }
 
-void PlSerialLine::GatherInput() {
+void PlSerialLine::FillLocked() {
+  int avail = 0;
+  if (::ioctl(fd_, FIONREAD, &avail) != 0 || avail <= 0) return;
+  DWORD want = kRxBuffer - rxLen_ < static_cast<DWORD>(avail) ? kRxBuffer - rxLen_ : static_cast<DWORD>(avail);
+  ssize_t n = want > 0 ? ::read(fd_, rx_ + rxLen_, want) : 0;
+  if (n > 0) rxLen_ += static_cast<DWORD>(n);
+}
+
+DWORD PlSerialLine::GatherInput(DWORD mask) {
   DWORD baud;
+  BYTE flag;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    baud = dcb_.BaudRate;
+    baud = dcb_.BaudRate ? dcb_.BaudRate : 9600;
+    flag = static_cast<BYTE>(dcb_.EvtChar);
   }
-  const long quiet = QuietUs(baud);
-  const timespec pause{0, quiet * 1000};
-  long waited = 0;
-  int before = Available();
-  while (before < kRxTrigger && waited < kGatherMaxUs) {
-    // Only a wake-up (close, mask change, purge) ends the pause early.
-    pollfd w{wakeFd_, POLLIN, 0};
-    if (::ppoll(&w, 1, &pause, nullptr) != 0) break;
-    waited += quiet;
-    int now = Available();
-    if (now <= before) break;  // quiet: report what came
-    before = now;
+  const bool wantFlag = (mask & EV_RXFLAG) != 0;
+  const DWORD trigger = wantFlag ? kRxFlagTrigger : kRxTrigger;
+  const uint64_t quiet = QuietMs(baud);
+  const uint64_t start = pl_clock_now_ms();
+  const uint64_t last = wantFlag ? UINT64_MAX : start + kGatherMaxMs;
+  // Sleeping through a message only pays on a line that brought the last one
+  // at its pace (at least half its line time), not on one that runs faster;
+  // a short message is too short to tell.
+  const bool paced = lastMessage_ < kRxTrigger || lastMessageMs_ * baud * 2 >= uint64_t{lastMessage_} * 10ull * 1000ull;
+  uint64_t quietEnd = 0;
+  bool flagSeen = false, ends = false, slept = false;
+  DWORD have = 0;
+  for (;;) {
+    DWORD added;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      DWORD at = rxLen_;
+      FillLocked();
+      have = rxLen_;
+      added = have - at;
+      for (DWORD i = at; wantFlag && i < have; ++i) {
+        if (rx_[i] != flag) continue;
+        flagSeen = true;
+        ends = ends || i > 0;  // an event character opening the buffer has nothing before it to hand over
+      }
+    }
+    if (ends || have >= trigger) break;
+    if (slept && added == 0) break;  // quiet through a whole pause
+    uint64_t now = pl_clock_now_ms();
+    if (added > 0 || quietEnd == 0) quietEnd = now + quiet;
+    // A message expected to be as long as the last one is slept through
+    // until its end is near; only then is each piece looked at.
+    uint64_t rest = wantFlag && lastMessage_ > have ? (lastMessage_ - have) * 10ull * 1000ull / baud : 0;
+    if (paced && rest > 2 * quiet) {
+      const uint64_t until = now + std::min<uint64_t>(rest - quiet, kSleepThroughMaxMs);
+      pollfd w{wakeFd_, POLLIN, 0};
+      while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
+      }
+      if (w.revents & POLLIN) break;  // close, mask change, purge
+      slept = true;
+      continue;
+    }
+    if (wantFlag && !paced) {
+      // A line faster than its rate: one look per quiet time gathers many
+      // pieces, where a look per piece would cost a wake-up each.
+      const uint64_t until = quietEnd;
+      pollfd w{wakeFd_, POLLIN, 0};
+      while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
+      }
+      if (w.revents & POLLIN) break;  // close, mask change, purge
+      slept = true;
+      continue;
+    }
+    slept = false;
+    int slice = PollSlice(quietEnd < last ? quietEnd : last);
+    if (slice == 0) break;  // quiet, or the longest gather
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // With the buffer full the host line stays readable: wait for the time only.
+    const bool full = have >= kRxBuffer;
+    if (::poll(full ? p + 1 : p, full ? 1 : 2, slice) < 0 && errno != EINTR) break;
+    if ((p[1].revents & POLLIN) || (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // woken, or hung up
   }
+  if (ends) {
+    lastMessage_ = have;
+    lastMessageMs_ = pl_clock_now_ms() - start;
+  }
+  return (mask & EV_RXCHAR) | (flagSeen ? EV_RXFLAG : 0);
 }
 
 BOOL PlSerialLine::ClearError(DWORD* errors, COMSTAT* stat) {
   if (!Enter()) return FALSE;
-  int avail = 0;
-  if (::ioctl(fd_, FIONREAD, &avail) != 0) avail = 0;
+  int avail = Available();
   if (errors) *errors = 0;
   if (stat) {
     *stat = COMSTAT{};
-    stat->cbInQue = static_cast<DWORD>(avail > 0 ? avail : 0);
+    stat->cbInQue = static_cast<DWORD>(avail);
   }
   Leave();
   return TRUE;
@@ -389,7 +491,11 @@ BOOL PlSerialLine::ClearError(DWORD* errors, COMSTAT* stat) {
 
 BOOL PlSerialLine::Purge(DWORD flags) {
   if (!Enter()) return FALSE;
-  if (flags & PURGE_RXCLEAR) tcflush(fd_, TCIFLUSH);
+  if (flags & PURGE_RXCLEAR) {
+    std::lock_guard<std::mutex> lock(mu_);
+    tcflush(fd_, TCIFLUSH);
+    rxLen_ = 0;
+  }
   if (flags & PURGE_TXCLEAR) tcflush(fd_, TCOFLUSH);
   if (flags & (PURGE_RXABORT | PURGE_TXABORT)) Wake();
   Leave();

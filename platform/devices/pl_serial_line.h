@@ -1,6 +1,8 @@
 // One host serial line (a tty or a pty end) behind a "COMn:" handle: raw
 // termios settings, reads and writes with CE time-outs, the comm event wait
 // and the modem lines. Used by the COM stream driver; Linux calls only here.
+// Received bytes pass through the driver's own receive buffer, where the
+// event wait looks for the event character (EV_RXFLAG).
 #pragma once
 
 #include <windows.h>
@@ -44,8 +46,13 @@ class PlSerialLine {
   void Leave();
   bool HungUp();
   void Wake();
-  // Lets input gather before EV_RXCHAR is reported (see WaitEvent).
-  void GatherInput();
+  // Lets input gather before it is reported (see WaitEvent); returns the
+  // receive events of the mask that occurred.
+  DWORD GatherInput(DWORD mask);
+  // Moves what the host line holds into the receive buffer (as much as fits).
+  // Called with mu_ held.
+  void FillLocked();
+  // Bytes waiting: the receive buffer and the host line's queue.
   int Available();
 
   int fd_ = -1;
@@ -59,4 +66,12 @@ class PlSerialLine {
   DWORD mask_ = 0;
   uint64_t maskGen_ = 0;
   bool reportedHangUp_ = false;
+  // The receive buffer (under mu_): bytes taken from the host line, not yet read.
+  static constexpr DWORD kRxBuffer = 4096;
+  BYTE rx_[kRxBuffer];
+  DWORD rxLen_ = 0;
+  // The last input that the event character ended: its length and how long
+  // (terminal milliseconds) its gather took.
+  DWORD lastMessage_ = 0;
+  uint64_t lastMessageMs_ = 0;
 };

@@ -1,10 +1,14 @@
 // The host serial line behind "COMn:", on a pty pair.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "pl_platform.h"
 #include "pl_serial_line.h"
 #include "pty_testing.h"
 
@@ -77,6 +81,129 @@ TEST_F(SerialLine, PiecesArrivingCloseTogetherAreReportedInBatches) {
   sender.join();
   EXPECT_EQ(got.size(), kPieces * 10u);
   EXPECT_LE(events, kPieces / 2) << "one report per piece";
+}
+
+// On the manual clock the line is never quiet and the longest gather never
+// runs out, so only the batch size and the event character can end a gather
+// until the test moves the clock.
+class SerialLineGather : public SerialLine {
+ protected:
+  void SetUp() override {
+    pl_clock_set_manual(true);
+    SerialLine::SetUp();
+  }
+  void TearDown() override { pl_clock_set_manual(false); }
+  // What one wait reported and the bytes that waited right after it.
+  struct Report {
+    DWORD event = 0;
+    std::string bytes;
+  };
+  std::future<Report> WaitAndRead() {
+    return std::async(std::launch::async, [this] {
+      Report r;
+      if (!line.WaitEvent(&r.event)) return r;
+      char buf[512];
+      DWORD n = 0;
+      while (line.Read(buf, sizeof buf, &n) && n > 0) r.bytes.append(buf, n);
+      return r;
+    });
+  }
+  // Waits until the driver has taken everything the host line held.
+  void WaitTaken() {
+    int queued = 1;
+    while (ioctl(pty.hold, FIONREAD, &queued) == 0 && queued > 0) std::this_thread::yield();
+  }
+};
+
+TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
+  const std::string flagged = std::string("\x7E\x01\x02", 3) + "\x7E";
+  struct Case {
+    const char* what;
+    DWORD mask;
+    std::vector<std::string> pieces;
+    bool endsByItself;  // without the clock moving
+    DWORD event;
+  } cases[] = {
+      {"a closing flag", EV_RXCHAR | EV_RXFLAG, {flagged}, true, EV_RXCHAR | EV_RXFLAG},
+      {"an opening flag waits for the closing one",
+       EV_RXCHAR | EV_RXFLAG,
+       {"\x7E\x01", "\x02\x7E"},
+       true,
+       EV_RXCHAR | EV_RXFLAG},
+      {"a full batch", EV_RXCHAR, {std::string(300, 'a')}, true, EV_RXCHAR},
+      {"a long message without its flag", EV_RXCHAR | EV_RXFLAG, {std::string(1600, 'a')}, true, EV_RXCHAR},
+      {"a long message waits for its flag",
+       EV_RXCHAR | EV_RXFLAG,
+       {std::string(300, 'a'), "\x7E"},
+       true,
+       EV_RXCHAR | EV_RXFLAG},
+      {"an opening flag alone waits for quiet", EV_RXCHAR | EV_RXFLAG, {"\x7E\x01"}, false, EV_RXCHAR | EV_RXFLAG},
+      {"a flag not asked for waits for quiet", EV_RXCHAR, {flagged}, false, EV_RXCHAR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DCB dcb{};
+    ASSERT_TRUE(line.GetState(&dcb));
+    dcb.EvtChar = 0x7E;
+    ASSERT_TRUE(line.SetState(&dcb));
+    ASSERT_TRUE(line.SetMask(c.mask));
+    std::future<Report> report = WaitAndRead();
+    std::string sent;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      ASSERT_TRUE(pty.Send(c.pieces[i]));
+      sent += c.pieces[i];
+      WaitTaken();
+      // Nothing may end the gather early (a wrong end usually shows here,
+      // and always as a short report below).
+      if (i + 1 < c.pieces.size() || !c.endsByItself) {
+        ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+      }
+    }
+    // Ending by itself: at once (a generous bound that only a wrong driver
+    // reaches; the clock then frees the wait).
+    if (c.endsByItself && report.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the gather waited for time";
+    }
+    while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
+    Report r = report.get();
+    EXPECT_EQ(r.event, c.event);
+    EXPECT_EQ(r.bytes, sent) << "one report for the whole message";
+  }
+}
+
+// After a long message that came at the line's pace the driver sleeps
+// through most of the next one; a shorter one is still reported whole, at its
+// flag, once that pause is over.
+TEST_F(SerialLineGather, MessageShorterThanTheLastIsReportedWhole) {
+  DCB dcb{};
+  ASSERT_TRUE(line.GetState(&dcb));
+  dcb.EvtChar = 0x7E;
+  ASSERT_TRUE(line.SetState(&dcb));
+  ASSERT_TRUE(line.SetMask(EV_RXCHAR | EV_RXFLAG));
+  // 600 bytes over 28 ms of the clock (more than half their 52 ms at 115200
+  // baud), never 48 character times apart.
+  std::string longer;
+  std::future<Report> report = WaitAndRead();
+  for (int i = 0; i < 7; ++i) {
+    const std::string piece(i < 6 ? 86 : 84, 'a');
+    ASSERT_TRUE(pty.Send(piece));
+    longer += piece;
+    WaitTaken();
+    pl_clock_advance(4);
+  }
+  ASSERT_TRUE(pty.Send("\x7E"));
+  longer += "\x7E";
+  ASSERT_EQ(report.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(report.get().bytes, longer);
+
+  report = WaitAndRead();
+  ASSERT_TRUE(pty.Send("\x7E\x01"));
+  WaitTaken();
+  ASSERT_TRUE(pty.Send("\x02\x7E"));
+  while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
+  Report r = report.get();
+  EXPECT_EQ(r.event, (DWORD)(EV_RXCHAR | EV_RXFLAG));
+  EXPECT_EQ(r.bytes, "\x7E\x01\x02\x7E");
 }
 
 TEST_F(SerialLine, MaskChangeAndCancelWakeTheWait) {

@@ -11,6 +11,8 @@ struct VariantSizes {
   DWORD bufferSize;    // receive buffer
 };
 
+constexpr BYTE kPppFlag = 0x7E;  // opens and closes each PPP frame
+
 VariantSizes SizesOf(SerialVariant v) {
   if (v == SerialVariant::Lintor) return {512, 1535, 2048};
   return {256, 255, 512};
@@ -96,8 +98,14 @@ int SerialPort::Open(SerialReceiver* receiver, int port, DWORD baud, char parity
   COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 5000};
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  bool ok = SetCommTimeouts(h, &t) && SetCommMask(h, eventMask) && GetCommState(h, &dcb);
+  // Lintor's line carries PPP: the driver also reports its flag byte as soon
+  // as it follows other input, so that a frame's end is read without waiting
+  // for the line to go quiet.
+  const bool frames = !agent && (eventMask & EV_RXCHAR);
+  bool ok =
+      SetCommTimeouts(h, &t) && SetCommMask(h, frames ? eventMask | EV_RXFLAG : eventMask) && GetCommState(h, &dcb);
   if (ok) {
+    if (frames) dcb.EvtChar = static_cast<char>(kPppFlag);
     dcb.BaudRate = baud;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fParity = parity == 'Y' ? 1 : 0;

@@ -34,7 +34,9 @@ class SerialPort {
   // return at once, writes give up after 5000 ms; sets the event mask, baud
   // rate, RTS on, parity check only for parity 'Y', data bits and stop bits
   // (1 = one, else two); purges both directions; starts the reader when the
-  // mask holds EV_RXCHAR. Returns 1 on success, 0 (port closed) on failure.
+  // mask holds EV_RXCHAR. The Lintor variant also asks for EV_RXFLAG on the
+  // PPP flag byte (event character 0x7E), so that a frame's end is delivered
+  // at once. Returns 1 on success, 0 (port closed) on failure.
   int Open(SerialReceiver* receiver, int port, DWORD baud, char parity, int dataBits, int stopBits, DWORD eventMask);
   // Wakes the reader, waits for it unless it is delivering a batch right now
   // (the receiver may be the caller's own thread), then closes the device.
