@@ -51,7 +51,8 @@ double LineSeconds(size_t data, size_t perSegment) {
 // its threads.
 double ProcessCpuSeconds(DWORD pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::getline(f, all);  // a read of an ended process fails without throwing
   size_t close = all.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(all.substr(close + 2));

@@ -1,5 +1,7 @@
 // Kernel objects, waits, threads and the clock.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -456,4 +458,21 @@ TEST(Memory, StoreDivisionIsKeptForTheDevice) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(static_cast<unsigned char*>(p)[15], 0);
   EXPECT_EQ(LocalFree(p), nullptr);
+}
+
+TEST(HostProcess, AnEndedProcessReadsAsGoneNotAsAnError) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  // Ended, not yet reaped: a zombie whose files still read.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(pl_process_state(child), 'Z');
+  EXPECT_NE(pl_proc_file(child, "stat"), "");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(pl_process_state(child), 'X');
+  EXPECT_EQ(pl_proc_file(child, "stat"), "");
+  EXPECT_EQ(pl_proc_file(child, "environ"), "");
+  EXPECT_NE(pl_proc_file(getpid(), "cmdline").find("core_kernel_test"), std::string::npos);
 }

@@ -5,6 +5,27 @@
 #include <cstring>
 
 #include "pl_object.h"
+#include "pl_platform.h"
+
+std::string pl_proc_file(int pid, const char* name) {
+  char path[96];
+  snprintf(path, sizeof path, "/proc/%d/%s", pid, name);
+  std::string out;
+  FILE* f = fopen(path, "rb");
+  if (!f) return out;
+  char buf[4096];
+  // fread, not a stream: a read that fails because the process ended meanwhile
+  // (ESRCH) just ends the text, where a C++ file stream would throw.
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+char pl_process_state(int pid) {
+  std::string all = pl_proc_file(pid, "stat");
+  size_t close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? 'X' : all[close + 2];
+}
 
 uint64_t pl_process_start(int pid) {
   char path[64];

@@ -72,6 +72,13 @@ std::wstring pl_ce_path(const std::string& hostPath);
 // error ERROR_DISK_FULL (no room) or the file system's error.
 bool pl_reserve_file(int fd, size_t bytes);
 
+// ---- host processes ---------------------------------------------------------------
+// The text of /proc/<pid>/<name>, "" when the process is gone; a process that
+// ends while its file is read gives what was read so far, never an error.
+std::string pl_proc_file(int pid, const char* name);
+// A process's state letter from /proc/<pid>/stat ('Z' a zombie), 'X' when gone.
+char pl_process_state(int pid);
+
 // ---- clock -------------------------------------------------------------------
 // Every wait, sleep and timer of the platform runs on one clock. Scale 10
 // makes ten seconds of terminal time pass in one host second. In manual mode

@@ -85,8 +85,7 @@ std::string procs_dir() {
 // The host's start time of a process (field 22 of /proc/<pid>/stat), which
 // tells a live program from a later process that got the same pid.
 std::string start_time(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string all = pl_proc_file(pid, "stat");
   size_t close = all.rfind(')');
   if (close == std::string::npos) return "";
   std::istringstream rest(all.substr(close + 2));
@@ -96,12 +95,7 @@ std::string start_time(pid_t pid) {
   return field;
 }
 
-char state_of(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() ? 'X' : all[close + 2];
-}
+char state_of(pid_t pid) { return pl_process_state(pid); }
 
 struct ProcRecord {
   std::wstring cePath;

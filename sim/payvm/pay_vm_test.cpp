@@ -48,8 +48,11 @@ int LiveInGroup(pid_t group) {
   DIR* d = opendir("/proc");
   while (dirent* e = d ? readdir(d) : nullptr) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    // getline, not a stream-buffer iterator: a process that ends while it is
+    // read fails the read (ESRCH), which only a stream's own reads catch.
     std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string all;
+    std::getline(f, all);
     size_t close = all.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(all.substr(close + 2));

@@ -19,15 +19,10 @@
 namespace term {
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 // Fields after the command name of /proc/<pid>/stat: [0] state, [1] parent,
 // [19] start time ("" when the process is gone).
 std::vector<std::string> stat_fields(int pid) {
-  std::string all = read_all("/proc/" + std::to_string(pid) + "/stat");
+  std::string all = pl_proc_file(pid, "stat");
   size_t close = all.rfind(')');
   std::vector<std::string> out;
   if (close == std::string::npos) return out;
@@ -49,7 +44,7 @@ std::set<int> self_and_ancestors() {
 }
 
 bool names_root(int pid, const std::string& root) {
-  std::string env = read_all("/proc/" + std::to_string(pid) + "/environ");
+  std::string env = pl_proc_file(pid, "environ");
   std::string want = std::string(PL_ROOT_ENV) + "=" + root;
   for (size_t at = 0; at < env.size();) {
     size_t end = env.find('\0', at);

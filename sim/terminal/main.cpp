@@ -134,13 +134,7 @@ int stop() {
   }
   kill(pid, SIGTERM);
   // Gone, or a zombie that its new parent has not reaped yet.
-  auto gone = [pid] {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = all.rfind(')');
-    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
-  };
+  auto gone = [pid] { return kill(pid, 0) != 0 || pl_process_state(pid) == 'Z'; };
   for (int i = 0; i < 6000 && !gone(); ++i) usleep(10000);
   if (!gone()) {
     std::fprintf(stderr, "terminal: the supervisor %d did not stop\n", pid);

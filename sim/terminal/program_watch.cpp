@@ -36,12 +36,7 @@ std::vector<int> end_notes() {
 }
 
 // A zombie: ended, not yet reaped by its parent (whose note is to come).
-bool zombie(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
-}
+bool zombie(int pid) { return pl_process_state(pid) == 'Z'; }
 
 }  // namespace
 

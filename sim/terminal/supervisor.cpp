@@ -386,8 +386,7 @@ int supervisor_pid() {
   int pid = supervisor_lock_holder();
   if (!pid) return 0;
   // The same program still: its command line names the supervisor.
-  std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+  std::string all = pl_proc_file(pid, "cmdline");
   return all.find("supervise") != std::string::npos ? pid : 0;
 }
 
