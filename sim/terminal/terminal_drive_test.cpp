@@ -116,7 +116,9 @@ TEST_F(DrivenTerminal, ShortMessageTypedWithModemSmsReachesAMiddleWareClient) {
 TEST_F(DrivenTerminal, CallProgramStandInShowsCallsAndMessages) {
   if (!Window(L"Tambor")) Tool("restart Tambor");
   ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
-  // Each command, then the event it shows (logged after what came before).
+  // Each command, then the event it shows, logged after the event before it.
+  // (A call left ringing on the fast clock may end before the hangup comes:
+  // the end shows once either way.)
   const struct {
     const char* command;
     const char* shows;
@@ -125,13 +127,15 @@ TEST_F(DrivenTerminal, CallProgramStandInShowsCallsAndMessages) {
       {"modem hangup", "call ended"},
       {"modem sms 01099998888 hello", "a short message arrived"},
   };
+  size_t from = StandinLog("Tambor").size();
   for (const auto& step : steps) {
-    size_t from = StandinLog("Tambor").size();
     Tool(step.command);
     std::string want = std::string("shows: ") + step.shows + "\n";
-    EXPECT_TRUE(Eventually([&] { return StandinLog("Tambor").find(want, from) != std::string::npos; }))
+    size_t at = std::string::npos;
+    EXPECT_TRUE(Eventually([&] { return (at = StandinLog("Tambor").find(want, from)) != std::string::npos; }))
         << step.command << "\n"
         << StandinLog("Tambor").substr(from);
+    if (at != std::string::npos) from = at + want.size();
   }
   char number[16] = {0}, text[81] = {0};
   EXPECT_TRUE(Eventually([&] { return MessageRead(client, number, text) >= 0; }));  // read: none left for others
