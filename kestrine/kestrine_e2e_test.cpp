@@ -44,6 +44,17 @@ std::string SteadyTunerScenario() {
   return out;
 }
 
+// The Launcher's starts of the player, oldest first: true for a start for
+// traffic data only.
+std::vector<bool> KestrineStarts() {
+  const std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/Launcher.log");
+  const std::string line = "started \\ResidentFlash\\Programs\\Kestrine.exe";
+  std::vector<bool> starts;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+    starts.push_back(log.compare(at + line.size(), 5, " TPEG") == 0);
+  return starts;
+}
+
 class KestrineTerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -63,7 +74,20 @@ TEST_F(KestrineTerminal, TvEntryStartsThePlayerAndASecondStartEnds) {
   // then bring the home screen over it.
   ASSERT_TRUE(Eventually([] { return Window(L"LAUNCHER") && Window(L"Plovan_ipc"); }));
   ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+  const size_t startsBefore = KestrineStarts().size();
   ASSERT_EQ(termtest::RunTool("tap 410 245").code, 0);  // the "dmb" entry
+  // A tap while the Launcher's traffic-only start is still making its window
+  // finds no window to ask for the normal view, so the Launcher starts a
+  // second player; that one only brings the first (hidden) to the front and
+  // ends. The user taps again once the first has its window; so does this
+  // test, seeing exactly that: a start by the tap after a traffic-only start.
+  ASSERT_TRUE(Eventually([&] { return KestrineStarts().size() > startsBefore || Window(L"KESTRINE"); }));
+  std::vector<bool> starts = KestrineStarts();
+  if (starts.size() > startsBefore && !starts.back() && starts.front() && !Window(L"KESTRINE")) {
+    ASSERT_TRUE(Eventually([] { return FindWindow(L"KESTRINE", L"KESTRINE") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+    ASSERT_EQ(termtest::RunTool("tap 410 245").code, 0);
+  }
   EXPECT_TRUE(Eventually([] { return Running(L"Kestrine.exe") && Window(L"KESTRINE"); }));
   // The navigation stand-in heard the start (608) and, when the tap started
   // the player (not the Launcher's traffic-only start before it), the
