@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -433,6 +435,12 @@ int supervisor_main() {
     struct stat st {};
     return stat((root + "/run").c_str(), &st) != 0;
   };
+  // A test that boots a terminal names itself in TERMINAL_OWNER_PID: when
+  // that process is gone (a test killed at its time-out runs no tear-down),
+  // its terminal stops rather than running on beside the next tests.
+  const char* ownerText = std::getenv("TERMINAL_OWNER_PID");
+  const pid_t owner = ownerText ? static_cast<pid_t>(std::atoi(ownerText)) : 0;
+  auto ownerGone = [owner] { return owner > 0 && kill(owner, 0) != 0 && errno == ESRCH; };
   int code = 0;
   std::string ended = "stopped";
   for (;;) {
@@ -457,6 +465,10 @@ int supervisor_main() {
         request = "root";
         break;
       }
+      if (ownerGone()) {
+        request = "owner";
+        break;
+      }
       t.WatchPrograms();
       t.TakeRequest(&requests);
       usleep(50000);
@@ -474,7 +486,9 @@ int supervisor_main() {
       return 1;
     }
     bool ignitionOff = !pl_ignition_on();
-    log(g_stop ? "stop asked" : "power request: " + request);
+    log(g_stop               ? "stop asked"
+        : request == "owner" ? "the process that booted this terminal (pid " + std::to_string(owner) + ") ended"
+                             : "power request: " + request);
     t.Stop();
     if (g_stop || request != "reboot") {
       if (request == "server") {

@@ -151,6 +151,26 @@ TEST(KilledSupervisor, BootAndStopEndWhatAnEarlierRunOfTheirRootLeftRunningAndNo
   std::system(("rm -rf '" + root + "' '" + other + "'").c_str());
 }
 
+TEST(TerminalOwner, ATerminalStopsWhenTheProcessThatBootedItIsGone) {
+  std::string root = FreshRoot("owner");
+  pid_t owner = Spawn({"/bin/sleep", "600"}, root);
+  ASSERT_GT(owner, 0);
+  ToolResult boot =
+      RunShell("TERMINAL_OWNER_PID=" + std::to_string(owner) + " '" + Bin() + "/terminal' --root '" + root + "' boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  int supervisor = std::stoi(ReadHostFile(root + "/run/terminal.pid"));
+  int server = LoggedPid(root, "window server ");
+  // The owner killed, as ctest kills a test at its time-out.
+  EndAndReap(owner);
+  EXPECT_TRUE(Eventually([&] { return Gone(supervisor) && Gone(server); }))
+      << ReadHostFile(root + "/run/log/terminal.log");
+  EXPECT_EQ(ReadHostFile(root + "/run/terminal.ended"), "stopped\n");
+  EXPECT_NE(ReadHostFile(root + "/run/log/terminal.log")
+                .find("the process that booted this terminal (pid " + std::to_string(owner) + ") ended"),
+            std::string::npos);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
 TEST(TerminalStatus, ShowsTheEndOfEveryProgramAndSimulatorAndRestartBringsTheModemBack) {
   std::string root = FreshRoot("ends");
   std::string sock = root + "/run/modem_sim.sock";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,10 @@
 namespace termtest {
 
 ToolResult RunTool(const std::string& args) {
+  // A terminal this test boots stops when the test is gone, also when it was
+  // killed at its time-out; a terminal booted by another process keeps its
+  // owner (the value is kept).
+  setenv("TERMINAL_OWNER_PID", std::to_string(getpid()).c_str(), 0);
   const char* bin = std::getenv("TERMINAL_BIN");
   return RunShell(std::string(bin ? bin : ".") + "/terminal " + args);
 }
