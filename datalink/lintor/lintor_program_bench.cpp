@@ -4,18 +4,25 @@
 // connection, and Lintor's CPU time per MiB moved each way, paced and
 // unpaced. Needs root, the datalink packages and network namespaces.
 //
-// Models (as for the PPP, IPv4 and TCP benchmark): upload = data plus 44
-// bytes of headers and framing per segment of 1024 bytes (Lintor's MSS) and
-// the escapes of random data (2 in 256) at 11,520 bytes a second. Download
-// keeps one segment in flight, so it is stop and wait: per segment, the
-// segment's line time, the guest's turnaround (from the segment's last byte
-// handed to the guest to the first byte of the guest's next frame) and that
-// acknowledgement's line time, all as the bridge passed them in the same run
-// (a bridge delayed by a busy machine paces a little slower than 115200
-// baud; that is the line's time, not Lintor's). What the download takes
-// beyond the model is Lintor's own time between an acknowledgement's last
-// byte and its next segment's first; line_model_pct compares with the line
-// alone at exactly 115200 baud.
+// Models. Download: Lintor keeps one segment in flight, so it is stop and
+// wait: per segment, the segment's line time, the guest's turnaround (from
+// the segment's last byte handed to the guest to the first byte of the
+// guest's next frame) and that acknowledgement's line time, all as the
+// bridge passed them in the same run (a bridge delayed by a busy machine
+// paces a little slower than 115200 baud; that is the line's time, not
+// Lintor's). What the download takes beyond the model is Lintor's own time
+// between an acknowledgement's last byte and its next segment's first.
+// Upload: Lintor advertises a window of 1024 bytes, and the guest sends
+// segments of half the window (segment_bytes: their mean length on the
+// line), so two are in flight and the line toward Lintor stays busy while
+// Lintor acknowledges within a segment's time. The model is that line as
+// the bridge passed it: the span of the guest's segments without the pauses
+// in which the guest waited for Lintor's acknowledgement (Lintor's part of
+// them is lintor_ms_per_segment; ack_ms is the time from a segment's last
+// byte to the first byte of Lintor's next frame). line_model_pct compares
+// with the line alone at exactly 115200 baud: data plus 44 bytes of headers
+// and framing per segment of 1024 bytes (Lintor's MSS; 45 toward the guest)
+// and the escapes of random data (2 in 256).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -96,24 +103,47 @@ void BM_ProgramUpload(benchmark::State& state) {
     state.SetIterationTime(actual);
     state.counters["bytes_per_s"] = double(size - 1024) / actual;
     state.counters["cpu_s_per_MiB"] = cpu * 1048576.0 / double(size);
-    if (state.range(1)) {
-      double model = LineSeconds(size - 1024, 44);
-      state.counters["model_bytes_per_s"] = double(size - 1024) / model;
-      state.counters["pct_of_model"] = 100.0 * model / actual;
-      // Lintor's own time per segment: from a segment's last byte handed to
-      // it to the first byte of its acknowledgement.
-      const std::vector<LineFrame> segments = rig.toLintor.Frames(), acks = rig.fromLintor.Frames();
-      double lintor = 0;
-      size_t count = 0, next = 0;
-      for (const LineFrame& d : segments) {
-        if (d.bytes < 200) continue;
-        while (next < acks.size() && acks[next].first < d.last) ++next;
-        if (next == acks.size()) break;
-        lintor += Seconds(d.last, acks[next].first);
-        ++count;
-      }
-      if (count > 0) state.counters["lintor_ms_per_segment"] = 1000.0 * lintor / double(count);
+    if (!state.range(1)) continue;
+    state.counters["line_model_pct"] = 100.0 * LineSeconds(size - 1024, 44) / actual;
+    // The guest's data segments back to back on the line, but for the
+    // pauses in which it waited for Lintor: a pause from a segment's last
+    // byte to the next one's first is Lintor's up to the first byte of the
+    // last frame Lintor began before that next segment (the acknowledgement
+    // that let it go), the guest's after it. The model is the span without
+    // Lintor's part of the pauses.
+    const std::vector<LineFrame> all = rig.toLintor.Frames(), acks = rig.fromLintor.Frames();
+    std::vector<LineFrame> segments;
+    for (const LineFrame& f : all)
+      if (f.bytes >= 200) segments.push_back(f);
+    if (segments.size() < 2) {
+      state.SkipWithError("no segments seen on the line");
+      return;
     }
+    double stalls = 0, ackDelay = 0, bytes = 0;
+    size_t acked = 0, next = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const LineFrame& d = segments[i];
+      bytes += double(d.bytes);
+      if (i > 0 && d.first > segments[i - 1].last) {
+        const Clock::time_point idle = segments[i - 1].last;
+        Clock::time_point let{};
+        for (const LineFrame& a : acks)
+          if (a.first < d.first) let = a.first;
+        if (let > idle) stalls += Seconds(idle, let);
+      }
+      // How long Lintor took to begin the frame after the segment's end.
+      while (next < acks.size() && acks[next].first < d.last) ++next;
+      if (next < acks.size()) {
+        ackDelay += Seconds(d.last, acks[next].first);
+        ++acked;
+      }
+    }
+    const double span = Seconds(segments.front().first, segments.back().last), model = span - stalls;
+    state.counters["model_bytes_per_s"] = double(size - 1024) / model;
+    state.counters["pct_of_model"] = 100.0 * model / span;
+    state.counters["lintor_ms_per_segment"] = 1000.0 * stalls / double(segments.size());
+    state.counters["ack_ms"] = acked ? 1000.0 * ackDelay / double(acked) : 0;
+    state.counters["segment_bytes"] = bytes / double(segments.size());
   }
 }
 

@@ -46,15 +46,19 @@ speed_t SpeedOf(DWORD baud) {
   }
 }
 
-// Milliseconds left until a terminal-clock deadline, as a host poll time-out
-// of at most 20 ms so that scale changes and manual time are followed.
+// Milliseconds left until a terminal-clock deadline, as a host poll time-out.
+// On a running clock the whole time, as the platform's other waits do: a
+// wait ended by its timer costs the most, so a pause is one wait. In manual
+// mode (and without a deadline) at most 20 ms, so that moves of the clock
+// are followed.
 int PollSlice(uint64_t deadline) {
   if (deadline == UINT64_MAX) return 20;
   uint64_t now = pl_clock_now_ms();
   if (now >= deadline) return 0;
   double scale = pl_clock_scale();
   double host = static_cast<double>(deadline - now) / (scale > 0 ? scale : 1.0);
-  return host > 20 ? 20 : static_cast<int>(host) + 1;
+  const double most = pl_clock_is_manual() ? 20 : 1e9;
+  return host > most ? static_cast<int>(most) : static_cast<int>(host) + 1;
 }
 
 // The receive side reports input the way a UART with a receive FIFO
@@ -66,7 +70,9 @@ int PollSlice(uint64_t deadline) {
 // otherwise only after the quiet or once kRxFlagTrigger bytes wait, so a
 // long message costs one report, not one per batch; on a line that brought
 // the last message at its pace, a message expected to be as long is slept
-// through until its end is near.
+// through until its end is near, from the last one's end when the reader
+// comes back for it at once (long messages back to back cost one timed
+// wake-up and a look or two each).
 // A host line hands bytes over in small pieces; reporting each piece would
 // wake the reading program per piece. The gather looks at each piece as it
 // comes (a wait that a piece ends costs much less than one that a timer
@@ -76,7 +82,7 @@ int PollSlice(uint64_t deadline) {
 constexpr DWORD kRxTrigger = 256;
 constexpr DWORD kRxFlagTrigger = 1536;  // more than a frame of 1500 bytes
 constexpr uint64_t kGatherMaxMs = 20;
-constexpr uint64_t kSleepThroughMaxMs = 40;  // longest pause inside an expected message
+constexpr uint64_t kSleepThroughMaxMs = 60;  // longest pause inside an expected message
 
 uint64_t QuietMs(DWORD baud) {
   if (baud == 0) baud = 9600;
@@ -345,9 +351,14 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       buffered = rxLen_ > 0 && (mask & EV_RXCHAR);
     }
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // When the next message began, if it was slept through from the end of
+    // the last one.
+    const uint64_t began = buffered || reportedHangUp_ ? 0 : SleepThroughNext(mask);
     // A line that has hung up stays readable; after its one EV_CTS only the
     // wake-up can end the wait.
-    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered ? 0 : -1);
+    // After such a sleep only a look: with no next message yet the wait goes
+    // on as usual.
+    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered || began ? 0 : -1);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       uint64_t v;
@@ -373,7 +384,7 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
     }
     const bool input = buffered || (p[0].revents & POLLIN);
     if (input && (mask & (EV_RXCHAR | EV_RXFLAG))) {
-      *event = GatherInput(mask);
+      *event = GatherInput(mask, began);
       if (*event) break;
     }
     if (input) {
@@ -400,7 +411,28 @@ void PlSerialLine::FillLocked() {
   if (n > 0) rxLen_ += static_cast<DWORD>(n);
 }
 
-DWORD PlSerialLine::GatherInput(DWORD mask) {
+uint64_t PlSerialLine::SleepThroughNext(DWORD mask) {
+  const uint64_t end = lastEndMs_;
+  lastEndMs_ = 0;  // once per message
+  if (!(mask & EV_RXFLAG) || end == 0 || lastMessage_ < kRxTrigger) return 0;
+  DWORD baud;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    baud = dcb_.BaudRate ? dcb_.BaudRate : 9600;
+  }
+  const uint64_t quiet = QuietMs(baud), line = uint64_t{lastMessage_} * 10ull * 1000ull / baud;
+  // Only on a line that brought the last message at its pace, to a reader
+  // that came back for the next one at once, and for a message long enough
+  // to pay.
+  if (lastMessageMs_ * 2 < line || pl_clock_now_ms() > end + quiet || line <= 2 * quiet) return 0;
+  const uint64_t until = end + std::min<uint64_t>(line - std::max<uint64_t>(quiet / 2, 1), kSleepThroughMaxMs);
+  pollfd w{wakeFd_, POLLIN, 0};
+  while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
+  }
+  return end;  // a wake-up is left for the wait to see
+}
+
+DWORD PlSerialLine::GatherInput(DWORD mask, uint64_t since) {
   DWORD baud;
   BYTE flag;
   {
@@ -411,7 +443,7 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
   const bool wantFlag = (mask & EV_RXFLAG) != 0;
   const DWORD trigger = wantFlag ? kRxFlagTrigger : kRxTrigger;
   const uint64_t quiet = QuietMs(baud);
-  const uint64_t start = pl_clock_now_ms();
+  const uint64_t start = since ? since : pl_clock_now_ms();
   const uint64_t last = wantFlag ? UINT64_MAX : start + kGatherMaxMs;
   // Sleeping through a message only pays on a line that brought the last one
   // at its pace (at least half its line time), not on one that runs faster;
@@ -442,7 +474,10 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     // until its end is near; only then is each piece looked at.
     uint64_t rest = wantFlag && lastMessage_ > have ? (lastMessage_ - have) * 10ull * 1000ull / baud : 0;
     if (paced && rest > 2 * quiet) {
-      const uint64_t until = now + std::min<uint64_t>(rest - quiet, kSleepThroughMaxMs);
+      // Up to half a quiet time before the expected end: a piece or two is
+      // left to look at, and a message a little shorter than the last waits
+      // little longer than its flag.
+      const uint64_t until = now + std::min<uint64_t>(rest - std::max<uint64_t>(quiet / 2, 1), kSleepThroughMaxMs);
       pollfd w{wakeFd_, POLLIN, 0};
       while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
       }
@@ -470,9 +505,11 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     if (::poll(full ? p + 1 : p, full ? 1 : 2, slice) < 0 && errno != EINTR) break;
     if ((p[1].revents & POLLIN) || (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // woken, or hung up
   }
+  lastEndMs_ = 0;
   if (ends) {
     lastMessage_ = have;
-    lastMessageMs_ = pl_clock_now_ms() - start;
+    lastEndMs_ = pl_clock_now_ms();
+    lastMessageMs_ = lastEndMs_ - start;
   }
   return (mask & EV_RXCHAR) | (flagSeen ? EV_RXFLAG : 0);
 }

@@ -47,8 +47,14 @@ class PlSerialLine {
   bool HungUp();
   void Wake();
   // Lets input gather before it is reported (see WaitEvent); returns the
-  // receive events of the mask that occurred.
-  DWORD GatherInput(DWORD mask);
+  // receive events of the mask that occurred. since: when the message began
+  // (terminal ms; 0: now).
+  DWORD GatherInput(DWORD mask, uint64_t since);
+  // On a line that brings long messages back to back at its pace: sleeps
+  // from the end of the last one until the end of the next is near, instead
+  // of waking at its first piece only to start that sleep. Returns when the
+  // message is taken to have begun (0: no such sleep; the wait goes on).
+  uint64_t SleepThroughNext(DWORD mask);
   // Moves what the host line holds into the receive buffer (as much as fits).
   // Called with mu_ held.
   void FillLocked();
@@ -74,4 +80,7 @@ class PlSerialLine {
   // (terminal milliseconds) its gather took.
   DWORD lastMessage_ = 0;
   uint64_t lastMessageMs_ = 0;
+  // When the event character ended the last gather (0: the gather ended
+  // otherwise, or the next wait has used it).
+  uint64_t lastEndMs_ = 0;
 };

@@ -113,6 +113,49 @@ class SerialLineGather : public SerialLine {
     int queued = 1;
     while (ioctl(pty.hold, FIONREAD, &queued) == 0 && queued > 0) std::this_thread::yield();
   }
+  // Sets the event character and asks for it.
+  void AskForFlags() {
+    DCB dcb{};
+    ASSERT_TRUE(line.GetState(&dcb));
+    dcb.EvtChar = 0x7E;
+    ASSERT_TRUE(line.SetState(&dcb));
+    ASSERT_TRUE(line.SetMask(EV_RXCHAR | EV_RXFLAG));
+  }
+  // A long message at the line's pace, reported whole: 600 bytes over 28 ms
+  // of the clock (more than half their 52 ms at 115200 baud), never 48
+  // character times apart, then the flag.
+  void LongMessageAtPace() {
+    std::string longer;
+    std::future<Report> report = WaitAndRead();
+    for (int i = 0; i < 7; ++i) {
+      const std::string piece(i < 6 ? 86 : 84, 'a');
+      ASSERT_TRUE(pty.Send(piece));
+      longer += piece;
+      WaitArrived(static_cast<DWORD>(longer.size()));
+      WaitTaken();
+      pl_clock_advance(4);
+    }
+    ASSERT_TRUE(pty.Send("\x7E"));
+    longer += "\x7E";
+    ASSERT_EQ(report.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(report.get().bytes, longer);
+  }
+  // Waits until `waiting` bytes have reached the host line (or the driver),
+  // past the pty's own hand-over, which FIONREAD does not count yet.
+  void WaitArrived(DWORD waiting) {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    while (line.ClearError(&errors, &stat) && stat.cbInQue < waiting) std::this_thread::yield();
+  }
+  // Moves the clock until the driver has taken the `waiting` bytes.
+  void AdvanceUntilTaken(DWORD waiting) {
+    WaitArrived(waiting);
+    int queued = 1;
+    while (ioctl(pty.hold, FIONREAD, &queued) == 0 && queued > 0) {
+      pl_clock_advance(5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
 
 TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
@@ -175,36 +218,64 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
 // through most of the next one; a shorter one is still reported whole, at its
 // flag, once that pause is over.
 TEST_F(SerialLineGather, MessageShorterThanTheLastIsReportedWhole) {
-  DCB dcb{};
-  ASSERT_TRUE(line.GetState(&dcb));
-  dcb.EvtChar = 0x7E;
-  ASSERT_TRUE(line.SetState(&dcb));
-  ASSERT_TRUE(line.SetMask(EV_RXCHAR | EV_RXFLAG));
-  // 600 bytes over 28 ms of the clock (more than half their 52 ms at 115200
-  // baud), never 48 character times apart.
-  std::string longer;
+  AskForFlags();
+  LongMessageAtPace();
   std::future<Report> report = WaitAndRead();
-  for (int i = 0; i < 7; ++i) {
-    const std::string piece(i < 6 ? 86 : 84, 'a');
-    ASSERT_TRUE(pty.Send(piece));
-    longer += piece;
-    WaitTaken();
-    pl_clock_advance(4);
-  }
-  ASSERT_TRUE(pty.Send("\x7E"));
-  longer += "\x7E";
-  ASSERT_EQ(report.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(report.get().bytes, longer);
-
-  report = WaitAndRead();
   ASSERT_TRUE(pty.Send("\x7E\x01"));
-  WaitTaken();
+  AdvanceUntilTaken(2);
   ASSERT_TRUE(pty.Send("\x02\x7E"));
   while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
   Report r = report.get();
   EXPECT_EQ(r.event, (DWORD)(EV_RXCHAR | EV_RXFLAG));
   EXPECT_EQ(r.bytes, "\x7E\x01\x02\x7E");
 }
+
+// A reader that comes back at once after a long message at the line's pace
+// waits through most of the next one from the last one's end. What happens
+// in that pause: the next message (it is still reported whole, at its flag,
+// not when the pause ends), a mask change (it ends the wait at once), or
+// nothing (a message that comes later is reported as usual).
+enum class InPause { kNextMessage, kMaskChange, kNothing };
+
+class SerialLineAfterLongMessage : public SerialLineGather, public ::testing::WithParamInterface<InPause> {};
+
+TEST_P(SerialLineAfterLongMessage, WaitEndsAtTheRightTime) {
+  AskForFlags();
+  LongMessageAtPace();
+  std::future<Report> report = WaitAndRead();
+  std::string sent;
+  switch (GetParam()) {
+    case InPause::kNextMessage: {
+      const std::string first(300, 'b'), rest = std::string(300, 'c') + "\x7E";
+      ASSERT_TRUE(pty.Send(first));
+      AdvanceUntilTaken(static_cast<DWORD>(first.size()));
+      ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready)
+          << "reported before its flag";
+      ASSERT_TRUE(pty.Send(rest));
+      sent = first + rest;
+      break;
+    }
+    case InPause::kMaskChange:
+      ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "reported nothing";
+      ASSERT_TRUE(line.SetMask(0));
+      if (report.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        ADD_FAILURE() << "the mask change waited for time";
+      break;
+    case InPause::kNothing:
+      pl_clock_advance(200);
+      ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "reported nothing";
+      sent = std::string(300, 'd') + "\x7E";
+      ASSERT_TRUE(pty.Send(sent));
+      break;
+  }
+  while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
+  Report r = report.get();
+  EXPECT_EQ(r.event, GetParam() == InPause::kMaskChange ? 0u : (DWORD)(EV_RXCHAR | EV_RXFLAG));
+  EXPECT_EQ(r.bytes, sent) << "one report for the whole message";
+}
+
+INSTANTIATE_TEST_SUITE_P(InThePause, SerialLineAfterLongMessage,
+                         ::testing::Values(InPause::kNextMessage, InPause::kMaskChange, InPause::kNothing));
 
 TEST_F(SerialLine, MaskChangeAndCancelWakeTheWait) {
   DWORD event = 99;
