@@ -2,6 +2,10 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "drv_state.h"
 #include "pl_platform.h"
 #include "pl_terminal_devices.h"
 #include "pl_wave.h"
@@ -33,6 +38,7 @@ HANDLE open_dev(const wchar_t* name, DWORD access = 0, DWORD share = FILE_SHARE_
 
 struct GpioWait {
   HANDLE h;
+  std::atomic<long> tid{0};
   std::future<std::pair<BOOL, DWORD>> result;
   explicit GpioWait(DWORD mask) {
     h = open_dev(L"PIO1:", GENERIC_READ);
@@ -40,6 +46,7 @@ struct GpioWait {
     DWORD out = 0, got = 0;
     EXPECT_TRUE(DeviceIoControl(h, kSetMask, &mask, 4, &out, 4, &got, nullptr));
     result = std::async(std::launch::async, [this] {
+      tid = syscall(SYS_gettid);
       DWORD bits = 0, got = 0;
       BOOL ok = DeviceIoControl(h, kWait, nullptr, 0, &bits, 4, &got, nullptr);
       return std::make_pair(ok, ok ? bits : GetLastError());
@@ -64,10 +71,24 @@ TEST(Gpio, WaitReturnsTheEventOfAWatchedPin) {
   pl_gpio_set_level(31, 1);
 }
 
+// True once the waiting thread sleeps in the driver on the pin-event word
+// (its system call, as /proc shows it, is a futex wait on that word); a
+// close before that would find the handle gone, not a wait to end.
+bool BlockedInTheDriver(const GpioWait& w) {
+  char want[64];
+  std::snprintf(want, sizeof want, "%d 0x%lx ", static_cast<int>(SYS_futex),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&drv::term_state()->pinSeq)));
+  for (int i = 0; i < 60000; ++i) {
+    if (long tid = w.tid.load())
+      if (read_all("/proc/self/task/" + std::to_string(tid) + "/syscall").rfind(want, 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 TEST(Gpio, CloseEndsABlockedWait) {
   GpioWait w(0x7C);
-  // Let the wait block before the handle goes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(BlockedInTheDriver(w));
   CloseHandle(w.h);
   auto [ok, error] = w.result.get();
   EXPECT_FALSE(ok);
