@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -110,7 +111,16 @@ class ProgramRig {
     // "$TMS" asks for the data call; the stand-in Agent dials it.
     const char tms[] = "AT$TMS12341\r";
     if (write(master_, tms, sizeof tms - 1) != static_cast<ssize_t>(sizeof tms - 1)) return Fail(error, "write");
-    if (!WaitFor([] { return MwTestPayState() == 1; })) return Fail(error, "no pay state");
+    if (!WaitFor([] { return MwTestPayState() == 1; })) {
+      // Where the request stopped: Lintor's reading of "$TMS", MiddleWare's
+      // queue to the Agent, the stand-in Agent's answer.
+      Fail(error, "no pay state");
+      for (const char* log : {"Lintor", "middleware"}) {
+        std::ifstream in(pl_run_dir() + "/log/" + log + ".log");
+        *error += std::string("\n--- ") + log + ".log\n" + std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      return false;
+    }
     Sleep(1000);
     tcflush(master_, TCIFLUSH);
     return true;
