@@ -269,23 +269,12 @@ void UntilTerminalTime(uint64_t ms) {
   while (pl_clock_now_ms() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-// Turns the ignition as the control tool's `ignition` does (the pin, then
-// "WM_POWER_MODE_CHANGE" to every window), from this process: a tool's start
-// can take more host time under load than the terminal's clock allows here.
-void Ignition(bool on) {
-  pl_ignition_set(on);
-  std::vector<PlWindowInfo> windows;
-  ASSERT_TRUE(pl_ws_list_windows(&windows));
-  UINT msg = RegisterWindowMessage(L"WM_POWER_MODE_CHANGE");
-  for (const PlWindowInfo& w : windows) PostMessage(w.hwnd, msg, 0, on ? 2000 : 1000);
-}
-
 TEST_F(AgentTerminal, IgnitionBackOnWithinFiftySecondsKeepsTheTerminalUp) {
   // Off, back on 2 terminal seconds later, looked at 55 s after the off.
-  Ignition(false);
+  termtest::Ignition(false);
   uint64_t off = pl_clock_now_ms();
   UntilTerminalTime(off + 2000);
-  Ignition(true);
+  termtest::Ignition(true);
   UntilTerminalTime(off + 55000);  // past the 50 s of the off
   EXPECT_EQ(Status(), "up\n");
   EXPECT_NE(FindWindow(L"AGENT", L"Agent"), nullptr);

@@ -130,12 +130,15 @@ TEST_F(LauncherTerminal, VolumeKeyReachesTheStandInsAsNote803) {
 
 TEST_F(LauncherTerminal, IgnitionOffSavesTheStateFile) {
   testtree::WriteText(kStatePath, std::string(9, '\0'));
-  ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
+  // The ignition is turned from this process: 50 terminal seconds after the
+  // off (5 host seconds here) the Agent powers the terminal down, and the
+  // control tool's two starts can take longer than that on a busy machine.
+  ASSERT_NO_FATAL_FAILURE(termtest::Ignition(false));
   EXPECT_TRUE(Eventually([] {
     std::string s = testtree::ReadText(kStatePath);
     return s.size() == 9 && s[1] != 0 && s[5] != 0;
   }));
-  EXPECT_EQ(termtest::RunTool("ignition on").code, 0);
+  ASSERT_NO_FATAL_FAILURE(termtest::Ignition(true));
 }
 
 TEST_F(LauncherTerminal, DmbCheckTimerAsksForThePlayerInTpegMode) {

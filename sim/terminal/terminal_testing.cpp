@@ -21,6 +21,7 @@
 #include "pl_imagekit.h"
 #include "pl_platform.h"
 #include "pl_process.h"
+#include "pl_terminal_devices.h"
 
 namespace termtest {
 
@@ -125,6 +126,14 @@ bool Start(const wchar_t* cePath) {
 }
 
 void Tap(int x, int y) { ASSERT_EQ(RunTool("tap " + std::to_string(x) + " " + std::to_string(y)).code, 0); }
+
+void Ignition(bool on) {
+  pl_ignition_set(on);
+  std::vector<PlWindowInfo> windows;
+  ASSERT_TRUE(pl_ws_list_windows(&windows));
+  UINT msg = RegisterWindowMessage(L"WM_POWER_MODE_CHANGE");
+  for (const PlWindowInfo& w : windows) PostMessage(w.hwnd, msg, 0, on ? 2000 : 1000);
+}
 
 void BootRestrictedTerminal() {
   ASSERT_TRUE(scratch::reset());

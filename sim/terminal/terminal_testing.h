@@ -61,6 +61,11 @@ bool Start(const wchar_t* cePath);
 
 // A tap of the screen at x, y through the control tool.
 void Tap(int x, int y);
+// Turns the ignition as the control tool's `ignition` does (the pin, then
+// "WM_POWER_MODE_CHANGE" to every window), from this process: the tool's
+// start can take more host time under load than a fast terminal clock
+// allows between an off and the on that must come before the power-down.
+void Ignition(bool on);
 // A fresh device root with the image `init` makes, the use restriction
 // marker (the Launcher then starts neither the navigation nor the TV player
 // on its timers, so no program takes the screen from under a test's taps),
