@@ -5,7 +5,10 @@
 // modem data delivered synchronously).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -117,6 +120,16 @@ class ModemEndToEnd : public ::testing::Test, public SerialReceiver {
     events = std::thread([this] { EventThread(); });
   }
   void TearDown() override {
+    if (HasFailure()) {
+      // Which side lost the conversation: what the simulator heard, and the
+      // line the port's link names now.
+      char target[256] = {};
+      (void)!::readlink(sim.link().c_str(), target, sizeof target - 1);
+      std::string history = sim.Command("history");
+      if (history.size() > 800) history = "..." + history.substr(history.size() - 800);
+      std::printf("modem_sim history: %s\nmodem_sim status: %s\nlink: %s\n", history.c_str(),
+                  sim.Command("status").c_str(), target);
+    }
     SetEvent(stopEvent);
     if (events.joinable()) events.join();
     if (engine) window.Send([&] { host->PortClose(); });
