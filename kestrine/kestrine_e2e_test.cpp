@@ -229,15 +229,16 @@ bool Within(int seconds, const std::function<bool()>& cond) {
   return cond();
 }
 
-// The player's window (its rectangle in *at, its handle in *hwnd when
-// asked), or false when it has none.
-bool PlayerWindow(RECT* at, HWND* hwnd = nullptr) {
+// The player's window (its rectangle in *at, its handle in *hwnd and whether
+// it is shown in *visible when asked), or false when it has none.
+bool PlayerWindow(RECT* at, HWND* hwnd = nullptr, bool* visible = nullptr) {
   std::vector<PlWindowInfo> windows;
   if (!pl_ws_list_windows(&windows)) return false;
   for (const PlWindowInfo& w : windows)
     if (w.className == L"KESTRINE") {
       *at = w.rect;
       if (hwnd) *hwnd = w.hwnd;
+      if (visible) *visible = w.visible;
       return true;
     }
   return false;
@@ -585,8 +586,13 @@ TEST_F(KestrineTerminal, TvEntryShowsThePictureAfterTheTrafficOnlyStartAndAfterE
       return !PlayerWindow(&at, &now) || now != old;
     }));
   }
+  // The new window is made visible, taking the front, and hidden at once,
+  // passing the front on; on a busy machine a look can fall between the
+  // two, so the front is looked at once the window is hidden.
   HWND hidden = nullptr;
-  ASSERT_TRUE(Within(120, [&] { return PlayerWindow(&at, &hidden) && hidden != old; })) << VisibleWindows();
+  bool shown = true;
+  ASSERT_TRUE(Within(120, [&] { return PlayerWindow(&at, &hidden, &shown) && hidden != old && !shown; }))
+      << VisibleWindows();
   EXPECT_TRUE(Within(30, [] { return Running(L"Kestrine.exe"); }));
   EXPECT_NE(ForegroundClass(), L"KESTRINE");
 
