@@ -77,8 +77,17 @@ void ModemSimProcess::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status;
-  ::waitpid(pid_, &status, 0);
+  // The simulator takes its line down and ends; one that does not within
+  // 5 s is killed.
+  pid_t got = 0;
+  for (int i = 0; i < 500 && (got = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (got == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
+  RemoveLeftovers();
 }
 
 bool ModemSimProcess::Ended(std::string* how) {
@@ -86,5 +95,14 @@ bool ModemSimProcess::Ended(std::string* how) {
   if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
   pid_ = -1;
   *how = WIFSIGNALED(status) ? pl_end_text(WTERMSIG(status), 0) : pl_end_text(0, WEXITSTATUS(status));
+  RemoveLeftovers();
   return true;
+}
+
+// A simulator that was killed could not remove its link: the pty number it
+// names is free for the next program that asks for a pty, and a port
+// reopened through the link would reach that program's line.
+void ModemSimProcess::RemoveLeftovers() {
+  ::unlink(link_.c_str());
+  ::unlink(socket_.c_str());
 }

@@ -18,16 +18,20 @@ class ModemSimProcess {
   // With a store path, the simulator keeps its messages in that file.
   bool Start(const std::string& binDir, const std::string& runDir, unsigned resetMs, double timeScale,
              const std::string& store = "");
+  // Ends the simulator (SIGTERM; SIGKILL after 5 s) and removes its link
+  // and control socket.
   void Stop();
   // The simulator's pid (0 when none runs).
   pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
-  // True once a started simulator has ended by itself (it is reaped then):
-  // *how says how ("exit code N" or "signal N (SIGNAME)").
+  // True once a started simulator has ended by itself (it is reaped then,
+  // and its link and control socket removed): *how says how ("exit code N"
+  // or "signal N (SIGNAME)").
   bool Ended(std::string* how);
   std::string Command(const std::string& command) const { return ModemSimCommand(socket_, command); }
   const std::string& link() const { return link_; }
 
  private:
+  void RemoveLeftovers();
   pid_t pid_ = -1;
   std::string link_;
   std::string socket_;

@@ -14,6 +14,8 @@
 // "data-dial" that connects keeps its connection as the data call: closing it
 // hangs up, and the modem ending the call writes "NO CARRIER" and closes it.
 // Delays follow TERMINAL_TIME_SCALE like the platform's clock.
+// "quit", SIGTERM, SIGINT and SIGHUP end it with the line taken down: the
+// link and the control socket go with it.
 // With --store, the message store lives in the file PATH as a real modem's
 // lives in its own memory: read at start, written again (a new file renamed
 // over the old) at each change, so received messages that were not read and
@@ -50,6 +52,19 @@ struct Options {
 };
 
 double g_scale = 1.0;
+
+// Set by a stop signal; the main loop sees it at its next wait.
+volatile sig_atomic_t g_stop = 0;
+void OnStopSignal(int) { g_stop = 1; }
+// The signal mask while waiting: the stop signals are let through only
+// then (see main).
+sigset_t g_waiting;
+
+// Waits as poll does, with the stop signals let through.
+int WaitFor(pollfd* fds, size_t count, int timeoutMs) {
+  timespec wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  return ::ppoll(fds, count, timeoutMs < 0 ? nullptr : &wait, &g_waiting);
+}
 
 // Terminal milliseconds (host time times the clock scale).
 uint64_t NowMs() {
@@ -92,9 +107,9 @@ class Line {
       ssize_t n = ::write(master_, s.data() + done, s.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
+      } else if (n < 0 && errno == EAGAIN && !g_stop) {
         pollfd p{master_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        WaitFor(&p, 1, 100);
       } else {
         break;
       }
@@ -192,6 +207,21 @@ int main(int argc, char** argv) {
   }
   g_scale = opt.scale;
   ::signal(SIGPIPE, SIG_IGN);
+  // A stop takes the line down before the end. A link left behind names a
+  // pty number that the system hands to the next program asking for a pty;
+  // the terminal's Agent, reopening its port through the link, would talk to
+  // that program's line (another terminal's modem, a shell). The stop
+  // signals are held back except while the loop waits, so none is lost
+  // between a look at the flag and the wait.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &g_waiting);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&g_waiting, sig);
+  struct sigaction stopAction {};
+  stopAction.sa_handler = OnStopSignal;
+  sigemptyset(&stopAction.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &stopAction, nullptr);
   std::error_code ec;
   std::filesystem::create_directories(run, ec);
 
@@ -212,6 +242,7 @@ int main(int argc, char** argv) {
   std::vector<Client> clients;
   std::string stdinBuf;
   uint64_t lineBackAt = 0;  // while the line is down: when it comes back
+  int code = 0;             // the exit code: 1 when a wait failed
 
   bool poweredOff = false;  // "power off": the line stays down until "power on"
   // The modem ends the data call: its holder reads "NO CARRIER", then the end.
@@ -259,7 +290,10 @@ int main(int argc, char** argv) {
       if (reply == "OK CONNECT") from->dataCall = true;
       return reply;
     }
-    if (verb == "quit") std::exit(0);
+    if (verb == "quit") {
+      g_stop = 1;
+      return "OK";
+    }
     return sim.Command(cmd, NowMs());
   };
   auto takeLines = [&](std::string& buf, int replyFd, Client* from) {
@@ -293,7 +327,12 @@ int main(int argc, char** argv) {
     fds.push_back({opt.useStdin ? 0 : -1, POLLIN, 0});
     const size_t polledClients = clients.size();  // accept adds to clients below
     for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+    if (g_stop) break;
+    if (WaitFor(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+      code = 1;
+      break;
+    }
+    if (g_stop) break;
     now = NowMs();
 
     if (fds[0].fd >= 0 && (fds[0].revents & POLLIN)) {
@@ -332,4 +371,8 @@ int main(int argc, char** argv) {
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     saveIfChanged();
   }
+  saveIfChanged();
+  line.Down();
+  if (listener >= 0) ::unlink(opt.control.c_str());
+  return code;
 }

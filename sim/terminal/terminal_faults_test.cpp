@@ -197,6 +197,12 @@ TEST(TerminalStatus, ShowsTheEndOfEveryProgramAndSimulatorAndRestartBringsTheMod
       if (status.find(e) == std::string::npos) return false;
     return true;
   })) << status;
+  // The killed simulator's link is gone: the pty number it named is free for
+  // any program, and the Agent reopening its port must not reach that line.
+  EXPECT_TRUE(Eventually([&] {
+    struct stat st;
+    return lstat((root + "/run/modem.tty").c_str(), &st) != 0;
+  }));
 
   ToolResult restart = RunTool("--root " + root + " restart modem");
   EXPECT_EQ(restart.code, 0) << restart.out;
