@@ -431,9 +431,14 @@ int supervisor_main() {
   RequestListener requests;
   if (!requests.Open()) log("cannot listen on " + run_file("terminal.sock") + ": the control tool's requests fail");
   const std::string root = pl_root_dir();
-  auto rootGone = [&root] {
+  // The root counts as removed when its run folder is gone or is another
+  // folder: a program writing a log line in the moment of the removal makes
+  // the folders again (logs make their folder on use), and that new folder
+  // must not keep the terminal running on a removed root.
+  struct stat runAtBoot {};
+  auto rootGone = [&root, &runAtBoot] {
     struct stat st {};
-    return stat((root + "/run").c_str(), &st) != 0;
+    return stat((root + "/run").c_str(), &st) != 0 || st.st_ino != runAtBoot.st_ino || st.st_dev != runAtBoot.st_dev;
   };
   // A test that boots a terminal names itself in TERMINAL_OWNER_PID: when
   // that process is gone (a test killed at its time-out runs no tear-down),
@@ -453,6 +458,7 @@ int supervisor_main() {
       code = 1;
       break;
     }
+    stat((root + "/run").c_str(), &runAtBoot);
     std::string request;
     while (!g_stop) {
       request = pl_power_take_request();

@@ -502,7 +502,14 @@ TEST(TerminalRoot, RemovingTheRootOfARunningTerminalStopsIt) {
   int supervisor = std::stoi(termtest::ReadHostFile(root + "/run/terminal.pid"));
   std::string shell = termtest::RunTool("--root " + root + " status").out;
   ASSERT_NE(shell.find("explorer.exe"), std::string::npos) << shell;
-  std::system(("rm -rf '" + root + "'").c_str());
+  // A program writing its log in that moment can make rm fail on a folder
+  // that is not empty, or make the run folder again: the user removes again
+  // what is left.
+  EXPECT_TRUE(Eventually([&] {
+    std::system(("rm -rf '" + root + "' 2>/dev/null").c_str());
+    struct stat st;
+    return stat(root.c_str(), &st) != 0;
+  }));
   // The supervisor, and every program of its terminal with it, ends.
   EXPECT_TRUE(Eventually([&] { return kill(supervisor, 0) != 0; }));
   EXPECT_TRUE(Eventually([&] { return kill(-supervisor, 0) != 0; })) << "programs of the terminal still run";
