@@ -17,6 +17,7 @@ if [ ! -f "$list" ]; then
   exit 2
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
 # Device roots: in memory when the machine allows (the targets that read
