@@ -53,6 +53,8 @@ struct Options {
 
 double g_scale = 1.0;
 
+// The signals that stop the simulator with its line taken down.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Set by a stop signal; the main loop sees it at its next wait.
 volatile sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
@@ -215,13 +217,15 @@ int main(int argc, char** argv) {
   // between a look at the flag and the wait.
   sigset_t stops;
   sigemptyset(&stops);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
-  sigprocmask(SIG_BLOCK, &stops, &g_waiting);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&g_waiting, sig);
   struct sigaction stopAction {};
   stopAction.sa_handler = OnStopSignal;
   sigemptyset(&stopAction.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &stopAction, nullptr);
+  for (int sig : kStopSignals) {
+    sigaddset(&stops, sig);
+    sigaction(sig, &stopAction, nullptr);
+  }
+  sigprocmask(SIG_BLOCK, &stops, &g_waiting);
+  for (int sig : kStopSignals) sigdelset(&g_waiting, sig);
   std::error_code ec;
   std::filesystem::create_directories(run, ec);
 
@@ -371,7 +375,6 @@ int main(int argc, char** argv) {
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     saveIfChanged();
   }
-  saveIfChanged();
   line.Down();
   if (listener >= 0) ::unlink(opt.control.c_str());
   return code;
