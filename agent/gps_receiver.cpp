@@ -55,5 +55,20 @@ void GpsReceiver::ResetGPS(int type) {
   std::vector<uint8_t> message = UbxCfgRst(type);
   if (message.empty()) return;
   AgentLog("ResetGPS(%d)", type);
-  WriteUbx(message);
+  if (!WriteUbx(message)) return;
+  // The receiver restarts without its fix. The text it sent before the
+  // restart is dropped unread, and the position is cleared and reported at
+  // once: until the receiver sends a fix again nobody reads the old one as
+  // a result of the restart.
+  char buffer[kReadSize];
+  DWORD count = 0;
+  for (int reads = 0; reads < kMaxDrainReads; ++reads)
+    if (!DeviceIoControl(device_, IOCTL_GPS_READ_NMEA, nullptr, 0, buffer, sizeof buffer, &count, nullptr) ||
+        count < sizeof buffer)
+      break;
+  const int32_t sentences = position_.counter[0];
+  position_ = GpsPosition{};
+  position_.counter[0] = sentences;
+  parser_ = std::make_unique<NmeaParser>(&position_);
+  sink_->NotifyGpsPosition(position_);
 }

@@ -28,6 +28,8 @@ class GpsReceiver {
  public:
   static constexpr const wchar_t* kDevice = L"COM2:";
   static constexpr DWORD kReadSize = 1024;
+  // Reads at most that drop the text received before a restart.
+  static constexpr int kMaxDrainReads = 16;
 
   explicit GpsReceiver(GpsSink* sink) : sink_(sink) {}
   ~GpsReceiver() { OpenGPS(0); }
@@ -42,6 +44,8 @@ class GpsReceiver {
   void ReadGPS(uint32_t tick);
 
   // 0 hot, 1 warm, 2 cold; other types and a closed device do nothing.
+  // A restart sent drops the text received before it and reports the
+  // position cleared (no fix) until the receiver sends a fix again.
   void ResetGPS(int type);
   void SetPositionReport(int32_t id, int32_t period, uint32_t tick) { reports_.SetPositionReport(id, period, tick); }
 

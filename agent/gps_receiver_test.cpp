@@ -103,6 +103,34 @@ TEST_F(GpsFixture, ResetSendsTheMatchingRestart) {
   EXPECT_EQ(driver.ubx[3], UbxCfgRst(GPS_RESET_COLD));
 }
 
+// After a restart the old fix is not reported: the position is cleared and
+// reported at once, the text received before the restart is dropped, and the record holds no fix until the receiver
+// sends one again.
+TEST_F(GpsFixture, RestartClearsThePositionUntilTheNextFix) {
+  gps.OpenGPS(1);
+  Second(1, kFix);
+  ASSERT_EQ(sink.positions.back().counter[1], 1);
+  driver.pending = kFix + kFix;  // received before the restart
+  gps.ResetGPS(GPS_RESET_COLD);
+  ASSERT_EQ(sink.positions.size(), 2u);
+  const GpsPosition& cleared = sink.positions.back();
+  EXPECT_EQ(cleared.valid, 0);
+  EXPECT_EQ(cleared.counter[1], 0);
+  EXPECT_EQ(cleared.counter[2], 0);
+  EXPECT_EQ(cleared.latitude, 0.0);
+  EXPECT_EQ(cleared.longitude, 0.0);
+  EXPECT_EQ(cleared.counter[0], 1);  // sentences applied since start
+  const std::string searching = Nmea("GPRMC,081501,V,,,,,,,170524,,") + Nmea("GPGGA,081501,,,,,0,00,,,,,,,");
+  Second(2, searching);
+  EXPECT_EQ(sink.positions.back().valid, 0);
+  EXPECT_EQ(sink.positions.back().counter[1], 0);
+  EXPECT_EQ(sink.positions.back().latitude, 0.0);
+  Second(3, kFix);
+  EXPECT_EQ(sink.positions.back().valid, 1);
+  EXPECT_EQ(sink.positions.back().counter[1], 1);
+  EXPECT_NEAR(sink.positions.back().latitude, 37.56, 1e-9);
+}
+
 TEST_F(GpsFixture, SentenceSplitAcrossReadsIsApplied) {
   gps.OpenGPS(1);
   Second(1, kFix.substr(0, 30));

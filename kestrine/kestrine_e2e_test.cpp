@@ -608,6 +608,62 @@ TEST_F(KestrineTerminal, TvEntryShowsThePictureAfterTheTrafficOnlyStartAndAfterE
   }
 }
 
+// How many clicks the Launcher's buttons have sounded.
+int LauncherClicks() {
+  std::string log = termtest::ReadHostFile(pl_run_dir() + "/log/sound.log");
+  int n = 0;
+  for (size_t at = log.find("CALL_55.WAV"); at != std::string::npos; at = log.find("CALL_55.WAV", at + 1)) n++;
+  return n;
+}
+
+// The call program locks the player in the traffic view (from the icon,
+// whose window is small): a tap on TV then leaves the screen as it was, the
+// player out of sight, never its window with nothing to show; once the lock
+// is cleared the TV entry shows the picture again.
+TEST_F(KestrineTerminal, TvEntryLeavesTheLockedTrafficViewOutOfSight) {
+  ASSERT_TRUE(ShowPlayerView());
+  RECT at{};
+  HWND player = nullptr;
+  ASSERT_TRUE(PlayerWindow(&at, &player));
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 0x52C 106 0").code, 0);
+  ASSERT_TRUE(Within(60, [&] { return PlayerIn(kViews[3], player); })) << VisibleWindows();
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 2155 4 1").code, 0);
+  ASSERT_TRUE(Within(60, [&] { return PlayerIn(kViews[4], player); })) << VisibleWindows();
+  for (int tap = 0; tap < 2; tap++) {
+    ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+    int clicks = LauncherClicks();
+    Tap(410, 245);
+    ASSERT_TRUE(Within(30, [&] { return LauncherClicks() > clicks; }));
+    // The Launcher raises the player right after the click, and the player
+    // hides again at once: looked at for 30 terminal seconds, it is never
+    // shown for a second on end, and ends out of sight.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point shownSince{};
+    bool shownLong = false;
+    for (auto end = Clock::now() + std::chrono::seconds(3); !shownLong && Clock::now() < end;) {
+      bool hidden = PlayerIn(kViews[4], player);
+      if (hidden)
+        shownSince = Clock::time_point{};
+      else if (shownSince == Clock::time_point{})
+        shownSince = Clock::now();
+      else
+        shownLong = Clock::now() - shownSince > std::chrono::seconds(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(shownLong) << "tap " << tap << "\n" << VisibleWindows();
+    EXPECT_TRUE(Within(30, [&] { return PlayerIn(kViews[4], player) && ForegroundClass() != L"KESTRINE"; }))
+        << VisibleWindows();
+  }
+  // The lock cleared, the TV entry brings the picture.
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 2155 4 0").code, 0);
+  ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
+  Tap(410, 245);
+  EXPECT_TRUE(Within(120, PictureInFront)) << VisibleWindows();
+  HWND after = nullptr;
+  EXPECT_TRUE(PlayerWindow(&at, &after));
+  EXPECT_EQ(after, player);
+}
+
 // Answers the player's status (send-notify 3024: wParam status, lParam the
 // weak flag) to a window of this test.
 LPARAM g_statusWeak = -1;

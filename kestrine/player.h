@@ -35,6 +35,9 @@ enum PlayerTimer : UINT_PTR {
 #define WM_DMB_STATUS 3024
 #define WM_DMB_VIEW_NOTIFY 49161
 #define WM_SDCARD_MISSING 49162
+// Posted by the window to itself: hides it again when another program showed
+// it while the traffic view is locked.
+#define WM_PLAYER_KEEP_HIDDEN (WM_APP + 1)
 #define NAVI_REGION 209
 
 // Status pictures shown over the video area.

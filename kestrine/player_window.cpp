@@ -38,6 +38,8 @@ int32_t ParseViewModeArgument(LPCWSTR args) {
   return VIEW_SIZE_NORMAL;
 }
 
+static bool LockedInTrafficView() { return g_player.viewMode == VIEW_SIZE_TPEG && g_player.tpegOnlyLock == 1; }
+
 static void TraceFromLibrary(const char* line) { DebugTrace("%s", line); }
 
 static void OnPlayerCreate(HWND hwnd) {
@@ -119,6 +121,16 @@ LRESULT CALLBACK PlayerWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_ERASEBKGND:
+      return 0;
+    case WM_SHOWWINDOW:
+      // The locked traffic view has nothing to show and takes no view
+      // command: a window shown from outside (the Launcher's TV entry
+      // raises a running player) goes back out of sight, leaving the screen
+      // as it was. Posted: the platform sets the visible state after this.
+      if (wp && LockedInTrafficView()) PostMessage(hwnd, WM_PLAYER_KEEP_HIDDEN, 0, 0);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_PLAYER_KEEP_HIDDEN:
+      if (LockedInTrafficView()) ShowWindow(hwnd, SW_HIDE);
       return 0;
     case WM_KILLFOCUS:
       RestorePressedButton(hwnd);

@@ -149,6 +149,15 @@ BOOL CAppManager::Launch(const wchar_t* path, const wchar_t* arguments) {
   return ok;
 }
 
+BOOL CAppManager::RaiseOrLaunch(const wchar_t* title, const wchar_t* path) {
+  if (HWND w = g_pSystem->FindWindow(nullptr, title)) {
+    g_pSystem->SetForegroundWindow(w);
+    g_pSystem->ShowWindow(w, SW_SHOW);
+    return TRUE;
+  }
+  return Launch(path, L"");
+}
+
 BOOL CAppManager::IsProcessRunning(const wchar_t* exeName) { return g_pSystem->IsProcessRunning(exeName); }
 
 int CAppManager::FindEntryByTitle(const wchar_t* title) {

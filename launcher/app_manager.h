@@ -45,6 +45,9 @@ class CAppManager {
   int ShowText(const wchar_t* text);
   // Starts path with arguments; FALSE when the start failed.
   BOOL Launch(const wchar_t* path, const wchar_t* arguments);
+  // Brings the window titled title to the front when it exists, else starts
+  // path without arguments: one copy of the program at a time.
+  BOOL RaiseOrLaunch(const wchar_t* title, const wchar_t* path);
   BOOL IsProcessRunning(const wchar_t* exeName);
   // Index of the first launcher entry titled exactly title, or -1.
   int FindEntryByTitle(const wchar_t* title);

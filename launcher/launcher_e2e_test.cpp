@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "modem_sim_client.h"
 #include "scratch_root.h"
@@ -164,17 +165,91 @@ TEST_F(LauncherTerminal, SecondInstanceEndsAtOnce) {
   EXPECT_TRUE(Window(L"LAUNCHER"));
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+std::string SoundLog() { return ReadHostFile(pl_run_dir() + "/log/sound.log"); }
+
+// The sequence starts the self-diagnosis and leaves the sound as it was
+// (its last corner lies on the volume button); again, it brings the
+// running one to the front.
 TEST_F(LauncherTerminal, SelfDiagnosisSequence) {
-  GoHome();
-  Tap(45, 45);
-  Tap(45, 435);
-  Tap(755, 435);
-  EXPECT_TRUE(Eventually([] {
-    return LauncherLog().find("\\ResidentFlash\\Programs\\Dorvane.exe") != std::string::npos;
-  })) << LauncherLog();
-  // Its dialog is up before the next test goes home (a window of the
-  // dialog programs' class library).
-  EXPECT_TRUE(Eventually([] { return Running(L"Dorvane.exe") && Window(L"ClassLibWnd"); })) << LauncherLog();
+  const std::string started = "Launcher: started \\ResidentFlash\\Programs\\Dorvane.exe \r\n";
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    GoHome();
+    const size_t mutes = Count(SoundLog(), "waveOut volume 0x00000000");
+    Tap(45, 45);
+    Tap(45, 435);
+    Tap(755, 435);
+    // Its dialog is up and in front before the next test goes home.
+    EXPECT_TRUE(Eventually([] { return Running(L"Dorvane.exe") && Foreground(L"Dorvane"); })) << LauncherLog();
+    EXPECT_EQ(Count(LauncherLog(), started), 1u) << LauncherLog();
+    EXPECT_EQ(Count(SoundLog(), "waveOut volume 0x00000000"), mutes) << SoundLog();
+  }
+}
+
+// One home-screen entry of the device image's "launcher.dat".
+struct ImageEntry {
+  std::string title, exepath, exetitle;
+  int x, y, w, h;
+};
+
+std::vector<ImageEntry> ImageEntries() {
+  std::vector<ImageEntry> out;
+  std::istringstream in(testtree::ReadText(L"\\ResidentFlash\\Programs\\launcher.dat"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') out.emplace_back();
+    size_t eq = line.find('=');
+    if (out.empty() || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    ImageEntry& e = out.back();
+    if (key == "title") e.title = value;
+    if (key == "exepath") e.exepath = value;
+    if (key == "exetitle") e.exetitle = value;
+    if (key == "x") e.x = std::atoi(value.c_str());
+    if (key == "y") e.y = std::atoi(value.c_str());
+    if (key == "w") e.w = std::atoi(value.c_str());
+    if (key == "h") e.h = std::atoi(value.c_str());
+  }
+  return out;
+}
+
+// A shown top-level window titled exactly title (the Launcher looks for an
+// entry's running program by title) is in the foreground.
+bool TitledInFront(const std::string& title) {
+  std::vector<PlWindowInfo> windows;
+  pl_ws_list_windows(&windows);
+  for (const PlWindowInfo& w : windows)
+    if (w.visible && w.foreground && w.title == std::wstring(title.begin(), title.end())) return true;
+  return false;
+}
+
+// Every entry of the device image finds the window of the program it
+// starts: a tap starts the program, whose window carries the title the
+// entry looks for; the next tap brings that window to the front and starts
+// no second copy.
+TEST_F(LauncherTerminal, EveryEntryFindsItsRunningProgram) {
+  ASSERT_TRUE(Eventually([] { return Window(L"Plovan_ipc") && Window(L"Tambor"); }));
+  std::vector<ImageEntry> entries = ImageEntries();
+  ASSERT_EQ(entries.size(), 5u);
+  for (const ImageEntry& e : entries) {
+    SCOPED_TRACE(e.title);
+    const std::string started = "Launcher: started " + e.exepath + " \r\n";
+    for (int tap = 0; tap < 2; tap++) {
+      GoHome();
+      Tap(e.x + e.w / 2, e.y + e.h / 2);
+      ASSERT_TRUE(Eventually([&] { return TitledInFront(e.exetitle); })) << "tap " << tap << "\n" << LauncherLog();
+    }
+    // At most the first tap started it (the navigation and call programs
+    // ran already, from the Launcher's timers).
+    EXPECT_LE(Count(LauncherLog(), started), 1u) << LauncherLog();
+  }
 }
 
 TEST_F(LauncherTerminal, QuitSequenceExitsToTheShell) {

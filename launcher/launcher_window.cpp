@@ -161,11 +161,15 @@ void OnCdmaStatus(HWND hwnd, const COPYDATASTRUCT* cds) {
   SendOwnScreenCmd(hwnd, SCR_ANTENNA, AntennaLevel(values[0], values[1]));
 }
 
-void OnTap(HWND hwnd, LPARAM lParam) {
+// Feeds a tap to the hidden sequences; false when the tap completed the
+// self-diagnosis sequence and is not to reach the buttons: its last corner
+// lies on the volume button, which would otherwise mute the terminal with
+// every service visit.
+bool OnTap(HWND hwnd, LPARAM lParam) {
   switch (g_launcher.taps.OnTap(PointX(lParam), PointY(lParam))) {
     case TAP_SELF_DIAGNOSIS:
-      if (CAppManager* app = CAppManager::PeekInstance()) app->Launch(kDiagnosisExe, L"");
-      break;
+      if (CAppManager* app = CAppManager::PeekInstance()) app->RaiseOrLaunch(names::kDorvane, kDiagnosisExe);
+      return false;
     case TAP_QUIT:
       if (MessageBox(hwnd, L"Quit?", names::kLauncher, MB_YESNO) == IDYES)
         SendMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_EXIT_TO_SHELL, 0);
@@ -173,6 +177,7 @@ void OnTap(HWND hwnd, LPARAM lParam) {
     default:
       break;
   }
+  return true;
 }
 
 void SetVolumeFromNavi(LPARAM value) {
@@ -369,7 +374,7 @@ LRESULT CALLBACK LauncherWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
       return 0;
     }
     case WM_LBUTTONDOWN:
-      OnTap(hwnd, lParam);
+      if (!OnTap(hwnd, lParam)) return 0;
       if (CScreenManager* s = CScreenManager::PeekInstance()) s->Dispatch(message, wParam, lParam);
       return 0;
     case WM_LBUTTONUP:

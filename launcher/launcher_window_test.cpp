@@ -361,10 +361,38 @@ TEST_F(LauncherWindowTest, HiddenSequencesFromTaps) {
     SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
   };
-  tap(30, 30);
-  tap(30, 420);
-  tap(740, 420);
+  auto sequence = [&] {
+    tap(30, 30);
+    tap(30, 420);
+    tap(740, 420);  // on the volume button
+  };
+  CLauncherSettings* settings = CLauncherSettings::GetInstance();
+  settings->SetBackupVolume(3);
+  const size_t volumeWrites = device.values.size();
+  sequence();
   EXPECT_EQ(starts.launches, std::vector<std::string>{"\\ResidentFlash\\Programs\\Dorvane.exe []"});
+  // The tap that completes the sequence starts the self-diagnosis and
+  // nothing else: the volume button under it does not mute.
+  Pump();
+  EXPECT_EQ(settings->GetVolume(), 5);
+  EXPECT_EQ(settings->GetBackupVolume(), 3);
+  EXPECT_EQ(device.values.size(), volumeWrites);
+  // A running self-diagnosis is brought to the front, not started again.
+  HWND dorvane = Peer(L"Dorvane");
+  sequence();
+  Pump();
+  EXPECT_EQ(starts.launches.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(dorvane));
+  EXPECT_EQ(GetForegroundWindow(), dorvane);
+  // Every other tap still reaches the buttons: the same corner tapped out
+  // of the sequence mutes.
+  tap(740, 420);
+  Pump();
+  EXPECT_EQ(settings->GetVolume(), 0);
+  EXPECT_EQ(settings->GetBackupVolume(), 5);
+  tap(740, 420);
+  Pump();
+  EXPECT_EQ(settings->GetVolume(), 5);
   // Quit answered No: the Launcher stays.
   for (POINT p : {POINT{750, 50}, POINT{750, 400}, POINT{780, 150}, POINT{780, 300}, POINT{780, 250}}) tap(p.x, p.y);
   Pump();

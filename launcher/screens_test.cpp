@@ -9,6 +9,7 @@
 #include "launcher_testing.h"
 #include "popup_box.h"
 #include "screen_manager.h"
+#include "skin.h"
 #include "volume_bar.h"
 
 using namespace launchertest;
@@ -80,6 +81,40 @@ TEST_F(ScreensTest, VolumeZeroShowsTheMuteLook) {
   Canvas c(800, 480);
   Paint(c);
   EXPECT_EQ(c.At(670, 440), kMuteColour);
+}
+
+// With the device image's pictures, the volume number and the button's
+// label ("VOL", or "MUTE" at 0) each keep to their own part of the button:
+// every column of the number lies right of every column of the label.
+TEST_F(ScreensTest, VolumeNumberLeavesItsLabelRoom) {
+  for (int volume : {0, 8, 10}) {
+    SCOPED_TRACE(volume);
+    TearDown();
+    Prepare(volume);
+    CreateDirectory((std::wstring(kSkin) + L"\\Tambor\\Launcher\\res\\Sound").c_str(), nullptr);
+    std::string err;
+    ASSERT_TRUE(term::skin_write_launcher(kSkin, &err)) << err;
+    screens->HideScreen(SCREEN_HOME);
+    screens->ShowScreen(SCREEN_HOME);
+    Canvas c(800, 480);
+    Paint(c);
+    // Inside the button's border (663, 414, 114 x 49).
+    int labelRight = -1, numberLeft = 800, white = 0, orange = 0;
+    for (int y = 416; y < 461; y++)
+      for (int x = 665; x < 775; x++) {
+        COLORREF p = c.At(x, y);
+        if (IsWhitish(p)) {
+          labelRight = std::max(labelRight, x);
+          white++;
+        } else if (IsOrange(p)) {
+          numberLeft = std::min(numberLeft, x);
+          orange++;
+        }
+      }
+    EXPECT_GT(white, 10) << "the label";
+    EXPECT_GT(orange, 10) << "the number";
+    EXPECT_LT(labelRight + 2, numberLeft);
+  }
 }
 
 TEST_F(ScreensTest, AntennaLevelFromScreenCommandsOnly) {

@@ -249,40 +249,61 @@ TEST_F(Gps, UbxWritesAreRecorded) {
   EXPECT_NE(log.find("UBX (malformed) B5 62 06 08 00 00 00 00\n"), std::string::npos) << log;
 }
 
-// A cold start (CFG-RST clearing all battery-backed data) loses the fix for
-// the set time; a hot start changes nothing.
-TEST_F(Gps, ColdStartLosesTheFixForTheSetTime) {
+// A restart (CFG-RST) loses the fix for the time its kind takes: cold (all
+// battery-backed data cleared), warm (some) and hot (none), for the replayed
+// receiver and for one the control tool holds at a fix.
+TEST_F(Gps, RestartLosesTheFixForTheTimeOfItsKind) {
   write_file(pl_root_dir() + "/config/gps.nmea",
              "$GPRMC,010203.00,A,3733.9,N,12658.6,E,0.5,90.0,171226,,,A*6A\r\n"
              "$GPGGA,010203.00,3733.9,N,12658.6,E,1,08,0.9,38.0,M,18.0,M,,*41\r\n"
              "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.5,0.9,1.2*3C\r\n"
              "$GPGSV,1,1,04,01,40,083,46,02,17,308,41,03,07,344,39,04,22,228,45*75\r\n"
              "$GPVTG,90.0,T,,M,0.5,N,0.9,K,A*2E\r\n");
-  write_file(pl_root_dir() + "/config/gps", "replay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=5000\n");
-  HANDLE h = open_dev(L"COM2:");
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  const std::string fix = read_nmea(h);
-  ASSERT_NE(fix.find(",A,3733.9"), std::string::npos) << fix;
-  DWORD n = 0;
-  const BYTE hot[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x10, 0x68};
-  ASSERT_TRUE(DeviceIoControl(h, 0x1B0084, const_cast<BYTE*>(hot), sizeof hot, nullptr, 0, &n, nullptr));
-  pl_clock_advance(1000);
-  EXPECT_EQ(read_nmea(h), fix);
-  const BYTE cold[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x0E, 0x61};
-  ASSERT_TRUE(DeviceIoControl(h, 0x1B0084, const_cast<BYTE*>(cold), sizeof cold, nullptr, 0, &n, nullptr));
-  for (int s = 1; s < 5; ++s) {
+  write_file(pl_root_dir() + "/config/gps",
+             "replay=config/gps.nmea\ninterval_ms=1000\ncold_start_ms=5000\nwarm_start_ms=3000\nhot_start_ms=2000\n");
+  const std::string noFix =
+      "$GPRMC,010203.00,V,,,,,,,171226,,,A*73\r\n"
+      "$GPGGA,010203.00,,,,,0,00,,,,,,,*48\r\n"
+      "$GPGSA,A,1,,,,,,,,,,,,,,,*1E\r\n"
+      "$GPGSV,1,1,00*79\r\n"
+      "$GPVTG,90.0,T,,M,0.5,N,0.9,K,A*2E\r\n";
+  struct Case {
+    const char* name;
+    BYTE mask0, mask1, sum0, sum1;  // navBbrMask and the checksum
+    int seconds;                    // to the first fix
+    bool control;                   // the control tool holds a fix
+  } cases[] = {
+      {"cold", 0xFF, 0xFF, 0x0E, 0x61, 5, false},
+      {"warm", 0x01, 0x00, 0x11, 0x6C, 3, false},
+      {"hot", 0x00, 0x00, 0x10, 0x68, 2, false},
+      {"cold, control tool fix", 0xFF, 0xFF, 0x0E, 0x61, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pl_gps_control(c.control ? "fix 37.5 127.0 0 0" : ""));
+    HANDLE h = open_dev(L"COM2:");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string fix = read_nmea(h);
+    ASSERT_NE(fix.find(c.control ? ",A,3730.0000,N" : ",A,3733.9"), std::string::npos) << fix;
+    const BYTE rst[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, c.mask0, c.mask1, 0x02, 0x00, c.sum0, c.sum1};
+    DWORD n = 0;
+    ASSERT_TRUE(DeviceIoControl(h, 0x1B0084, const_cast<BYTE*>(rst), sizeof rst, nullptr, 0, &n, nullptr));
+    for (int s = 1; s < c.seconds; ++s) {
+      pl_clock_advance(1000);
+      std::string text = read_nmea(h);
+      if (c.control) {
+        EXPECT_NE(text.find("$GPRMC,"), std::string::npos) << s;
+        EXPECT_EQ(text.find(",A,"), std::string::npos) << s << " " << text;
+      } else {
+        EXPECT_EQ(text, noFix) << s;
+      }
+    }
     pl_clock_advance(1000);
-    EXPECT_EQ(read_nmea(h),
-              "$GPRMC,010203.00,V,,,,,,,171226,,,A*73\r\n"
-              "$GPGGA,010203.00,,,,,0,00,,,,,,,*48\r\n"
-              "$GPGSA,A,1,,,,,,,,,,,,,,,*1E\r\n"
-              "$GPGSV,1,1,00*79\r\n"
-              "$GPVTG,90.0,T,,M,0.5,N,0.9,K,A*2E\r\n")
-        << s;
+    std::string text = read_nmea(h);
+    EXPECT_NE(text.find(c.control ? ",A,3730.0000,N" : ",A,3733.9"), std::string::npos) << text;  // the fix is back
+    CloseHandle(h);
   }
-  pl_clock_advance(1000);
-  EXPECT_EQ(read_nmea(h), fix);  // the set time is up: the fix is back
-  CloseHandle(h);
+  pl_gps_control("");
 }
 
 TEST(Wave, VolumeIsKeptByTheTerminal) {

@@ -2,12 +2,16 @@
 // recorded (run/log/gps_ubx.log, one hex line each); NMEA text comes from a
 // replay file, one epoch per second of terminal time (an epoch starts at each
 // RMC sentence, and the file starts over at its end), or from a live feed (a
-// host file, FIFO or pty read as it fills). A UBX CFG-RST cold start (all
-// battery-backed data cleared) makes the replayed receiver lose its fix for a
-// while: its sentences say so (RMC status "V", no position, no satellites) until
-// the time is up, then the feed goes on. The device setting file config/gps
-// chooses: "replay=<path>" (default config/gps.nmea), "live=<host path>",
-// "interval_ms=<ms>" (default 1000), "cold_start_ms=<ms>" (default 30000).
+// host file, FIFO or pty read as it fills). A UBX CFG-RST restarts the
+// receiver: a cold start (all battery-backed data cleared), a warm start
+// (some cleared) or a hot start (none) each takes its time before the first
+// fix, in which the replayed or control-tool receiver sends its sentences as
+// a receiver without a fix does (RMC status "V", no position, no satellites);
+// then the feed goes on. A live host feed is sent as it comes. The device
+// setting file config/gps chooses: "replay=<path>" (default config/gps.nmea),
+// "live=<host path>", "interval_ms=<ms>" (default 1000), "cold_start_ms=<ms>"
+// (default 30000), "warm_start_ms=<ms>" (default 15000), "hot_start_ms=<ms>"
+// (default 2000).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,12 +35,15 @@ constexpr DWORD kWriteUbx = 0x1B0084;
 // as it would be in the receiver's buffer.
 constexpr size_t kMaxPending = 16384;
 
+// The restart kinds of CFG-RST by the battery-backed data they clear.
+enum RestartKind { kRestartHot, kRestartWarm, kRestartCold, kRestartKinds };
+
 struct GpsContext {
   std::mutex lock;
-  uint64_t coldStartMs = 30000;
-  uint64_t noFixUntil = 0;          // terminal ms; a cold start's search runs until then
-  std::vector<std::string> epochs;  // replay
-  int live = -1;                    // live feed
+  uint64_t restartMs[kRestartKinds] = {2000, 15000, 30000};  // time to the first fix
+  uint64_t noFixUntil = 0;                                   // terminal ms; a restart's search runs until then
+  std::vector<std::string> epochs;                           // replay
+  int live = -1;                                             // live feed
   uint64_t start = 0;
   uint64_t interval = 1000;
   uint64_t given = 0;  // epochs handed to the pending text so far
@@ -101,7 +108,9 @@ std::string epoch_without_fix(const std::string& epoch) {
 // Hands the text that the receiver has sent by now to the pending text.
 void fill(GpsContext* c) {
   const bool searching = pl_clock_now_ms() < c->noFixUntil;
-  if (c->control.Fill(&c->pending, c->interval)) {
+  std::string control;
+  if (c->control.Fill(&control, c->interval)) {
+    c->pending += searching ? epoch_without_fix(control) : control;
   } else if (c->live >= 0) {
     char buf[1024];
     ssize_t n;
@@ -147,10 +156,13 @@ bool record_ubx(const uint8_t* p, DWORD n) {
   return ok;
 }
 
-// A well-formed CFG-RST (class 06, id 04) clearing all battery-backed data:
-// a cold start.
-bool is_cold_start(const uint8_t* p, DWORD n) {
-  return n >= 12 && p[2] == 0x06 && p[3] == 0x04 && p[6] == 0xFF && p[7] == 0xFF;
+// The restart a well-formed CFG-RST (class 06, id 04) asks for by the
+// battery-backed data it clears (navBbrMask): all of it a cold start, none a
+// hot start, some a warm start. -1 for other messages.
+int restart_kind(const uint8_t* p, DWORD n) {
+  if (n < 12 || p[2] != 0x06 || p[3] != 0x04) return -1;
+  const unsigned mask = p[6] | (p[7] << 8);
+  return mask == 0xFFFF ? kRestartCold : mask == 0 ? kRestartHot : kRestartWarm;
 }
 
 class GpsDriver : public PlStreamDriver {
@@ -161,7 +173,10 @@ class GpsDriver : public PlStreamDriver {
     c->start = pl_clock_now_ms();
     if (settings.count("interval_ms"))
       c->interval = std::max(1UL, std::strtoul(settings["interval_ms"].c_str(), nullptr, 10));
-    if (settings.count("cold_start_ms")) c->coldStartMs = std::strtoull(settings["cold_start_ms"].c_str(), nullptr, 10);
+    const char* restartNames[kRestartKinds] = {"hot_start_ms", "warm_start_ms", "cold_start_ms"};
+    for (int k = 0; k < kRestartKinds; ++k)
+      if (settings.count(restartNames[k]))
+        c->restartMs[k] = std::strtoull(settings[restartNames[k]].c_str(), nullptr, 10);
     if (settings.count("live")) {
       c->live = open(settings["live"].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } else {
@@ -187,10 +202,11 @@ class GpsDriver : public PlStreamDriver {
     if (code == kWriteUbx) {
       if (!in || inSize == 0) return pl_fail(ERROR_INVALID_PARAMETER);
       const auto* p = static_cast<const uint8_t*>(in);
-      if (record_ubx(p, inSize) && is_cold_start(p, inSize)) {
+      const int kind = record_ubx(p, inSize) ? restart_kind(p, inSize) : -1;
+      if (kind >= 0) {
         std::lock_guard<std::mutex> g(c->lock);
         fill(c);  // what was sent before the restart keeps its fix
-        c->noFixUntil = pl_clock_now_ms() + c->coldStartMs;
+        c->noFixUntil = pl_clock_now_ms() + c->restartMs[kind];
       }
       return TRUE;
     }

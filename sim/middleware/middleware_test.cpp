@@ -399,6 +399,17 @@ TEST_F(MiddleWareTest, QueriesAnswerWhatTheAgentReported) {
   GpsPosition got{};
   EXPECT_EQ(GetGpsData(&got), 1);
   EXPECT_EQ(got.speed, 12.5);
+  // A restart asked for: the fix held is no answer until the Agent reports
+  // again; a refused request leaves it.
+  fix.counter[1] = 1;
+  NotifyGpsPosition(&fix);
+  EXPECT_EQ(GpsReset(client_ + 1000, 2), 0);
+  EXPECT_EQ(GetGpsData(&got), 1);
+  EXPECT_EQ(got.valid, 1);
+  EXPECT_EQ(GpsReset(client_, 2), 1);
+  EXPECT_EQ(GetGpsData(&got), 1);
+  EXPECT_EQ(got.valid, 0);
+  EXPECT_EQ(got.counter[1], 0);
   // A new own number is being set: empty until the modem reports it.
   info.ownNumber[0] = 0;
   NotifyModemInfo(&info, kModemInfoOwnNumber);

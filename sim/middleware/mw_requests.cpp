@@ -178,7 +178,16 @@ int QueryGpsData(int client, int period) {
 
 int GpsReset(int client, int type) {
   if (type < 0 || type > 2) return refuse(ERROR_INVALID_PARAMETER);
-  return post_value(client, Call::GpsReset, type);
+  if (!post_value(client, Call::GpsReset, type)) return 0;
+  // The receiver restarts without its fix: the fix held from before is no
+  // answer to a client that asked for the restart (the Agent reports the
+  // cleared position when it sends the restart, and the next fix after it).
+  mw::Locked s;
+  if (s) {
+    s->lastFix.valid = 0;
+    s->lastFix.counter[1] = 0;
+  }
+  return 1;
 }
 
 int AddUserRoute(int client, int first, int second, int flag) {

@@ -32,7 +32,7 @@ const wchar_t* const kFolders[] = {
     L"\\ResidentFlash\\Programs\\Images\\dmb",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Img",
     L"\\ResidentFlash\\Tambor\\Launcher\\res\\Sound",
-    L"\\ResidentFlash\\Media",
+    L"\\ResidentFlash\\Flash Media",
     L"\\ResidentFlash\\Zorkel\\Config",
     L"\\ResidentFlash\\Zorkel\\Img",
     L"\\ResidentFlash\\Zorkel\\Map\\SDI",
@@ -91,8 +91,10 @@ bool write_registry() {
   const wchar_t* korvex = L"SOFTWARE\\Korvex";
   return reg_sz(HKEY_LOCAL_MACHINE, korvex, L"Middleware", L"\\ResidentFlash\\Programs\\MiddleWare.dll") &&
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"ProgramPath", kProgramPath) &&
+         // The media browser names its two roots by their folders: the card's
+         // and the flash's are told apart by name.
          reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaSD", L"\\SDMMC\\Media") &&
-         reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaMS", L"\\ResidentFlash\\Media") &&
+         reg_sz(HKEY_LOCAL_MACHINE, korvex, L"MediaMS", L"\\ResidentFlash\\Flash Media") &&
          reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"Volume", 0xC8C8C8C8) &&  // level 8
          reg_dword(HKEY_CURRENT_USER, L"ControlPanel\\Volume", L"BakVol", 8) &&
          // The navigation program's own values that the service tools read.
@@ -326,7 +328,7 @@ bool image_init(const std::string& dataDir, std::string* err) {
   // Sample media on the SD card and in flash.
   std::string host;
   bool media = write_ce(L"\\SDMMC\\Media\\Sample Song.mp3", sample_mp3("Sample Song", "Terminal")) &&
-               write_ce(L"\\ResidentFlash\\Media\\Second Song.mp3", sample_mp3("Second Song", "Terminal")) &&
+               write_ce(L"\\ResidentFlash\\Flash Media\\Second Song.mp3", sample_mp3("Second Song", "Terminal")) &&
                pl_map_path(L"\\SDMMC\\Media\\Chime.wav", &host) && skin_write_wav(host, 660, 600) &&
                pl_map_path(L"\\SDMMC\\Media\\Picture.bmp", &host) &&
                skin_write_bmp(host, 320, 240, 0x00796B, L"SAMPLE PICTURE") &&

@@ -29,8 +29,8 @@ COLORREF colour(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF
 
 }  // namespace
 
-bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label,
-                    int labelBottom) {
+bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label, int labelBottom,
+                    int labelRight) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = w;
@@ -62,15 +62,26 @@ bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, con
   if (!label.empty()) {
     LOGFONT lf{};
     const int band = labelBottom > 0 ? std::min(labelBottom, h) : h;
+    const int right = labelRight > 0 ? std::min(labelRight, w) : w;
     lf.lfHeight = std::max(10, std::min({h / 3, 36, band - 6}));
     lf.lfWeight = FW_BOLD;
     lf.lfQuality = ANTIALIASED_QUALITY;
     std::wcscpy(lf.lfFaceName, L"NanumGothic");
     HFONT font = CreateFontIndirect(&lf);
     HGDIOBJ oldFont = SelectObject(dc, font);
+    // A label wider than its band gets a smaller font, down to 8 pixels.
+    SIZE extent{};
+    while (lf.lfHeight > 8 && GetTextExtentPoint32(dc, label.c_str(), static_cast<int>(label.size()), &extent) &&
+           extent.cx > right - 4) {
+      lf.lfHeight--;
+      SelectObject(dc, oldFont);
+      DeleteObject(font);
+      font = CreateFontIndirect(&lf);
+      SelectObject(dc, font);
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
-    RECT r{2, 2, w - 2, band - 2};
+    RECT r{2, 2, right - 2, band - 2};
     DrawText(dc, label.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     SelectObject(dc, oldFont);
     DeleteObject(font);
@@ -144,6 +155,7 @@ struct Picture {
   uint32_t rgb;
   const wchar_t* label;
   int labelBottom = 0;  // the label's band ends here (0: the whole picture)
+  int labelRight = 0;   // and here on the right (0: the whole width)
 };
 
 // The Launcher's pictures at the sizes its views place them.
@@ -157,8 +169,10 @@ const Picture kLauncherPictures[] = {
     {L"antenna_lv4.bmp", 65, 30, 0x649431, L"ANT 4"},
     {L"antenna_lv5.bmp", 65, 30, 0x6BA62C, L"ANT 5"},
     {L"antenna_lv6.bmp", 65, 30, 0x72B828, L"ANT 6"},
-    {L"launcher_vol.bmp", 114, 49, 0x3C6E3C, L"VOL"},
-    {L"launcher_vol_mute.bmp", 114, 49, 0x8E3B3B, L"MUTE"},
+    // The home screen draws the volume number on the right of this button
+    // (from 48 pixels in): the label keeps to the part left of it.
+    {L"launcher_vol.bmp", 114, 49, 0x3C6E3C, L"VOL", 0, 48},
+    {L"launcher_vol_mute.bmp", 114, 49, 0x8E3B3B, L"MUTE", 0, 48},
     {L"popup_bg.bmp", 678, 356, 0x34495E, L""},
     {L"popup_icon.bmp", 114, 145, 0xC0862B, L"!"},
     {L"popup_ok_nor.bmp", 174, 75, 0x2E7D32, L"OK"},
@@ -230,7 +244,7 @@ bool write_pictures(const std::wstring& ceFolder, const Picture* pictures, size_
   for (size_t i = 0; i < count; ++i) {
     const Picture& p = pictures[i];
     if (!pl_map_path((ceFolder + p.name).c_str(), &path) ||
-        !skin_write_bmp(path, p.w, p.h, p.rgb, p.label, p.labelBottom)) {
+        !skin_write_bmp(path, p.w, p.h, p.rgb, p.label, p.labelBottom, p.labelRight)) {
       *err = "cannot write " + (path.empty() ? std::string("a picture") : path);
       return false;
     }

@@ -7,10 +7,11 @@
 namespace term {
 
 // Draws a w x h picture (background colour 0x00RRGGBB, a border, the label
-// centred, or centred in the band above labelBottom when that is given) and
+// centred, or centred in the band above labelBottom and left of labelRight
+// when those are given, its font made smaller when it would not fit) and
 // writes it as a 24-bit BMP file at hostPath.
 bool skin_write_bmp(const std::string& hostPath, int w, int h, uint32_t rgb, const std::wstring& label,
-                    int labelBottom = 0);
+                    int labelBottom = 0, int labelRight = 0);
 // Writes a PCM WAV file (8 kHz, 16-bit mono) holding a tone of freq Hz for ms.
 bool skin_write_wav(const std::string& hostPath, int freq, int ms);
 

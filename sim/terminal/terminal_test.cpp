@@ -97,8 +97,20 @@ TEST_F(Terminal, ImageHoldsThePicturesSoundsAndSettingsTheProgramsRead) {
   HKEY key;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex", 0, 0, &key), ERROR_SUCCESS);
   ASSERT_EQ(RegQueryValueEx(key, L"ProgramPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
-  RegCloseKey(key);
   EXPECT_EQ(std::wstring(value), L"\\ResidentFlash\\Programs");
+  // The media browser's two roots exist and are shown by their folder names,
+  // which a user tells apart.
+  std::wstring rootNames[2];
+  int i = 0;
+  for (const wchar_t* name : {L"MediaSD", L"MediaMS"}) {
+    size = sizeof value;
+    ASSERT_EQ(RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    EXPECT_NE(GetFileAttributes(value), INVALID_FILE_ATTRIBUTES) << name;
+    std::wstring root = value;
+    rootNames[i++] = root.substr(root.rfind(L'\\') + 1);
+  }
+  RegCloseKey(key);
+  EXPECT_NE(rootNames[0], rootNames[1]);
   EXPECT_NE(GetFileAttributes(L"\\ResidentFlash\\Programs\\config.ini"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributes(L"\\Wendix\\Zorkel\\Zorkel.exe"), INVALID_FILE_ATTRIBUTES);
 }

@@ -15,6 +15,7 @@
 #include "pl_platform.h"
 #include "pl_winserver.h"
 #include "pravik_resource.h"
+#include "shared/middleware_api.h"
 #include "terminal_testing.h"
 
 using namespace termtest;
@@ -117,6 +118,46 @@ TEST_F(DorvaneTerminal, VersionPageListsTheInstalledPrograms) {
   EXPECT_TRUE(Eventually([] { return Shown() == 1; })) << Windows();
 }
 
+// The GPS page's cold test against the Agent and the emulated receiver,
+// which holds a fix (the control tool's) and needs 30 s after a cold start
+// for its next: what the page's ticks read (MiddleWare's fix) is no fix from
+// the restart until the receiver's new fix, never the fix from before.
+TEST_F(DorvaneTerminal, GpsColdTestWaitsForTheReceiversNewFix) {
+  ASSERT_TRUE(Eventually([] {
+    GpsPosition p{};
+    return GetGpsData(&p) && p.counter[1] != 0;
+  }));
+  TapControl(IDD_DORVANE_DIALOG, IDC_GPS_PAGE);
+  ASSERT_TRUE(Eventually([] { return Shown() == 2; })) << Windows();
+  TapControl(IDD_GPS, IDC_GPS_COLD);
+  // From the Agent's report of the restart (the position cleared) ...
+  ASSERT_TRUE(Eventually([] {
+    GpsPosition p{};
+    return GetGpsData(&p) && p.latitude == 0.0 && p.longitude == 0.0;
+  })) << DorvaneLog();
+  // ... for 20 terminal seconds, every read finds no fix ...
+  const uint64_t until = pl_clock_now_ms() + 20000;
+  int reads = 0;
+  while (pl_clock_now_ms() < until) {
+    GpsPosition p{};
+    ASSERT_EQ(GetGpsData(&p), 1);
+    ASSERT_EQ(p.valid, 0) << "read " << reads;
+    ASSERT_EQ(p.counter[1], 0) << "read " << reads;
+    reads++;
+    Sleep(100);
+  }
+  // ... until the receiver's new fix, on which the test passes and the
+  // page's buttons work again: back to the menu.
+  ASSERT_TRUE(Eventually([] {
+    GpsPosition p{};
+    return GetGpsData(&p) && p.counter[1] != 0 && p.latitude > 37.0;
+  }));
+  ASSERT_TRUE(Eventually([] {
+    TapControl(IDD_GPS, IDC_GPS_BACK);
+    return Eventually([] { return Shown() == 1; }, 2);
+  })) << Windows();
+}
+
 // ---- the tool buttons -------------------------------------------------------------
 
 std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -207,6 +248,42 @@ TEST_F(DorvaneTerminal, NamStartsPravikWhoseExitLeadsBackToTheMenu) {
   TapControl(IDD_PRAVIK_DIALOG, IDC_EXIT);
   DorvaneRegisterResources();
   EXPECT_TRUE(Eventually([] { return !ProgramPid("Pravik.exe") && MenuInFront(); })) << Status();
+}
+
+// How many processes of the terminal run the program file exe (any case).
+int ProgramCopies(const std::string& exe) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 e{};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e))
+    n += _wcsicmp(e.szExeFile, Widened(exe).c_str()) == 0;
+  CloseToolhelp32Snapshot(snap);
+  return n;
+}
+
+// With the self-diagnosis running, the home screen's SETUP entry and the
+// hidden sequence each bring its menu to the front: one copy runs.
+TEST_F(DorvaneTerminal, SetupEntryAndSequenceBringTheRunningMenuToTheFront) {
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Eventually(MenuInFront)) << Status();
+    // Tapped again should a loaded machine let the taps reach the Launcher
+    // before it is in front.
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || !MenuInFront()); attempt++) {
+      Tool("send title Launcher 0x52C 106 0");
+      ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+      if (round == 0) {
+        Tool("tap 720 245");  // SETUP
+      } else {
+        for (auto [x, y] : {std::pair{45, 45}, {45, 435}, {755, 435}})
+          Tool("tap " + std::to_string(x) + " " + std::to_string(y));
+      }
+      Eventually(MenuInFront, 20);
+    }
+    EXPECT_TRUE(MenuInFront()) << Status();
+    EXPECT_EQ(ProgramCopies("Dorvane.exe"), 1) << Status();
+  }
 }
 
 }  // namespace

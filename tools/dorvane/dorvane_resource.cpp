@@ -1,6 +1,8 @@
 // The self-diagnosis program's templates, all 202 x 145 dialog units.
 #include "dorvane_resource.h"
 
+#include <shared/window_names.h>
+
 #include "classlib.h"
 
 namespace {
@@ -85,7 +87,10 @@ const CL_DLGITEM kVersion[] = {
 };
 
 const CL_DLGTEMPLATE kDialogs[] = {
-    {IDD_DORVANE_DIALOG, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kMenu, CL_COUNT(kMenu)},
+    // The menu has no caption bar; its title is how the Launcher finds a
+    // running self-diagnosis to bring it to the front instead of starting
+    // another.
+    {IDD_DORVANE_DIALOG, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, names::kDorvane, kMenu, CL_COUNT(kMenu)},
     {IDD_SELF, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kSelf, CL_COUNT(kSelf)},
     {IDD_CDMA, WS_POPUP | WS_VISIBLE, 0, 0, 0, 202, 145, L"", kCdma, CL_COUNT(kCdma)},
     {IDD_GPS, WS_POPUP, 0, 0, 0, 202, 145, L"", kGps, CL_COUNT(kGps)},

@@ -1,7 +1,12 @@
 // The factory test dialog against a scripted MiddleWare: what each button
 // calls, the start-up and shutdown, the broadcasts and records that reach
 // the status line, and the short-message read-out.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "quaddle_testing.h"
 #include "shared/messages.h"
@@ -246,6 +251,39 @@ TEST_F(QuaddleDialog, RecordingLengthShownAsRecorded) {
     EXPECT_EQ(Text(IDC_WAV_SECONDS), c.shown) << c.typed;
     ASSERT_TRUE(cltest::PumpUntil([&] { return Enabled(IDC_WAV_RECORD); }, 20000000)) << c.typed;
   }
+}
+
+// The recording holds the dialog: the length it records and the disabled
+// buttons are on the screen (painted, nothing left to paint) while it runs.
+TEST_F(QuaddleDialog, RecordingLengthIsPaintedBeforeTheRecording) {
+  pl_clock_set_scale(100);  // ten minutes of recording in six seconds
+  Open();
+  SetText(IDC_WAV_SECONDS, L"700");
+  // How often the test program's logs (under its run folder) tell of a
+  // recording of the longest length.
+  auto recordings = [] {
+    int n = 0;
+    std::error_code none;
+    for (const auto& file : std::filesystem::directory_iterator(pl_run_dir() + "/log", none)) {
+      std::ifstream f(file.path());
+      for (std::string line; std::getline(f, line);) n += line.find("Recording 600000 ms") != std::string::npos;
+    }
+    return n;
+  };
+  const int before = recordings();
+  std::atomic<int> unpainted{-1};
+  std::thread look([&] {
+    // The recording has begun once its log line is written.
+    for (int i = 0; i < 20000 && recordings() == before; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int n = 0;
+    for (int id : {IDC_WAV_SECONDS, IDC_WAV_PLAY, IDC_WAV_RECORD}) n += GetUpdateRect(Item(id), nullptr, FALSE) ? 1 : 0;
+    unpainted = n;
+  });
+  Press(IDC_WAV_RECORD);
+  look.join();
+  EXPECT_EQ(unpainted, 0);
+  EXPECT_EQ(Text(IDC_WAV_SECONDS), L"600");
+  ASSERT_TRUE(cltest::PumpUntil([&] { return Enabled(IDC_WAV_RECORD); }, 20000000));
 }
 
 // The port boxes list COM0 to COM9 in a list shorter than that: it shows its

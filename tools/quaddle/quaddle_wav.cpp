@@ -158,6 +158,9 @@ void CFactoryTestDlg::OnWavRecord() {
   DWORD ms = static_cast<DWORD>(seconds) * 1000;
   EnableItem(IDC_WAV_PLAY, FALSE);
   EnableItem(IDC_WAV_RECORD, FALSE);
+  // The recording holds this thread: the length and the disabled buttons
+  // are painted now, not after it.
+  for (int id : {IDC_WAV_SECONDS, IDC_WAV_PLAY, IDC_WAV_RECORD}) ::UpdateWindow(::GetDlgItem(m_hWnd, id));
   SetTimer(IDT_RECORD_END, ms);
   WAVEFORMATEX format = QuaddleRecordingFormat();
   RecordWave(TestRecordingFile, WAVE_MAPPER, &format, ms);

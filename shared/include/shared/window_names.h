@@ -10,6 +10,7 @@ inline constexpr const wchar_t* kVemo = L"Vemo";             // navigation progr
 inline constexpr const wchar_t* kTambor = L"Tambor";         // call program
 inline constexpr const wchar_t* kLintor = L"Lintor";         // virtual modem window
 inline constexpr const wchar_t* kAgent = L"Agent";           // the Agent's hidden window
+inline constexpr const wchar_t* kDorvane = L"Dorvane";       // self-diagnosis menu title
 inline constexpr const wchar_t* kSetup = L"SETUP";           // settings window that takes volume notes
 inline constexpr const wchar_t* kTaskBar = L"HHTaskBar";     // platform task bar
 inline constexpr const wchar_t* kDesktop = L"DesktopExplorerWindow";
