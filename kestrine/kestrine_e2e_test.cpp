@@ -618,8 +618,8 @@ int LauncherClicks() {
 
 // The call program locks the player in the traffic view (from the icon,
 // whose window is small): a tap on TV then leaves the screen as it was, the
-// player out of sight, never its window with nothing to show; once the lock
-// is cleared the TV entry shows the picture again.
+// player out of sight, never its window with nothing to show; once the
+// player with its lock has ended the TV entry shows the picture again.
 TEST_F(KestrineTerminal, TvEntryLeavesTheLockedTrafficViewOutOfSight) {
   ASSERT_TRUE(ShowPlayerView());
   RECT at{};
@@ -654,14 +654,15 @@ TEST_F(KestrineTerminal, TvEntryLeavesTheLockedTrafficViewOutOfSight) {
     EXPECT_TRUE(Within(30, [&] { return PlayerIn(kViews[4], player) && ForegroundClass() != L"KESTRINE"; }))
         << VisibleWindows();
   }
-  // The lock cleared, the TV entry brings the picture.
-  ASSERT_EQ(termtest::RunTool("send title KESTRINE 2155 4 0").code, 0);
-  ASSERT_NO_FATAL_FAILURE(termtest::GoHome());
-  Tap(410, 245);
-  EXPECT_TRUE(Within(120, PictureInFront)) << VisibleWindows();
-  HWND after = nullptr;
-  EXPECT_TRUE(PlayerWindow(&at, &after));
-  EXPECT_EQ(after, player);
+  // The lock lasts as long as the player: the call program ends it, and
+  // the TV entry brings the picture again.
+  ASSERT_EQ(termtest::RunTool("send title KESTRINE 2155 5 0").code, 0);
+  ASSERT_TRUE(Within(120, [&] {
+    HWND now = nullptr;
+    return !PlayerWindow(&at, &now) || now != player;
+  }));
+  EXPECT_TRUE(ShowPlayerView()) << VisibleWindows();
+  EXPECT_TRUE(ScreenEventually(PicturePlays)) << VisibleWindows();
 }
 
 // Answers the player's status (send-notify 3024: wParam status, lParam the

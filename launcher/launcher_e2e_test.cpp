@@ -221,13 +221,17 @@ std::vector<ImageEntry> ImageEntries() {
 }
 
 // A shown top-level window titled exactly title (the Launcher looks for an
-// entry's running program by title) is in the foreground.
+// entry's running program by title) exists, and its program (the window or
+// one the program shows over it, as the media player's browser) is in front.
 bool TitledInFront(const std::string& title) {
   std::vector<PlWindowInfo> windows;
   pl_ws_list_windows(&windows);
-  for (const PlWindowInfo& w : windows)
-    if (w.visible && w.foreground && w.title == std::wstring(title.begin(), title.end())) return true;
-  return false;
+  DWORD titled = 0, front = 0;
+  for (const PlWindowInfo& w : windows) {
+    if (w.visible && w.title == std::wstring(title.begin(), title.end())) titled = w.pid;
+    if (w.foreground) front = w.pid;
+  }
+  return titled && titled == front;
 }
 
 // Every entry of the device image finds the window of the program it
