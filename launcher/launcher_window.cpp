@@ -161,10 +161,10 @@ void OnCdmaStatus(HWND hwnd, const COPYDATASTRUCT* cds) {
   SendOwnScreenCmd(hwnd, SCR_ANTENNA, AntennaLevel(values[0], values[1]));
 }
 
-// Feeds a tap to the hidden sequences; false when the tap completed the
-// self-diagnosis sequence and is not to reach the buttons: its last corner
+// Feeds a tap to the hidden sequences; false when the tap completed one and
+// is not to reach the buttons: the self-diagnosis sequence's last corner
 // lies on the volume button, which would otherwise mute the terminal with
-// every service visit.
+// every service visit, and the quit sequence's on the terminal's last entry.
 bool OnTap(HWND hwnd, LPARAM lParam) {
   switch (g_launcher.taps.OnTap(PointX(lParam), PointY(lParam))) {
     case TAP_SELF_DIAGNOSIS:
@@ -173,7 +173,7 @@ bool OnTap(HWND hwnd, LPARAM lParam) {
     case TAP_QUIT:
       if (MessageBox(hwnd, L"Quit?", names::kLauncher, MB_YESNO) == IDYES)
         SendMessage(hwnd, WM_LAUNCHER_ACTION, APPMSG_EXIT_TO_SHELL, 0);
-      break;
+      return false;
     default:
       break;
   }

@@ -102,9 +102,11 @@ class LauncherWindowTest : public ::testing::Test {
     RegisterClass(&wc);
   }
   void SetUp() override {
-    std::vector<Entry> e(2);
+    std::vector<Entry> e(3);
     e[0] = {100, 150, 120, 100, "memo", "\\ResidentFlash\\Memo.exe", "Memo", "excute", 1};
     e[1] = {300, 150, 120, 100, "callservice", "\\ResidentFlash\\Tambor\\Service.exe", "Service", "excute", 1};
+    // Under the quit sequence's last corner, as SETUP lies on the terminal.
+    e[2] = {700, 190, 100, 100, "setup", "\\ResidentFlash\\Setup.exe", "Setup", "excute", 1};
     e[0].respath1 = "\\Entry\\memo.bmp";
     MakeDevice(e, 5);
     WriteBmp(L"\\Entry\\memo.bmp", 120, 100, RGB(255, 0, 0));
@@ -393,10 +395,15 @@ TEST_F(LauncherWindowTest, HiddenSequencesFromTaps) {
   tap(740, 420);
   Pump();
   EXPECT_EQ(settings->GetVolume(), 5);
-  // Quit answered No: the Launcher stays.
+  // Quit answered No: the Launcher stays, and the tap that asked, on an
+  // entry, does not start it.
   for (POINT p : {POINT{750, 50}, POINT{750, 400}, POINT{780, 150}, POINT{780, 300}, POINT{780, 250}}) tap(p.x, p.y);
   Pump();
   EXPECT_NE(CAppManager::PeekInstance(), nullptr);
+  EXPECT_EQ(starts.launches.size(), 1u);
+  tap(780, 250);  // out of the sequence it reaches the entry
+  Pump();
+  EXPECT_EQ(starts.launches.back(), "\\ResidentFlash\\Setup.exe []");
   // Answered Yes: exit to the shell, then the shutdown.
   pl_msgbox_set_auto_answer(IDYES);
   for (POINT p : {POINT{750, 50}, POINT{750, 400}, POINT{780, 150}, POINT{780, 300}, POINT{780, 250}}) tap(p.x, p.y);
