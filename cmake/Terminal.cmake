@@ -46,9 +46,14 @@ function(term_add_tree dir)
 endfunction()
 
 # The time-out of tests that boot the emulated terminal or the pay-device
-# machine. They wait on events, never on time; this only ends a test that
-# hangs, and a machine whose every core is busy makes them many times slower.
-set(TERM_SYSTEM_TEST_TIMEOUT 1800)
+# machine. They wait on events, never on time; the time-out only ends a test
+# that hangs, so that a hang shows within minutes. A machine whose every
+# core is busy makes them several times slower: each time-out is about five
+# times what the test takes on a machine shared with other builds and test
+# runs (most take 30 to 130 s there); a test that takes longer names its own
+# (terminal_test, kestrine_e2e_test, media_player_e2e_test), and one that
+# takes under a minute keeps the plain 300 s.
+set(TERM_SYSTEM_TEST_TIMEOUT 600)
 
 # term_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s])
 # One GoogleTest binary registered with CTest as one test carrying a label.
