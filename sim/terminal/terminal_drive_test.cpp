@@ -293,6 +293,11 @@ TEST_F(DrivenTerminal, WithoutServiceTheTerminalSeesNoServiceAnywhere) {
   EXPECT_TRUE(antenna("WM_CDMA_STATUS_RSP  -128.000000, -31.000000")) << termtest::ReadHostFile(launcherLog);
   EXPECT_TRUE(Eventually([] { return ModemRssi() == -128 && ModemEcIo() == -31; }));
 
+  // Three empty signal answers: the Agent power-cycles the modem, and the
+  // page's status then reads "not registered". (Waited for first: a reset
+  // empties the Agent's command queue, and a request queued just before it
+  // would get no answer.)
+  EXPECT_TRUE(Eventually([] { return ModemStatus() == 0; }));
   g_broadcasts.clear();
   ASSERT_NE(Dial(client, "01012345678"), 0);
   // Ended by the modem (no carrier), or refused while the Agent resets it.
@@ -304,9 +309,6 @@ TEST_F(DrivenTerminal, WithoutServiceTheTerminalSeesNoServiceAnywhere) {
   termtest::ToolResult ring = termtest::RunTool("modem ring 01012345678");
   EXPECT_EQ(ring.code, 1) << ring.out;
   EXPECT_NE(ring.out.find("no service"), std::string::npos) << ring.out;
-  // Three empty signal answers: the Agent resets the modem, and the page's
-  // status then reads "not registered".
-  EXPECT_TRUE(Eventually([] { return ModemStatus() == 0; }));
 
   from = termtest::ReadHostFile(launcherLog).size();
   Tool("modem service on");
