@@ -46,9 +46,15 @@ function(term_add_tree dir)
 endfunction()
 
 # The time-out of tests that boot the emulated terminal or the pay-device
-# machine. They wait on events, never on time; this only ends a test that
-# hangs, and a machine whose every core is busy makes them many times slower.
-set(TERM_SYSTEM_TEST_TIMEOUT 1800)
+# machine. They wait on events, never on time; the time-out only ends a test
+# that hangs. A machine whose every core is busy makes them several times
+# slower (a full run at six jobs beside other builds and test runs, load
+# average near 40 on 8 cores: 80 to 620 s, five times what they take on a
+# quieter machine), so each time-out is about twice that: 1200 s for these,
+# and a test that takes much longer or much less names its own
+# (terminal_test 1500; agent_terminal_test 400; nxlib_terminal_test,
+# pravik_terminal_test and quaddle_e2e_test 300).
+set(TERM_SYSTEM_TEST_TIMEOUT 1200)
 
 # term_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s])
 # One GoogleTest binary registered with CTest as one test carrying a label.

@@ -77,13 +77,16 @@ class GimbletProgram : public ::testing::Test {
     RegSetValueEx(key, GIMBLET_PORT_VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&p), sizeof p);
     RegCloseKey(key);
   }
-  static SOCKET Listen(int* port) {
+  // A socket bound to a free port of the loopback, listening when asked.
+  // Bound and not listening, the port refuses connections and no other
+  // program can take it meanwhile.
+  static SOCKET Listen(int* port, bool listening = true) {
     SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = inet_addr("127.0.0.1");
     bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(l, 4);
+    if (listening) listen(l, 4);
     int len = sizeof a;
     getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
     *port = ntohs(a.sin_port);
@@ -135,11 +138,11 @@ TEST_F(GimbletProgram, AnswersZeroWhenTheServerListens) {
 
 TEST_F(GimbletProgram, AnswersTheWinsockErrorWhenItDoesNot) {
   int port;
-  SOCKET l = Listen(&port);
-  closesocket(l);
+  SOCKET bound = Listen(&port, false);
   SetServer(port);
   EXPECT_EQ(Run(HandleArgs()), 0u);
   EXPECT_EQ(g_answers, std::vector<WPARAM>{WSAECONNREFUSED});
+  closesocket(bound);
 }
 
 TEST_F(GimbletProgram, NoTargetNoAnswer) {

@@ -8,6 +8,14 @@ namespace {
 
 constexpr uint64_t kRingEveryMs = 3000;
 constexpr uint64_t kCallSetupMs = 1500;
+constexpr int kRings = 5;  // unanswered rings before the caller gives up
+// What a modem out of service reports: no signal values, and token 13 of
+// "#CAI:" outside the in-service range 1..4.
+constexpr int kNoRssi = -128;
+constexpr int kNoEcio = -31;
+constexpr int kNoServiceToken = 5;
+// "+CMS ERROR:" for a message sent without network service.
+constexpr int kCmsNoService = 331;
 constexpr size_t kHistoryMax = 1000;  // commands and PDUs kept for "history" and "sent"
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -54,9 +62,7 @@ void ModemSim::EndDataCall() {
 }
 
 std::string ModemSim::DataDial(uint64_t now) {
-  if (!powered_ || fault_ == "silence") return "ERROR off";
-  if (locked_) return "ERROR locked";
-  if (!InService()) return "ERROR no service";
+  if (std::string why = Unreachable(); !why.empty()) return "ERROR " + why;
   if (dataUp_) return "ERROR in use";
   if (dataResult_ == "busy") return "OK BUSY";
   if (dataResult_ == "nocarrier") return "OK NO CARRIER";
@@ -69,13 +75,67 @@ std::string ModemSim::DataDial(uint64_t now) {
   return "OK CONNECT";
 }
 
+std::string ModemSim::Unreachable() const {
+  if (!powered_ || fault_ == "silence") return "off";
+  if (locked_) return "locked";
+  if (!InService()) return "no service";
+  return "";
+}
+
+void ModemSim::StartCall(Call state, const std::string& number) {
+  call_ = state;
+  callNumber_ = number;
+  ++callSerial_;
+}
+
+void ModemSim::EndCall(bool said) {
+  if (call_ == Call::kIdle) return;
+  call_ = Call::kIdle;
+  callNumber_.clear();
+  ++callSerial_;
+  if (said) Line("NO CARRIER");
+}
+
+void ModemSim::LoseService() {
+  EndCall();
+  EndDataCall();
+}
+
+std::string ModemSim::CallState() const {
+  switch (call_) {
+    case Call::kRinging:
+      return "ringing:" + callNumber_;
+    case Call::kDialling:
+      return "dialling:" + callNumber_;
+    case Call::kUp:
+      return "up:" + callNumber_;
+    default:
+      return "idle";
+  }
+}
+
+// Each ring: "RING" and the caller number, until answered, hung up or the
+// caller gives up after kRings rings.
+void ModemSim::Ring(uint64_t at, uint64_t serial) {
+  Schedule(at, [this, at, serial] {
+    if (callSerial_ != serial || call_ != Call::kRinging) return;
+    Line("RING");
+    Line("#CNIP: " + callNumber_);
+    if (--ringsLeft_ <= 0) {
+      EndCall();
+      return;
+    }
+    Ring(at + kRingEveryMs, serial);
+  });
+}
+
 void ModemSim::PowerOn() {
   EndDataCall();
   line_.clear();
   echo_ = true;
   inPdu_ = false;
   pdu_.clear();
-  ringing_ = inCall_ = false;
+  EndCall(false);
   loseNextOk_ = false;
   timers_.clear();
 }
@@ -107,6 +167,10 @@ void ModemSim::Input(const char* data, size_t count, uint64_t now) {
       if (c == 0x1A) {
         inPdu_ = false;
         if (fault_ == "silence") continue;
+        if (!Unreachable().empty()) {
+          Line("+CMS ERROR: " + std::to_string(kCmsNoService));  // nothing went out
+          continue;
+        }
         if (sent_.size() >= kHistoryMax) sent_.erase(sent_.begin());
         sent_.push_back(pdu_);
         if (cmgsResult_ == "ok") {
@@ -161,9 +225,9 @@ void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
   } else if (a == "#MSN") {
     Answer("#MSN: 12345678901");
   } else if (a == "#CAI?") {
-    int token13 = rssi_ == -128 ? 5 : 2;
-    Answer("#CAI: 1,2,3,4,5,6,7,8,9," + std::to_string(rssi_) + "," + std::to_string(ecio_) + ",12," +
-           std::to_string(token13));
+    const bool in = InService();
+    Answer("#CAI: 1,2,3,4,5,6,7,8,9," + std::to_string(in ? rssi_ : kNoRssi) + "," +
+           std::to_string(in ? ecio_ : kNoEcio) + ",12," + std::to_string(in ? 2 : kNoServiceToken));
   } else if (a == "#NITZ?") {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -199,27 +263,35 @@ void ModemSim::OnCommand(const std::string& cmd, uint64_t now) {
     out_("\r\n> ");
   } else if (StartsWith(a, "D") && a.back() == ';') {
     Final("OK");
-    inCall_ = true;
+    if (!Unreachable().empty() || call_ != Call::kIdle) {
+      Line("NO CARRIER");  // no network to place it on, or the line is taken
+      return;
+    }
+    StartCall(Call::kDialling, a.substr(1, a.size() - 2));
     std::string result = dialResult_ == "connect"    ? "CONNECT"
                          : dialResult_ == "busy"     ? "BUSY"
                          : dialResult_ == "noanswer" ? "NO ANSWER"
                                                      : "NO CARRIER";
-    Schedule(now + kCallSetupMs, [this, result] {
-      if (!inCall_) return;
+    const uint64_t serial = callSerial_;
+    Schedule(now + kCallSetupMs, [this, result, serial] {
+      if (callSerial_ != serial || call_ != Call::kDialling) return;
       Line(result);
-      if (result != "CONNECT") inCall_ = false;
+      if (result == "CONNECT") {
+        call_ = Call::kUp;
+      } else {
+        EndCall(false);
+      }
     });
   } else if (a == "A") {
-    if (!ringing_) {
+    if (call_ != Call::kRinging) {
       Final("ERROR");
       return;
     }
-    ringing_ = false;
-    inCall_ = true;
+    call_ = Call::kUp;
     Final("OK");
     Line("CONNECT");
   } else if (a == "+CHUP") {
-    ringing_ = inCall_ = false;
+    EndCall(false);
     Final("OK");
   } else if (StartsWith(a, "#PHN=")) {
     std::string n = a.substr(5);
@@ -259,30 +331,22 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     std::string number;
     args >> number;
     if (!AllDigits(number)) return "ERROR number";
-    ringing_ = true;
-    ringsLeft_ = 5;
-    // Each ring: "RING" and the caller number, until answered, hung up or
-    // five rings have gone unanswered.
-    struct Ringer {
-      ModemSim* sim;
-      std::string number;
-      void operator()(uint64_t at) const {
-        ModemSim* s = sim;
-        std::string n = number;
-        s->Schedule(at, [s, n, at] {
-          if (!s->ringing_) return;
-          s->Line("RING");
-          s->Line("#CNIP: " + n);
-          if (--s->ringsLeft_ <= 0) {
-            s->ringing_ = false;
-            s->Line("NO CARRIER");
-            return;
-          }
-          Ringer{s, n}(at + kRingEveryMs);
-        });
-      }
-    };
-    Ringer{this, number}(now);
+    if (std::string why = Unreachable(); !why.empty()) return "ERROR " + why;
+    if (call_ != Call::kIdle) return "ERROR busy " + CallState();
+    StartCall(Call::kRinging, number);
+    ringsLeft_ = kRings;
+    Ring(now, callSerial_);
+    return "OK";
+  }
+  if (verb == "answer") {
+    if (call_ != Call::kDialling) return "ERROR no call is being dialled";
+    call_ = Call::kUp;
+    Line("CONNECT");
+    return "OK";
+  }
+  if (verb == "hangup") {
+    if (call_ == Call::kIdle) return "ERROR no call";
+    EndCall();
     return "OK";
   }
   if (verb == "sms" || verb == "store") {
@@ -291,6 +355,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     std::string body;
     std::getline(args >> std::ws, body);
     if (!AllDigits(from)) return "ERROR number";
+    if (std::string why = Unreachable(); verb == "sms" && !why.empty()) return "ERROR " + why;
     int index = 1;
     while (store_.count(index)) ++index;
     store_[index] = {from, body};
@@ -302,8 +367,9 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     std::string first;
     args >> first;
     if (first == "none") {
-      rssi_ = -128;
-      ecio_ = -31;
+      rssi_ = kNoRssi;
+      ecio_ = kNoEcio;
+      LoseService();
       return "OK";
     }
     if (first == "default") {
@@ -315,6 +381,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     if (!(args >> ecio)) return "ERROR usage: signal <rssi> <ecio> | signal none";
     rssi_ = std::atoi(first.c_str());
     ecio_ = ecio;
+    if (!InService()) LoseService();
     return "OK";
   }
   if (verb == "own-number") {
@@ -329,6 +396,7 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     args >> n;
     registered_ = n == 1 || n == 5;
     Line("+CREG: " + std::to_string(n));
+    if (!registered_) LoseService();
     return "OK";
   }
   if (verb == "lock") {
@@ -361,12 +429,15 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
   }
   if (verb == "status") {
     const bool on = powered_ && fault_ != "silence";
-    return std::string("OK power=") + (on ? "on" : "off") + " rssi=" + std::to_string(rssi_) +
-           " ecio=" + std::to_string(ecio_) + " service=" + (InService() ? "in" : "none") +
-           " sim=" + (locked_ ? "locked" : "ready") + " data=" + (dataUp_ ? "up" : "idle");
+    const bool in = InService();
+    return std::string("OK power=") + (on ? "on" : "off") + " rssi=" + std::to_string(in ? rssi_ : kNoRssi) +
+           " ecio=" + std::to_string(in ? ecio_ : kNoEcio) + " service=" + (in ? "in" : "none") +
+           " sim=" + (locked_ ? "locked" : "ready") + " data=" + (dataUp_ ? "up" : "idle") +
+           " registered=" + (registered_ ? "yes" : "no") + " signal=" + std::to_string(rssi_) + "," +
+           std::to_string(ecio_) + " call=" + CallState();
   }
   if (verb == "nocarrier") {
-    ringing_ = inCall_ = false;
+    EndCall(false);
     Line("NO CARRIER");
     return "OK";
   }
@@ -383,6 +454,10 @@ std::string ModemSim::Command(const std::string& text, uint64_t now) {
     }
     if (f != "none" && f != "silence" && f != "error") return "ERROR fault none|silence|error|lose-ok";
     fault_ = f;
+    if (f == "silence") {  // switched off: its calls end with it
+      EndCall(false);
+      EndDataCall();
+    }
     return "OK";
   }
   if (verb == "dial-result") {

@@ -25,7 +25,7 @@ class ModemSim {
   // A control command (one line). Returns "OK", "OK <value>" or "ERROR <why>".
   // Commands: ring <number> | sms <from> <text> | store <from> <text> |
   // signal <rssi> <ecio> | signal none | signal default | creg <n> |
-  // lock [n] | nocarrier |
+  // lock [n] | answer | hangup | nocarrier |
   // emit <line> | fault none|silence|error|lose-ok | dial-result
   // connect|busy|noanswer|nocarrier | cmgs-result ok|error <n> | history |
   // sent | messages | own-number [+]<digits> | unlock |
@@ -33,11 +33,26 @@ class ModemSim {
   // data-dial | reset | drop | power off|on.
   // "lock" also keeps the SIM locked until "unlock". "creg <n>" reports the
   // network registration and keeps it: 1 (home) and 5 (roaming) are in
-  // service, other values out of it. "fault silence" is a modem switched
-  // off as far as the terminal sees: it answers nothing, reads as off and
-  // places no data call. "status" answers "OK power=on|off rssi=<dBm>
-  // ecio=<dB> service=in|none sim=ready|locked data=up|idle" (no service:
-  // no signal, or not registered). "data-dial" is the dial-up emulation's packet call:
+  // service, other values out of it. Out of service (not registered, or no
+  // signal) the modem answers as an unregistered one does: "#CAI?" reports
+  // no signal values (-128 dBm, -31 dB, token 13 = 5), a voice dial ends at
+  // once in "NO CARRIER", a message sent gets "+CMS ERROR: 331" and no data
+  // call is placed; losing the service ends the calls that are up. A locked
+  // SIM places no call and sends no message either. "fault silence" is a
+  // modem switched off as far as the terminal sees: it answers nothing,
+  // says nothing of its own, reads as off and places no data call. The
+  // network reaches only a modem in service: "ring" and "sms" are refused
+  // with "ERROR off", "ERROR locked" or "ERROR no service", and "ring" with
+  // "ERROR busy <state>" while a call is ringing, dialled or up. A ring
+  // ends by itself after five rings (3 s apart) unless answered or hung up.
+  // "answer" is the called side picking up a call the terminal dialled,
+  // "hangup" the other side ending the call ("ERROR no call" when there is
+  // none); "nocarrier" and "emit" write their line whatever the state.
+  // "status" answers "OK power=on|off rssi=<dBm> ecio=<dB> service=in|none
+  // sim=ready|locked data=up|idle registered=yes|no signal=<rssi>,<ecio>
+  // call=idle|ringing|dialling|up[:<number>]": rssi and ecio as the modem
+  // reports them (no service: -128 and -31), signal the network's set level.
+  // "data-dial" is the dial-up emulation's packet call:
   // "OK CONNECT", "OK BUSY", "OK NO CARRIER", or "ERROR off|locked|no service";
   // a connected call ends by DataHangUp, "data-drop", the "drop <ms>" result,
   // or the modem going down, which calls the data-drop handler.
@@ -81,7 +96,10 @@ class ModemSim {
   void OnCommand(const std::string& cmd, uint64_t now);
   void Answer(const std::string& body);  // "\r\n" body "\r\n" for each line, then the final
   void Final(const char* result);
-  void Line(const std::string& line) { out_("\r\n" + line + "\r\n"); }
+  // An answer or unsolicited line; a switched-off modem says nothing.
+  void Line(const std::string& line) {
+    if (fault_ != "silence") out_("\r\n" + line + "\r\n");
+  }
   void Schedule(uint64_t at, std::function<void()> fn) { timers_.emplace(at, std::move(fn)); }
   std::string StoredPdu(int index) const;
 
@@ -102,9 +120,21 @@ class ModemSim {
   std::string cmgsResult_ = "ok";
   int cmgsError_ = 500;
   int cmgsRef_ = 0;
-  bool ringing_ = false;
+  // The voice call: none, ringing at the terminal, dialled by it and not
+  // answered yet, or connected; the other side's number.
+  enum class Call { kIdle, kRinging, kDialling, kUp };
+  Call call_ = Call::kIdle;
+  std::string callNumber_;
+  uint64_t callSerial_ = 0;  // counts calls, so a scheduled event finds its own
   int ringsLeft_ = 0;
-  bool inCall_ = false;
+  void StartCall(Call state, const std::string& number);
+  // The call ends: "NO CARRIER" when there was one (said is false when the
+  // modem goes silent).
+  void EndCall(bool said = true);
+  // Service lost: the calls that are up end.
+  void LoseService();
+  std::string CallState() const;
+  void Ring(uint64_t at, uint64_t serial);
   std::map<int, std::pair<std::string, std::string>> store_;  // index -> sender, text
   uint64_t storeChanges_ = 0;
   std::multimap<uint64_t, std::function<void()>> timers_;
@@ -120,6 +150,8 @@ class ModemSim {
   void EndDataCall();
   // Registered on a network with a signal: calls and data calls can be made.
   bool InService() const { return registered_ && rssi_ != -128; }
+  // Why the network cannot reach the modem or place its calls ("" when it can).
+  std::string Unreachable() const;
 };
 
 // The PDU line the modem gives for a stored message: sender as swapped

@@ -389,19 +389,35 @@ bool PayVm::Write(const unsigned char* data, size_t n) {
   return true;
 }
 
+bool PayVm::FindLineLocked(const std::string& prefix, size_t* from, std::string* line) const {
+  for (; *from < lines_.size(); ++*from) {
+    size_t at = lines_[*from].find(prefix);
+    if (at != std::string::npos) {
+      if (line) *line = lines_[*from].substr(at);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool PayVm::WaitLine(const std::string& prefix, int seconds, std::string* line) {
   std::unique_lock<std::mutex> g(mu_);
   size_t from = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    for (; from < lines_.size(); ++from) {
-      size_t at = lines_[from].find(prefix);
-      if (at != std::string::npos) {
-        if (line) *line = lines_[from].substr(at);
-        return true;
-      }
-    }
+    if (FindLineLocked(prefix, &from, line)) return true;
     if (cv_.wait_until(g, until) == std::cv_status::timeout) return false;
+  }
+}
+
+bool PayVm::WaitLineWhileRunning(const std::string& prefix, std::string* line) {
+  std::unique_lock<std::mutex> g(mu_);
+  size_t from = 0;
+  for (;;) {
+    if (FindLineLocked(prefix, &from, line)) return true;
+    if (exited_) return false;
+    // The exit is told on another condition: look again each second.
+    cv_.wait_for(g, std::chrono::seconds(1));
   }
 }
 

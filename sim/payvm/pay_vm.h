@@ -51,6 +51,10 @@ class PayVm {
   bool Write(const unsigned char* data, size_t n);
   // Waits (real time) for a console line starting with prefix; returns it.
   bool WaitLine(const std::string& prefix, int seconds, std::string* line);
+  // Waits for such a line as long as QEMU runs: a guest that boots slowly
+  // on a busy machine is waited for, one that ended is not. False when QEMU
+  // ended without the line (the test's own time-out bounds a hang).
+  bool WaitLineWhileRunning(const std::string& prefix, std::string* line);
   std::string Console() const;
   // Reads from the pty and the bytes they brought.
   size_t SerialReads() const { return serialReads_; }
@@ -63,6 +67,7 @@ class PayVm {
   bool Running() const;
 
  private:
+  bool FindLineLocked(const std::string& prefix, size_t* from, std::string* line) const;
   void ConsoleLoop();
   void SerialLoop();
   // Forks QEMU and waits for it: the thread that forks is the one whose end

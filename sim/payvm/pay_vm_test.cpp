@@ -127,7 +127,7 @@ TEST(PayVm, StopsAndStartsAgain) {
     SCOPED_TRACE(run);
     ASSERT_TRUE(vm.Start(nullptr, &error)) << error;
     pid_t qemu = vm.Pid();
-    EXPECT_TRUE(vm.WaitLine("GUEST READY", 120, nullptr)) << vm.Console();
+    EXPECT_TRUE(vm.WaitLineWhileRunning("GUEST READY", nullptr)) << vm.Console();
     vm.Stop();
     EXPECT_EQ(vm.Pid(), -1);
     EXPECT_EQ(kill(qemu, 0), -1) << "QEMU still runs after Stop";

@@ -34,7 +34,8 @@ const Group kGroups[] = {
        "attaches instead: Ctrl-C then detaches and the terminal runs on"},
       {"logs", "[NAME]",
        "list the logs, or print one (a program's, a device's or a stand-in's;\n"
-       "a stand-in's log named as a program's log is NAME-standin)"}}},
+       "a stand-in's log named as a program's log is NAME-standin); the logs\n"
+       "last until the next init (each boot marks where it began)"}}},
     {"Screen and keys",
      {{"screenshot", "FILE", "save the screen as an 800 x 480 PNG"},
       {"tap", "X Y", "touch and release at screen pixel X (0-799), Y (0-479)"},
@@ -52,36 +53,46 @@ const Group kGroups[] = {
        "(the navigation program covers it 3 s after boot)"}}},
     {"Devices",
      {{"gpio", "key N press|release | reverse on|off | pin P 0|1",
-       "hardware key N (0-3), the reverse gear, or any pin (0-255); set while\n"
-       "the terminal is off, the level holds for its next boot"},
+       "hardware key N (0-3) held down or released, the reverse gear, or any\n"
+       "pin (0-255); a pin keeps its level until set again, across stops and\n"
+       "boots (set while the terminal is off, it holds for its next boot)"},
       {"ignition", "off|on",
-       "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window);\n"
-       "left off for 50 s it leads to the power-down: the terminal ends"},
-      {"card", "insert|remove", "\"WM_CARD_DETECT\" (wParam 1|0) to every window"},
+       "the ignition (\"WM_POWER_MODE_CHANGE\" 1000|2000 to every window)\n"
+       "until turned again or the terminal stops; left off for 50 s it\n"
+       "leads to the power-down: the terminal ends"},
+      {"card", "insert|remove", "\"WM_CARD_DETECT\" (wParam 1|0) to every window, once"},
       {"modem",
        "ring NUMBER | answer | hangup | sms NUMBER TEXT | signal RSSI ECIO | signal normal | service on|off | off | on",
-       "the network around the modem: a call rings, the called side answers,\n"
-       "the other side hangs up, a short message arrives (UTF-8, Korean too,\n"
-       "at most 96 bytes as sent), the signal (RSSI -128..0 dBm, Ec/Io\n"
-       "-31..0 dB; normal: -75 -6), the network registration, the modem\n"
-       "powered off or on; until the terminal stops"},
+       "the network around the modem: a call rings (five rings, 3 s apart,\n"
+       "then the caller gives up, unless answered or hung up first), the\n"
+       "called side answers the terminal's call, the other side hangs up, a\n"
+       "short message arrives (UTF-8, Korean too, at most 96 bytes as sent);\n"
+       "calls and messages reach only a modem in service. The signal (RSSI\n"
+       "-128..0 dBm, Ec/Io -31..0 dB; normal: -75 -6; -128: no signal), the\n"
+       "network registration (service off: no calls, messages or data\n"
+       "calls) and the modem powered off or on last until undone or the\n"
+       "terminal stops"},
       {"gps", "fix LAT LON [SPEED COURSE] | nofix | replay FILE | normal",
        "the GPS receiver from now on: a fix (degrees; knots and degrees), no\n"
        "fix, an NMEA file replayed, or back to what config/gps sets; until\n"
-       "the terminal stops"},
+       "normal or the terminal stops"},
       {"tuner", "signal good|weak|lost|normal | fail | stall on|off | noise BYTES",
-       "the TV tuner's reception (normal: as its scenario plays), its next\n"
-       "channel tune fails, its stream stops (stall on) or goes on (stall\n"
-       "off), or BYTES of noise (1-673792) enter its stream; until the\n"
-       "terminal stops"},
+       "the TV tuner's reception (normal: as its scenario plays, once a\n"
+       "boot) and its stream stopped (stall on) last until undone or the\n"
+       "terminal stops, also across TV player restarts; fail: the next\n"
+       "channel tune fails, once; noise: BYTES (1-673792) of noise enter the\n"
+       "stream, once"},
       {"datacall", "connect|busy|fail|drop [MS] | normal",
        "the outcome of the data calls dialled from now on (drop: connects,\n"
        "then the network drops it after MS ms, default 10000), kept across\n"
        "stops and boots in config/datacall until normal: as the modem answers"}}},
     {"Messages",
      {{"send", "class|title NAME MSG [WPARAM [LPARAM]]",
-       "send a message (a number, or a name some program registered) to a window"},
-      {"copydata", "class|title NAME DWDATA HEXBYTES", "send a WM_COPYDATA record (HEXBYTES: the data in hex, or -)"}}},
+       "send a message (a number, or a name some program registered) to a\n"
+       "window, once, and say what it answered"},
+      {"copydata", "class|title NAME DWDATA HEXBYTES",
+       "send a WM_COPYDATA record (HEXBYTES: the data in hex, or -), once,\n"
+       "and say what the window answered"}}},
 };
 
 const Command* find(const std::string& name) {
@@ -131,7 +142,9 @@ void print_help(FILE* out) {
     }
   }
   std::fputs(
-      "\nExit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
+      "\nEach change says in one line what it did, how long it lasts and what undoes it,\n"
+      "or why it did nothing.\n"
+      "Exit codes: 0 done, 1 failed, 2 bad usage, 3 not running (status, control commands)\n"
       "or no device image. The devices' changes need a running terminal, except\n"
       "datacall and gpio, which hold for its next boot (and say so).\n",
       out);

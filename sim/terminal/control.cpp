@@ -96,24 +96,40 @@ int post_to_all(UINT msg, WPARAM wp, LPARAM lp) {
   return n;
 }
 
-// Sets a pin. The pins live in the device root: set while the terminal is
-// off, the level holds for its next boot, which is said.
-int set_pin(long pin, int level) {
+// Sets a pin and says what that did (`done`) and what undoes it. The pins
+// live in the device root: a level set while the terminal is off holds for
+// its next boot, which is said.
+int set_pin(long pin, int level, const std::string& done, const std::string& undo) {
   if (!pl_gpio_set_level(static_cast<int>(pin), level)) return failed("cannot set the pin");
-  if (!running()) std::printf("the terminal does not run: pin %ld stays at %d for its next boot\n", pin, level);
+  std::string line = done + " (pin " + std::to_string(pin) + " at " + std::to_string(level) + ")";
+  if (!running())
+    line += ": the terminal does not run; pin " + std::to_string(pin) + " stays at " + std::to_string(level) +
+            " for its next boot";
+  std::printf("%s%s\n", line.c_str(), undo.empty() ? "" : (" (" + undo + ")").c_str());
   return 0;
 }
 
 int gpio(const std::vector<std::string>& a) {
   long n = 0;
-  if (a.size() == 3 && a[0] == "key" && parse_int(a[1], 0, 3, &n) && (a[2] == "press" || a[2] == "release"))
-    return set_pin(n, a[2] == "press" ? 0 : 1);
-  if (a.size() == 2 && a[0] == "reverse" && (a[1] == "on" || a[1] == "off"))
-    return set_pin(PL_PIN_REVERSE, a[1] == "on" ? 0 : 1);
+  if (a.size() == 3 && a[0] == "key" && parse_int(a[1], 0, 3, &n) && (a[2] == "press" || a[2] == "release")) {
+    const std::string key = "key " + a[1];
+    if (a[2] == "press") return set_pin(n, 0, key + " held down", "terminal gpio " + key + " release");
+    return set_pin(n, 1, key + " released", "");
+  }
+  if (a.size() == 2 && a[0] == "reverse" && (a[1] == "on" || a[1] == "off")) {
+    if (a[1] == "on") return set_pin(PL_PIN_REVERSE, 0, "reverse gear engaged", "terminal gpio reverse off");
+    return set_pin(PL_PIN_REVERSE, 1, "reverse gear released", "");
+  }
   long level;
   if (a.size() == 3 && a[0] == "pin" && parse_int(a[1], 0, 255, &n) && parse_int(a[2], 0, 1, &level))
-    return set_pin(n, static_cast<int>(level));
+    return set_pin(n, static_cast<int>(level), "pin " + a[1] + " set", "it keeps the level until set again");
   return bad("gpio: expected key N press|release, reverse on|off or pin P 0|1");
+}
+
+// What the window answered to a message the tool sent it.
+void say_answer(const char* what, const std::string& by, const std::string& name, DWORD_PTR result) {
+  std::printf("%s sent to the window with %s \"%s\": it answered %lld\n", what, by.c_str(), name.c_str(),
+              static_cast<long long>(result));
 }
 
 int send(const std::vector<std::string>& a) {
@@ -139,7 +155,9 @@ int send(const std::vector<std::string>& a) {
   DWORD_PTR result = 0;
   if (!SendMessageTimeout(h, msg, static_cast<WPARAM>(wp), static_cast<LPARAM>(lp), SMTO_NORMAL, 5000, &result))
     return failed("the window did not answer within 5 s");
-  std::printf("%lld\n", static_cast<long long>(result));
+  char what[64];
+  std::snprintf(what, sizeof what, "message 0x%04X", msg);
+  say_answer(what, a[0], a[1], result);
   return 0;
 }
 
@@ -177,7 +195,8 @@ int copydata(const std::vector<std::string>& a) {
   DWORD_PTR result = 0;
   if (!SendMessageTimeout(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
     return failed("the window did not answer within 5 s");
-  std::printf("%lld\n", static_cast<long long>(result));
+  say_answer(("WM_COPYDATA " + std::to_string(dw) + " (" + std::to_string(bytes.size()) + " bytes)").c_str(), a[0],
+             a[1], result);
   return 0;
 }
 
@@ -251,6 +270,22 @@ const char kStandinSuffix[] = "-standin";
 
 std::atomic<bool> g_interrupted{false};
 void on_interrupt(int) { g_interrupted = true; }
+
+// `run` takes Ctrl-C from the process's first instant: the handler is set
+// by the executable's pre-initialiser, before the libraries start up (a
+// sanitizer build spends a good part of a second there), so an early
+// Ctrl-C is said and handled instead of ending the tool without a word.
+void take_interrupts_for_run(int argc, char** argv, char**) {
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--root") == 0) i += 2;
+  if (i >= argc || std::strcmp(argv[i], "run") != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+using PreInit = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) PreInit g_takeInterrupts = take_interrupts_for_run;
 
 // Shows the screen in the live view until interrupted or the terminal ends.
 void live_view(const std::string& shotPath) {
@@ -396,6 +431,11 @@ int control_logs(const std::vector<std::string>& a) {
   const std::vector<std::string> standins = log_names(log_dirs("standins"));
   auto isProgramLog = [&](const std::string& n) { return std::binary_search(programs.begin(), programs.end(), n); };
   if (a.empty()) {
+    if (programs.empty() && standins.empty()) {
+      std::printf("no logs in %s yet: the terminal has not run since its image was made (terminal boot)\n",
+                  pl_run_dir().c_str());
+      return 0;
+    }
     // Each log by its own name: a stand-in's that shares a program log's
     // name takes the suffix.
     for (const std::string& n : programs) std::printf("%-24s program or device log\n", n.c_str());
@@ -442,13 +482,18 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
       return bad("run: unknown option '" + a[i] + "'");
     }
   }
-  // Ctrl-C is taken from the start: whatever this run is doing, it either
-  // stops what it started or leaves a terminal it attached to running, and
-  // says which. (No SA_RESTART: a wait in progress ends at once.)
+  // Ctrl-C is taken from the start (set again here for a caller that did
+  // not come through the pre-initialiser): whatever this run is doing, it
+  // either stops what it started or leaves a terminal it attached to
+  // running, and says which. (No SA_RESTART: a wait in progress ends at once.)
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  if (g_interrupted) {
+    std::printf("interrupted before anything was done: nothing booted, nothing stopped\n");
+    return 0;
+  }
   // A terminal that runs already is attached to, never taken over: this
   // run neither boots nor stops it.
   bool attached = false;
@@ -510,7 +555,11 @@ int control_run(const std::vector<std::string>& a, int (*boot)(), int (*stop)(),
   }
   std::printf("screenshot %s\n", shot.c_str());
   std::fflush(stdout);
-  if (once) return attached ? 0 : stop();
+  if (once) {
+    if (!attached) return stop();
+    std::printf("detached; the terminal runs on (terminal stop stops it)\n");
+    return 0;
+  }
 
   std::printf(attached ? "attached; Ctrl-C detaches\n" : "running; Ctrl-C stops the terminal\n");
   std::fflush(stdout);

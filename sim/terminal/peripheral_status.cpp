@@ -44,14 +44,41 @@ std::map<std::string, std::string> modem_state() {
   return out;
 }
 
+// The call the modem has ("" when none): "a call from 0101 rings" ...
+std::string call_text(const std::string& call) {
+  const size_t colon = call.find(':');
+  const std::string state = call.substr(0, colon);
+  const std::string number = colon == std::string::npos ? "" : call.substr(colon + 1);
+  if (state == "ringing") return "a call from " + number + " rings (terminal modem hangup ends it)";
+  if (state == "dialling") return "a call to " + number + " is dialled (terminal modem answer picks it up)";
+  if (state == "up") return "a call with " + number + " is up (terminal modem hangup ends it)";
+  return "";
+}
+
 std::string modem_text(std::map<std::string, std::string>& m) {
   if (m.empty()) return "no modem simulator answers (modem_sim=0 in config/terminal?)";
   if (m["power"] != "on") return "powered off (terminal modem on)";
-  std::string s = "signal " + m["rssi"] + " dBm, Ec/Io " + m["ecio"] + " dB";
-  if (m["rssi"] != "-75" || m["ecio"] != "-6") s += " (terminal modem signal normal)";
-  s += m["service"] == "in" ? ", in service" : ", no service (terminal modem service on)";
+  // The network's signal as set (the modem reports none without service).
+  const std::string signal = m.count("signal") ? m["signal"] : m["rssi"] + "," + m["ecio"];
+  const std::string rssi = signal.substr(0, signal.find(',')), ecio = signal.substr(signal.find(',') + 1);
+  const bool changed = rssi != "-75" || ecio != "-6";
+  std::string s;
+  if (m["service"] == "in") {
+    s = "signal " + rssi + " dBm, Ec/Io " + ecio + " dB";
+    if (changed) s += " (terminal modem signal normal)";
+    s += ", in service";
+  } else {
+    s = "no service";
+    if (m["registered"] == "no") s += " (terminal modem service on)";
+    if (rssi == "-128")
+      s += ", no signal (terminal modem signal normal)";
+    else if (changed)
+      s += ", signal set to " + rssi + " dBm, Ec/Io " + ecio + " dB (terminal modem signal normal)";
+  }
   if (m["sim"] == "locked") s += ", SIM locked";
   if (m["data"] == "up") s += ", a data call is up";
+  std::string call = call_text(m["call"]);
+  if (!call.empty()) s += ", " + call;
   return s;
 }
 

@@ -54,20 +54,51 @@ bool phone_number(const std::string& s) {
 // The largest PDU text the modem carries, in bytes of the network's code page.
 constexpr size_t kSmsMaxBytes = 96;
 
-// One command to the running modem simulator; its answer is printed.
-int modem_sim(const std::string& command) {
-  if (!supervisor_pid()) return control_not_running();
-  std::string answer = ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command);
+// Why the modem simulator refused a command, in the user's words.
+std::string modem_refusal(const std::string& answer) {
+  static const struct {
+    const char* answer;
+    const char* said;
+  } kWhy[] = {
+      {"ERROR off", "the modem is off (terminal modem on)"},
+      {"ERROR locked", "the modem's SIM is locked"},
+      {"ERROR no service", "the modem has no service (terminal status shows why)"},
+      {"ERROR no call is being dialled", "no call of the terminal's is being dialled"},
+      {"ERROR no call", "no call rings, is dialled or is up"},
+  };
+  for (const auto& w : kWhy)
+    if (answer == w.answer) return w.said;
+  if (answer.rfind("ERROR busy ", 0) == 0) {
+    std::string state = answer.substr(11);
+    return "a call is " + state.substr(0, state.find(':')) + " already (terminal modem hangup ends it)";
+  }
+  return "the modem simulator refused: " + answer;
+}
+
+// What the tool says of the modem simulator's answer to a command: done
+// (what the change did, what lasts and what undoes it) when it took it,
+// else why not.
+int modem_said(const std::string& verb, const std::string& answer, const std::string& done) {
   if (answer.empty()) return failed("the modem simulator does not answer (modem_sim=0 in config/terminal?)");
-  if (answer.rfind("OK", 0) != 0) return failed("the modem simulator refused: " + answer);
+  if (answer.rfind("OK", 0) != 0) return failed("modem " + verb + ": " + modem_refusal(answer));
+  std::printf("%s\n", done.c_str());
   return 0;
+}
+
+// One command to the running modem simulator, and what the tool says of it.
+int modem_sim(const std::string& verb, const std::string& command, const std::string& done) {
+  if (!supervisor_pid()) return control_not_running();
+  return modem_said(verb, ModemSimCommand(pl_run_dir() + "/modem_sim.sock", command), done);
 }
 
 int modem(const std::vector<std::string>& a, std::string* why) {
   const std::string verb = a.empty() ? "" : a[0];
   if (verb == "ring" && a.size() == 2) {
     if (!phone_number(a[1])) return bad(why, "modem ring: bad number " + a[1]);
-    return modem_sim("ring " + a[1]);
+    return modem_sim(verb, "ring " + a[1],
+                     "a call from " + a[1] +
+                         " rings at the terminal: five rings, 3 s apart, unless it is answered or hung up first "
+                         "(terminal modem hangup ends it)");
   }
   if (verb == "sms" && a.size() >= 3) {
     if (!phone_number(a[1])) return bad(why, "modem sms: bad number " + a[1]);
@@ -83,26 +114,49 @@ int modem(const std::vector<std::string>& a, std::string* why) {
     if (bytes.find_first_of("\r\n") != std::string::npos) return bad(why, "modem sms: the text is one line");
     if (bytes.size() > kSmsMaxBytes)
       return bad(why, "modem sms: the text takes " + std::to_string(bytes.size()) + " bytes; at most 96 fit");
-    return modem_sim("sms " + a[1] + " " + bytes);
+    return modem_sim(verb, "sms " + a[1] + " " + bytes,
+                     "a short message from " + a[1] + " reached the modem (" + std::to_string(bytes.size()) +
+                         " bytes); the Agent reads it and hands it on");
   }
-  if (verb == "signal" && a.size() == 2 && a[1] == "normal") return modem_sim("signal default");
+  if (verb == "signal" && a.size() == 2 && a[1] == "normal")
+    return modem_sim(verb, "signal default", "the modem's signal is back to -75 dBm, Ec/Io -6 dB");
   if (verb == "signal" && a.size() == 3) {
     double rssi, ecio;
     if (!parse_number(a[1], -128, 0, &rssi) || rssi != std::floor(rssi))
       return bad(why, "modem signal: bad RSSI " + a[1] + " (-128..0)");
     if (!parse_number(a[2], -31, 0, &ecio) || ecio != std::floor(ecio))
       return bad(why, "modem signal: bad Ec/Io " + a[2] + " (-31..0)");
-    return modem_sim("signal " + a[1] + " " + a[2]);
+    std::string done = "the modem's signal is " + a[1] + " dBm, Ec/Io " + a[2] + " dB";
+    if (rssi == -128) done += ": no signal, so no service";
+    return modem_sim(verb, "signal " + a[1] + " " + a[2],
+                     done + ", until the terminal stops (terminal modem signal normal)");
   }
-  if (verb == "service" && a.size() == 2 && (a[1] == "on" || a[1] == "off"))
-    return modem_sim(a[1] == "on" ? "creg 1" : "creg 0");
+  if (verb == "service" && a.size() == 2 && (a[1] == "on" || a[1] == "off")) {
+    if (a[1] == "on") return modem_sim(verb, "creg 1", "the modem is registered on the network again");
+    return modem_sim(verb, "creg 0",
+                     "the modem lost the network: no service (calls, messages, data calls) until the terminal "
+                     "stops (terminal modem service on)");
+  }
   if (a.size() == 1) {
-    if (verb == "answer") return modem_sim("emit CONNECT");  // the called side picks up
-    if (verb == "hangup") return modem_sim("nocarrier");     // the other side ends the call
-    if (verb == "off") return modem_sim("fault silence");    // powered off: no answer at all
-    if (verb == "on") {                                      // powered on: answers again, started afresh (echo on)
-      int code = modem_sim("fault none");
-      return code ? code : modem_sim("reset");
+    if (verb == "answer")  // the called side picks up
+      return modem_sim(verb, "answer", "the called side answered: the call is up (terminal modem hangup ends it)");
+    if (verb == "hangup") {  // the other side ends the call
+      if (!supervisor_pid()) return control_not_running();
+      std::string answer = ModemSimCommand(pl_run_dir() + "/modem_sim.sock", "hangup");
+      // No call (a ring that gave up by itself): nothing to do, which is no failure.
+      if (answer == "ERROR no call")
+        return modem_said(verb, "OK", "no call rings, is dialled or is up: nothing to end");
+      return modem_said(verb, answer, "the other side hung up: the call ended");
+    }
+    if (verb == "off")  // powered off: no answer at all
+      return modem_sim(verb, "fault silence",
+                       "the modem is switched off: it answers nothing until the terminal stops (terminal modem on)");
+    if (verb == "on") {  // powered on: answers again, started afresh (echo on)
+      if (!supervisor_pid()) return control_not_running();
+      std::string sock = pl_run_dir() + "/modem_sim.sock";
+      std::string answer = ModemSimCommand(sock, "fault none");
+      if (answer == "OK") answer = ModemSimCommand(sock, "reset");
+      return modem_said(verb, answer, "the modem is switched on and starts afresh; the Agent sets it up again");
     }
   }
   return bad(why, "modem: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'") +
@@ -111,7 +165,8 @@ int modem(const std::vector<std::string>& a, std::string* why) {
 
 int gps(const std::vector<std::string>& a, std::string* why) {
   const std::string verb = a.empty() ? "" : a[0];
-  std::string line;
+  std::string line, done;
+  const std::string lasts = " until the terminal stops (terminal gps normal)";
   if (verb == "fix" && (a.size() == 3 || a.size() == 5)) {
     double lat, lon, speed = 0, course = 0;
     if (!parse_number(a[1], -90, 90, &lat)) return bad(why, "gps fix: bad latitude " + a[1] + " (-90..90)");
@@ -123,10 +178,15 @@ int gps(const std::vector<std::string>& a, std::string* why) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "fix %.7f %.7f %.2f %.2f", lat, lon, speed, course);
     line = buf;
+    std::snprintf(buf, sizeof buf, "the GPS receiver has a fix at %.6f %.6f, %.1f knots, course %.1f", lat, lon, speed,
+                  course);
+    done = buf + lasts;
   } else if (verb == "nofix" && a.size() == 1) {
     line = "nofix";
+    done = "the GPS receiver has no fix" + lasts;
   } else if (verb == "normal" && a.size() == 1) {
     line = "";  // what config/gps chooses
+    done = "the GPS receiver is back to what config/gps sets";
   } else if (verb == "replay" && a.size() == 2) {
     std::string path = a[1];
     if (path[0] != '/') {
@@ -140,25 +200,33 @@ int gps(const std::vector<std::string>& a, std::string* why) {
     while (!nmea && std::getline(f, l)) nmea = l.size() > 6 && l[0] == '$';
     if (!nmea) return failed("gps replay: " + path + " holds no NMEA sentence");
     line = "replay " + path;
+    done = "the GPS receiver replays " + path + lasts;
   } else {
     return bad(why, "gps: bad " + (verb.empty() ? std::string("(nothing)") : "'" + verb + "'"));
   }
   // A live change lasts while the terminal runs: its boot starts afresh.
   if (!control_terminal_up()) return control_not_running();
   if (!pl_gps_control(line)) return failed("cannot write the GPS receiver's live change");
+  std::printf("%s\n", done.c_str());
   return 0;
 }
 
 int tuner(const std::vector<std::string>& a, std::string* why) {
-  std::string statement;
+  std::string statement, done;
   if (a.size() == 2 && a[0] == "signal") {
     statement = a[1] == "normal" ? "rf_scenario" : tuner_reception_statement(a[1]);
     if (statement.empty()) return bad(why, "tuner signal: bad '" + a[1] + "' (good, weak, lost or normal)");
+    done = a[1] == "normal"
+               ? "the TV reception is as the TV scenario plays again"
+               : "the TV reception is " + a[1] + " until the terminal stops (terminal tuner signal normal)";
   } else if (a.size() == 1 && a[0] == "fail") {
     statement = "tune_fail 1";
+    done = "the tuner's next channel tune fails, once";
   } else if (a.size() == 2 && a[0] == "stall") {
     if (a[1] != "on" && a[1] != "off") return bad(why, "tuner stall: bad '" + a[1] + "' (on or off)");
     statement = std::string("ts_stall ") + (a[1] == "on" ? "1" : "0");
+    done = a[1] == "on" ? "the TV stream stops until the terminal stops (terminal tuner stall off)"
+                        : "the TV stream goes on";
   } else if (a.size() == 2 && a[0] == "noise") {
     // At most a whole ring of noise: more would only be lost.
     const int most = NX_TS_RING_UNITS * NX_TS_UNIT_BYTES;
@@ -166,11 +234,15 @@ int tuner(const std::vector<std::string>& a, std::string* why) {
     if (!parse_number(a[1], 1, most, &bytes) || bytes != std::floor(bytes))
       return bad(why, "tuner noise: bad '" + a[1] + "' (bytes, 1-" + std::to_string(most) + ")");
     statement = "ts_garbage " + std::to_string((long)bytes);
+    done = std::to_string((long)bytes) + " bytes of noise enter the TV stream, once";
   } else {
     return bad(why, "tuner: bad " + (a.empty() ? std::string("(nothing)") : "'" + a[0] + "'"));
   }
   if (!control_terminal_up()) return control_not_running();
   if (!sim_tuner_post_control(statement)) return failed("cannot write the tuner's control file");
+  // The tuner of a running TV player takes it at its next look (900 ms);
+  // the reception and the stall wait for a player started later.
+  std::printf("%s\n", done.c_str());
   return 0;
 }
 

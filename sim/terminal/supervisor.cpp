@@ -139,8 +139,10 @@ class Terminal {
     mark_logs();
     remove_stale_program_files();
     watch_.Clear();
-    // Live changes of the control tool last one run of the terminal.
-    for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "programs.ended"}) std::remove(run_file(f).c_str());
+    // Live changes of the control tool, and how far the TV scenario has
+    // played, last one run of the terminal.
+    for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "tuner.played", "programs.ended"})
+      std::remove(run_file(f).c_str());
     // Programs built since the image was made replace their stand-ins.
     std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();
     pl_power_take_request();

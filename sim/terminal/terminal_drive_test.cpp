@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,13 +27,21 @@ using namespace termtest;
 
 namespace {
 
-// The data-call states broadcast to the test's client window.
+// The data-call states and the MiddleWare's broadcast codes sent to the
+// test's client window.
 std::vector<WPARAM> g_dataStates;
+std::vector<WPARAM> g_broadcasts;
 UINT g_rasMsg = 0;
+UINT g_broadcastMsg = 0;
 
 LRESULT CALLBACK ClientProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (g_rasMsg && msg == g_rasMsg) g_dataStates.push_back(wp);
+  if (g_broadcastMsg && msg == g_broadcastMsg) g_broadcasts.push_back(wp);
   return DefWindowProc(h, msg, wp, lp);
+}
+
+bool BroadcastSeen(WPARAM code) {
+  return std::find(g_broadcasts.begin(), g_broadcasts.end(), code) != g_broadcasts.end();
 }
 
 class DrivenTerminal : public ::testing::Test {
@@ -43,6 +52,7 @@ class DrivenTerminal : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(BootRestrictedTerminal());
     g_rasMsg = RegisterWindowMessage(msg::kKorvexRasConnect);
+    g_broadcastMsg = RegisterWindowMessage(msg::kKorvexBroadcast);
     WNDCLASS wc = {};
     wc.lpfnWndProc = ClientProc;
     wc.lpszClassName = L"DriveTestClient";
@@ -265,6 +275,61 @@ TEST_F(DrivenTerminal, StatusShowsEachPeripheralAndEveryChangeUndoes) {
   }
 }
 
+// Without service the terminal finds none wherever it looks: the home
+// screen's antenna (the call program's status record to the Launcher) falls
+// to no signal, the readings the self-diagnosis modem page shows say no
+// signal and, once the Agent has given up on the modem, no service; a call
+// (the page's call test) ends without connecting, a message is not sent,
+// and the network's calls do not reach the terminal. With service back all
+// of it is as before.
+TEST_F(DrivenTerminal, WithoutServiceTheTerminalSeesNoServiceAnywhere) {
+  const std::string launcherLog = pl_run_dir() + "/log/Launcher.log";
+  size_t from = termtest::ReadHostFile(launcherLog).size();
+  auto antenna = [&](const char* record) {
+    return Eventually([&] { return termtest::ReadHostFile(launcherLog).find(record, from) != std::string::npos; });
+  };
+  std::string said = Tool("modem service off");
+  EXPECT_NE(said.find("no service"), std::string::npos) << said;
+  EXPECT_TRUE(antenna("WM_CDMA_STATUS_RSP  -128.000000, -31.000000")) << termtest::ReadHostFile(launcherLog);
+  EXPECT_TRUE(Eventually([] { return ModemRssi() == -128 && ModemEcIo() == -31; }));
+
+  // Three empty signal answers: the Agent power-cycles the modem, and the
+  // page's status then reads "not registered". (Waited for first: a reset
+  // empties the Agent's command queue, and a request queued just before it
+  // would get no answer.)
+  EXPECT_TRUE(Eventually([] { return ModemStatus() == 0; }));
+  g_broadcasts.clear();
+  ASSERT_NE(Dial(client, "01012345678"), 0);
+  // Ended by the modem (no carrier), or refused while the Agent resets it.
+  EXPECT_TRUE(Eventually([] { return BroadcastSeen(msg::kDsNoCarrier) || BroadcastSeen(0x106); }));
+  ASSERT_NE(MessageSend(client, "01099998888", "no service"), 0);
+  EXPECT_TRUE(Eventually([] { return BroadcastSeen(0x202); }));
+  EXPECT_FALSE(BroadcastSeen(msg::kDsConnect));
+  EXPECT_FALSE(BroadcastSeen(0x200));
+  termtest::ToolResult ring = termtest::RunTool("modem ring 01012345678");
+  EXPECT_EQ(ring.code, 1) << ring.out;
+  EXPECT_NE(ring.out.find("no service"), std::string::npos) << ring.out;
+
+  from = termtest::ReadHostFile(launcherLog).size();
+  Tool("modem service on");
+  EXPECT_TRUE(antenna("WM_CDMA_STATUS_RSP  -75.000000, -6.000000")) << termtest::ReadHostFile(launcherLog);
+  EXPECT_TRUE(Eventually([] { return ModemRssi() == -75 && ModemStatus() == 1; }));
+  g_broadcasts.clear();
+  ASSERT_NE(Dial(client, "01012345678"), 0);
+  EXPECT_TRUE(Eventually([] { return BroadcastSeen(msg::kDsConnect); }));
+  // The status shows the call until the other side hangs up.
+  const char* up = ", a call with 01012345678 is up (terminal modem hangup ends it)\n";
+  EXPECT_TRUE(Eventually([&] { return (said = termtest::RunTool("status").out).find(up) != std::string::npos; }))
+      << said;
+  g_broadcasts.clear();
+  said = Tool("modem hangup");
+  EXPECT_EQ(said, "the other side hung up: the call ended\n");
+  EXPECT_TRUE(Eventually([] { return BroadcastSeen(msg::kDsNoCarrier); }));
+  EXPECT_EQ(termtest::RunTool("status").out.find(up), std::string::npos);
+  said = Tool("modem hangup");  // nothing left to end: said, and no failure
+  EXPECT_NE(said.find("nothing to end"), std::string::npos) << said;
+}
+
 // A stalled stream and noise, from the control tool into the tuned
 // service's TS ring.
 TEST_F(DrivenTerminal, TunerStallAndNoiseReachTheStream) {
@@ -321,6 +386,7 @@ TEST_F(DrivenTerminal, SecondRunAttachesAndLeavesTheTerminalRunning) {
   std::string shot = pl_root_dir() + "/attached.png";
   std::string out = Tool("run --once --no-view --screenshot " + shot);
   EXPECT_NE(out.find("already running"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ndetached; the terminal runs on (terminal stop stops it)\n"), std::string::npos) << out;
   EXPECT_EQ(access(shot.c_str(), F_OK), 0);
   EXPECT_EQ(termtest::RunTool("status").code, 0);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -406,22 +407,36 @@ TEST(TerminalOff, DeviceCommandsSayTheTerminalDoesNotRunOrKeepTheSettingForTheNe
   const struct {
     const char* args;
     int code;
-    const char* said;
+    std::string said;  // a whole line, or the part of one that matters
   } cases[] = {
+      {"logs", 0,
+       "no logs in " + root + "/run yet: the terminal has not run since its image was made (terminal boot)\n"},
       {"gps fix 37.5 127 10 90", 3, "not running (terminal boot)"},
       {"gps normal", 3, "not running (terminal boot)"},
       {"tuner stall on", 3, "not running (terminal boot)"},
       {"tuner signal weak", 3, "not running (terminal boot)"},
       {"modem signal -90 -10", 3, "not running (terminal boot)"},
+      {"modem ring 01012345678", 3, "not running (terminal boot)"},
+      {"modem hangup", 3, "not running (terminal boot)"},
       {"tap 1 1", 3, "not running (terminal boot)"},
+      {"send title Launcher 0x52C 106 0", 3, "not running (terminal boot)"},
       {"datacall busy", 0, "from the terminal's next boot on (it does not run now): busy"},
-      {"gpio reverse on", 0, "pin 40 stays at 0 for its next boot"},
-      {"gpio reverse off", 0, "pin 40 stays at 1 for its next boot"},
+      {"gpio reverse on", 0,
+       "reverse gear engaged (pin 40 at 0): the terminal does not run; pin 40 stays at 0 for its next boot "
+       "(terminal gpio reverse off)\n"},
+      {"gpio reverse off", 0,
+       "reverse gear released (pin 40 at 1): the terminal does not run; pin 40 stays at 1 for its next boot\n"},
+      {"gpio key 0 press", 0,
+       "key 0 held down (pin 0 at 0): the terminal does not run; pin 0 stays at 0 for its next boot (terminal gpio "
+       "key 0 release)\n"},
+      {"gpio key 0 release", 0,
+       "key 0 released (pin 0 at 1): the terminal does not run; pin 0 stays at 1 for its next boot\n"},
   };
   for (const auto& c : cases) {
     termtest::ToolResult r = termtest::RunTool("--root " + root + " " + c.args);
     EXPECT_EQ(r.code, c.code) << c.args << ": " << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << ": " << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << c.args << ": " << r.out;
   }
   // Nothing of the refused live changes waits for the boot.
   EXPECT_NE(access((root + "/run/gps.ctl").c_str(), F_OK), 0);

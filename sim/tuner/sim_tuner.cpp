@@ -218,7 +218,27 @@ bool SimTuner::LoadScenario(const std::string& text, std::string* error) {
   }
   loading_ = false;
   for (const TimedUnit& u : tpeg_) tpegCarousel_.push_back(u.unit);
+  scenarioTuneFails_ = tuneFailures_ > 0;
+  scenarioUnits_ = tpeg_.size();
+  followsBoot_ = false;
   return true;
+}
+
+void SimTuner::FollowBootLocked() {
+  followsBoot_ = true;
+  played_ = sim_tuner_played_read();
+  if (!played_.found) {  // the first tuner of this run: the scenario starts now
+    played_.found = true;
+    played_.startMs = loadedAt_;
+    sim_tuner_played_write(played_);
+  }
+  loadedAt_ = played_.startMs;
+  if (scenarioTuneFails_) tuneFailures_ = std::max(0, tuneFailures_ - played_.tuneFailsUsed);
+  if (tpegRepeatMs_ == 0) {
+    size_t sent = std::min(scenarioUnits_, (size_t)played_.tpegUnitsSent);
+    tpeg_.erase(tpeg_.begin(), tpeg_.begin() + (std::ptrdiff_t)sent);
+    scenarioUnits_ -= sent;
+  }
 }
 
 bool SimTuner::LoadScenarioFile(const std::string& hostPath, std::string* error) {
@@ -283,6 +303,7 @@ bool SimTuner::ApplyLocked(const std::string& raw, std::string* error) {
     commError_ = n[0] != 0;
   } else if (word == "tune_fail" && ints(0, 1) && n[0] >= 0) {
     tuneFailures_ = (int)n[0];
+    if (!loading_) scenarioTuneFails_ = false;
   } else if (word == "scan_fail" && ints(0, 1)) {
     scanFailures_.push_back((int32_t)n[0]);
   } else if (word == "tpeg" && f.size() == 2 && ParseInt(f[0], &n[0])) {
@@ -360,6 +381,7 @@ void SimTuner::SetCommError(bool on) {
 void SimTuner::FailTunes(int count) {
   std::lock_guard<std::mutex> lock(mu_);
   tuneFailures_ = count;
+  scenarioTuneFails_ = false;
 }
 
 void SimTuner::QueueTpegUnit(const std::vector<uint8_t>& unit) {
@@ -483,6 +505,13 @@ void SimTuner::DeliverLocked() {
       s.write = (s.write + 1) % NX_STREAM_UNITS;
       tpeg_.pop_front();
       counters_.unitsDelivered++;
+      if (scenarioUnits_ > 0) {
+        scenarioUnits_--;
+        if (followsBoot_ && tpegRepeatMs_ == 0) {
+          played_.tpegUnitsSent++;
+          sim_tuner_played_write(played_);
+        }
+      }
       if (s.event) SetEvent(s.event);
     }
   }
@@ -563,6 +592,10 @@ BOOL SimTuner::IoControl(void*, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
       NxSetChannelRequest* req = static_cast<NxSetChannelRequest*>(in);
       if (tuneFailures_ > 0) {
         tuneFailures_--;
+        if (followsBoot_ && scenarioTuneFails_) {
+          played_.tuneFailsUsed++;
+          sim_tuner_played_write(played_);
+        }
         return Fail(ERROR_GEN_FAILURE);
       }
       if (commError_) return Fail(ERROR_GEN_FAILURE);
@@ -830,10 +863,19 @@ static std::string scenario_path() {
   return std::filesystem::exists(scenario) ? scenario : SIM_TUNER_DEFAULT_SCENARIO;
 }
 
+bool SimTuner::LoadDeviceScenario(std::string* error) {
+  const bool loaded = LoadScenarioFile(scenario_path(), error);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    FollowBootLocked();
+  }
+  ResumeKeptReception();
+  return loaded;
+}
+
 SimTuner* sim_tuner_install_default() {
   static SimTuner tuner;
-  tuner.LoadScenarioFile(scenario_path());
-  tuner.ResumeKeptReception();
+  tuner.LoadDeviceScenario();
   sim_tuner_install(&tuner);
   return &tuner;
 }

@@ -48,6 +48,14 @@
 // "ts_stall 0") taken from the control file are also kept in
 // "<device root>/run/tuner.rf", and a tuner installed afresh (a player
 // started again) takes them up after its scenario.
+//
+// The device's tuner (LoadDeviceScenario) plays its scenario once per boot
+// on the terminal's clock: the times of "rf_at" and "tpeg_at" count from
+// the first load of the boot, and a tuner made again in the same boot (the
+// player reloading its driver after a chip error, or started again) goes
+// on where the scenario is; the scenario's refused tunes and its traffic
+// units are not done again, unless "tpeg_repeat" makes the traffic units
+// go round (run/tuner.played, removed by the boot, keeps the progress).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +71,7 @@
 
 #include "shared/nx3420_ioctl.h"
 #include "sim_ts_live.h"
+#include "sim_tuner_played.h"
 
 class SimTuner {
  public:
@@ -73,6 +82,10 @@ class SimTuner {
   // bad line) on the first statement it does not understand.
   bool LoadScenario(const std::string& text, std::string* error = nullptr);
   bool LoadScenarioFile(const std::string& hostPath, std::string* error = nullptr);
+  // The device's scenario ("<device root>/config/tuner.scenario", else the
+  // default one), played on the boot's clock (see the top), with the
+  // reception and stall the control file left.
+  bool LoadDeviceScenario(std::string* error = nullptr);
   // One statement, as in the scenario.
   bool Command(const std::string& line, std::string* error = nullptr);
   // Applies the reception and stall kept in run/tuner.rf (see the top), if any.
@@ -181,6 +194,13 @@ class SimTuner {
   int lastSid_ = 0;
   int32_t tsFrequency_ = 0;  // the frequency of the last television or other tune
   Counters counters_;
+  // The device's tuner: what its scenario did in this boot, and which of
+  // the pending tune failures and traffic units are still the scenario's.
+  bool followsBoot_ = false;
+  SimTunerPlayed played_;
+  bool scenarioTuneFails_ = false;
+  size_t scenarioUnits_ = 0;
+  void FollowBootLocked();
 };
 
 // Registers a driver factory for the dll path the player registers

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -352,6 +354,25 @@ TEST(SimTuner, TheServicesPicturesShowItsLabelAndTheTerminalTime) {
 // The traffic channel of the ensemble that plays is tuned beside its
 // television service, which keeps filling the ring; a data service on
 // another frequency takes the tuner away.
+// Opens the traffic stream (type 3) of the tuner, as the player does.
+void OpenTrafficStream(SimTuner& t) {
+  NxOpenStreamRequest open{};
+  open.type = 3;
+  open.unitSize = nx_stream_unit_size(3);
+  open.unitCount = NX_STREAM_UNITS;
+  DWORD n = 0;
+  EXPECT_TRUE(t.IoControl(nullptr, IOCTL_NX_OPEN_STREAM, &open, sizeof open, nullptr, 0, &n));
+}
+
+// The traffic units the tuner has ready now.
+int ReadTrafficUnits(SimTuner& t) {
+  int got = 0;
+  int32_t type = 3, index = 0;
+  DWORD n = 0;
+  while (t.IoControl(nullptr, IOCTL_NX_READ_STREAM, &type, 4, &index, 4, &n)) got++;
+  return got;
+}
+
 TEST(SimTuner, TheTrafficCarouselSendsTheUnitsAgainAfterTheRepeatTime) {
   // Two units, then nothing for the repeat time, then the same two again;
   // without tpeg_repeat the service stays silent.
@@ -362,18 +383,8 @@ TEST(SimTuner, TheTrafficCarouselSendsTheUnitsAgainAfterTheRepeatTime) {
     ASSERT_TRUE(t.LoadScenario(scenario));
     pl_clock_set_manual(true);
     HANDLE event = CreateEvent(nullptr, FALSE, FALSE, L"Nx3420EventH3");
-    NxOpenStreamRequest open{};
-    open.type = 3;
-    open.unitSize = nx_stream_unit_size(3);
-    open.unitCount = NX_STREAM_UNITS;
-    DWORD n = 0;
-    ASSERT_TRUE(t.IoControl(nullptr, IOCTL_NX_OPEN_STREAM, &open, sizeof open, nullptr, 0, &n));
-    auto units = [&] {
-      int got = 0;
-      int32_t type = 3, index = 0;
-      while (t.IoControl(nullptr, IOCTL_NX_READ_STREAM, &type, 4, &index, 4, &n)) got++;
-      return got;
-    };
+    OpenTrafficStream(t);
+    auto units = [&] { return ReadTrafficUnits(t); };
     EXPECT_EQ(units(), 2) << repeat;
     pl_clock_advance(29000);
     EXPECT_EQ(units(), 0) << repeat;
@@ -415,3 +426,89 @@ TEST(SimTuner, DataServiceOfThePlayingEnsembleKeepsTheTelevisionStream) {
 }
 
 }  // namespace
+
+// The device's tuner plays its scenario once per run of the terminal: 600 s
+// of the default scenario with one driver restart, made as the player makes
+// it after the chip's error at 200 s (a new tuner), go on where the
+// scenario is. The weak and lost reception of 60 to 150 s and the refused
+// first tune do not come again.
+class DeviceTuner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"/tuner.played", "/tuner.rf", "/tuner.ctl"}) std::remove((pl_run_dir() + f).c_str());
+    std::remove((pl_root_dir() + "/config/tuner.scenario").c_str());
+    pl_clock_set_manual(true);
+  }
+  void TearDown() override {
+    pl_clock_set_manual(false);
+    std::remove((pl_run_dir() + "/tuner.played").c_str());
+    std::remove((pl_root_dir() + "/config/tuner.scenario").c_str());
+  }
+  static bool Tune(SimTuner& t) {
+    NxSetChannelRequest req{};
+    req.frequency = 181280;
+    req.sid = 0x1111;
+    DWORD n = 0;
+    return t.IoControl(nullptr, IOCTL_NX_SET_CHANNEL, &req, sizeof(req), nullptr, 0, &n);
+  }
+};
+
+TEST_F(DeviceTuner, ADriverRestartDoesNotPlayTheScenarioAgain) {
+  const uint64_t start = pl_clock_now_ms();
+  auto first = std::make_unique<SimTuner>();
+  ASSERT_TRUE(first->LoadDeviceScenario());
+  EXPECT_FALSE(Tune(*first));  // the scenario's refused first tune
+  EXPECT_TRUE(Tune(*first));
+  // The player's RF poll every 900 ms, until the chip stops answering.
+  std::vector<uint32_t> before;
+  NxRfInfo rf{};
+  while ((rf = ReadRf(*first)).cer != NX_CER_COMM_ERROR && pl_clock_now_ms() - start < 600000) {
+    before.push_back(rf.snr);
+    pl_clock_advance(900);
+  }
+  ASSERT_EQ(rf.cer, NX_CER_COMM_ERROR);
+  EXPECT_GE(pl_clock_now_ms() - start, 200000u);
+  EXPECT_NE(std::find(before.begin(), before.end(), 7u), before.end());  // weak
+  EXPECT_NE(std::find(before.begin(), before.end(), 0u), before.end());  // lost
+
+  // The driver restarted: a new tuner, with the chip still silent until 210 s.
+  first.reset();
+  SimTuner second;
+  ASSERT_TRUE(second.LoadDeviceScenario());
+  EXPECT_EQ(ReadRf(second).cer, NX_CER_COMM_ERROR);
+  std::vector<uint32_t> after;
+  while (pl_clock_now_ms() - start < 600000) {
+    pl_clock_advance(900);
+    rf = ReadRf(second);
+    if (rf.cer != NX_CER_COMM_ERROR) after.push_back(rf.snr);
+  }
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint32_t snr) { return snr == 30u; }));
+  EXPECT_TRUE(Tune(second));  // the refused tune was the run's one
+}
+
+// Traffic units the scenario sends once (no tpeg_repeat) are not sent
+// again by a tuner made later in the same run; a plain scenario load (a
+// test's own tuner) plays all of it from its start.
+TEST_F(DeviceTuner, TrafficUnitsSentOnceStaySent) {
+  std::filesystem::create_directories(pl_root_dir() + "/config");
+  std::ofstream(pl_root_dir() + "/config/tuner.scenario") << "tpeg 11|0101\ntpeg 21|0202\ntpeg_at 5000|22|0303\n";
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, L"Nx3420EventH3");
+  auto units = [](SimTuner& t) {
+    OpenTrafficStream(t);
+    return ReadTrafficUnits(t);
+  };
+  {
+    SimTuner first;
+    ASSERT_TRUE(first.LoadDeviceScenario());
+    EXPECT_EQ(units(first), 2);
+  }
+  pl_clock_advance(6000);
+  SimTuner second;
+  ASSERT_TRUE(second.LoadDeviceScenario());
+  EXPECT_EQ(units(second), 1);  // only the one due at 5 s
+  SimTuner own;
+  ASSERT_TRUE(own.LoadScenarioFile(pl_root_dir() + "/config/tuner.scenario"));
+  EXPECT_EQ(units(own), 2);
+  CloseHandle(event);
+}
