@@ -144,7 +144,9 @@ TEST_F(SimLink, WithoutServiceTheModemAnswersAsAnUnregisteredOne) {
     engine.QueueAtCommand(ATCMD_CAI);
     Run();
     const bool locked = std::string(c.lose) == "lock";
-    if (!locked) EXPECT_EQ(notes.Take(), "Cai(1,-128,-31,5)");
+    if (!locked) {
+      EXPECT_EQ(notes.Take(), "Cai(1,-128,-31,5)");
+    }
     notes.Take();
     engine.OnDial("0101234");
     Run();
