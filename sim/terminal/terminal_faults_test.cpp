@@ -229,26 +229,14 @@ TEST(TerminalRequests, RestartIsServedToAToolThatCannotWriteAByte) {
 // mounted in a user and mount namespace of the test's own, when the host
 // allows one.
 TEST(TerminalRequests, RestartIsServedOnAFullFileSystem) {
-  if (std::system("unshare -Urm true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no user namespace to mount a file system in";
+  if (!CanMountFileSystems()) GTEST_SKIP() << "no user namespace to mount a file system in";
   std::string root = pl_root_dir() + "-full";
-  std::system(("rm -rf '" + root + "'").c_str());
-  mkdir(root.c_str(), 0755);
-  std::string tool = "'" + Bin() + "/terminal' --root '" + root + "'";
-  std::string script = root + ".sh";
-  std::ofstream(script) << "mount -t tmpfs -o size=64m tmpfs '" << root << "' || exit 9\n"
-                        << tool << " init >/dev/null && echo programs=0 >> '" << root << "/config/terminal' && " << tool
-                        << " boot >/dev/null || exit 8\n"
-                        << "dd if=/dev/zero of='" << root << "/fill' bs=1M >/dev/null 2>&1\n"
-                        << "if echo x > '" << root << "/probe'; then echo 'the root is not full'; fi 2>/dev/null\n"
-                        << tool << " restart explorer; code=$?\n"
-                        << tool << " stop >/dev/null\n"
-                        << "exit $code\n";
-  ToolResult r = RunShell("unshare -Urm sh '" + script + "'");
+  ToolResult r = OnFullFileSystem(root, "eval $T boot >/dev/null || exit 8",
+                                  "eval $T restart explorer; code=$?\neval $T stop >/dev/null\nexit $code");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find("the root is not full"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("started \\Windows\\explorer.exe pid "), std::string::npos) << r.out;
-  std::system(("rm -rf '" + root + "' '" + script + "'").c_str());
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(TerminalInit, KeepsARootHoldingDeviceDataUnlessForced) {
