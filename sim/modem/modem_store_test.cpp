@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +68,7 @@ TEST(ModemStore, ADeleteIsSavedBeforeItsOkAndSurvivesAKill) {
   ASSERT_TRUE(bin) << "TERMINAL_BIN not set";
   const std::string store = pl_root_dir() + "/modem/messages";
   const int kMessages = 8;
+  std::remove(store.c_str());  // a store an earlier run of the test left
   ModemSimProcess sim;
   ASSERT_TRUE(sim.Start(bin, pl_run_dir(), 200, 1.0, store));
   for (int i = 1; i <= kMessages; ++i)
