@@ -372,8 +372,11 @@ class Terminal {
     return true;
   }
 
+  // A failure on a file system that filled meanwhile (a program's run file
+  // could not be reserved) says that too.
   bool Fail(const std::string& why) {
-    failure_ = "failed: " + why;
+    std::string full = why.find(" is full") == std::string::npos ? run_space_problem() : "";
+    failure_ = "failed: " + why + (full.empty() ? "" : " (" + full + ")");
     set_status(failure_);
     return false;
   }
