@@ -73,7 +73,8 @@ std::string SinceBoot(const std::string& log) {
 
 // A copy of a running root (cp -a, kernel objects, program records and
 // sockets included) boots beside its original: it lists only its own
-// programs, its Launcher comes up, and its stop ends nothing of the original.
+// programs, its Launcher comes up, and neither its power-down nor its stop
+// ends anything of the original.
 TEST(RootCopy, ARunningCopyBootsBesideItsOriginalAndNeverReachesIt) {
   BootRestrictedTerminal();
   const std::string original = pl_root_dir();
@@ -106,6 +107,21 @@ TEST(RootCopy, ARunningCopyBootsBesideItsOriginalAndNeverReachesIt) {
   for (const auto& [exe, pid] : theirs)
     for (const auto& [exe2, pid2] : mine) EXPECT_NE(pid, pid2) << exe << " of the copy is " << exe2;
 
+  // The copy's power-down after the ignition goes off ends all its programs
+  // but its keep-list, and none of the original's.
+  EXPECT_EQ(RunTool("--root " + copy + " ignition off").code, 0);
+  EXPECT_TRUE(Eventually([&] { return ReadHostFile(copy + "/run/terminal.ended") == "powered down (ignition off)\n"; }))
+      << ReadHostFile(copy + "/run/log/terminal.log");
+  for (const auto& [exe, pid] : theirs) EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << exe;
+  for (const auto& [exe, pid] : mine) EXPECT_TRUE(Alive(pid)) << exe << " of the original ended";
+
+  // Booted again, its stop ends nothing of the original either.
+  boot = RunTool("--root " + copy + " boot");
+  ASSERT_EQ(boot.code, 0) << boot.out;
+  ASSERT_TRUE(Eventually([&] {
+    theirs = Programs(copy);
+    return theirs.count("Launcher.exe") && theirs.count("Agent.exe");
+  }));
   ToolResult stop = RunTool("--root " + copy + " stop");
   EXPECT_EQ(stop.code, 0) << stop.out;
   for (const auto& [exe, pid] : theirs) EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << exe;
