@@ -18,6 +18,7 @@
 
 #include "pl_core.h"
 #include "pl_platform.h"
+#include "pl_replace.h"
 #include "pl_thread.h"
 
 namespace {
@@ -166,12 +167,7 @@ bool set_wall_offset(int64_t off) {
   if (!pl_make_dirs(dir)) return false;
   SharedOffset* so = shared_offset();
   if (so) flock(g_shared_fd, LOCK_EX);
-  std::string tmp = dir + "/clock." + std::to_string(getpid());
-  bool ok = false;
-  if (FILE* f = fopen(tmp.c_str(), "w")) {
-    fprintf(f, "%lld\n", (long long)off);
-    ok = fclose(f) == 0 && rename(tmp.c_str(), offset_path().c_str()) == 0;
-  }
+  bool ok = pl_replace_file(offset_path(), std::to_string((long long)off) + "\n");
   if (so && ok) so->ms.store(off);
   if (so) flock(g_shared_fd, LOCK_UN);
   return ok;

@@ -15,8 +15,13 @@
 // tree and re-reads the file when another program has replaced it. A change
 // takes the lock file registry.lock, re-reads, applies, writes a temporary
 // file and renames it over the old one: a crash never leaves a half-written
-// registry. A file that cannot be read whole is set aside, never overwritten,
-// and the registry comes back from its last good copy (pl_registry_files.h).
+// registry. Each save ends with an end line (kEndLine) announced by its
+// first line: a file that begins as a save and lacks its end was cut (a
+// power cut, a full card), is set aside, never overwritten, and the registry
+// comes back from its last good copy (pl_registry_files.h). Any other file is
+// taken as it stands, also when a person edited it: every line that reads is
+// kept, each line that does not is skipped with a log line, and the file as
+// it was is kept aside when a program's save replaces it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,9 +37,11 @@
 #include <vector>
 
 #include "pl_core.h"
+#include "pl_debug.h"
 #include "pl_platform.h"
 #include "pl_registry.h"
 #include "pl_registry_files.h"
+#include "pl_replace.h"
 
 namespace {
 
@@ -74,6 +81,7 @@ struct Store {
   ino_t ino = 0;
   struct timespec mtime = {0, 0};
   off_t size = -1;
+  bool skippedLines = false;  // the file loaded has lines that do not read
 };
 
 Store& store() {
@@ -332,8 +340,9 @@ Value* find_value(Node* n, const std::wstring& name) {
 }
 
 // Parses the registry's text into top, skipping lines that do not read.
-// Returns the number of the first such line (0: every line read).
-int parse_file(const std::string& text, Node* top) {
+// Returns the number of the first such line (0: every line read); each one
+// (number and text) goes to *skipped when given.
+int parse_file(const std::string& text, Node* top, std::vector<std::pair<int, std::string>>* skipped = nullptr) {
   top->children.clear();
   top->values.clear();
   for (const auto& r : kRoots) child(top, r.name, true);
@@ -341,6 +350,10 @@ int parse_file(const std::string& text, Node* top) {
   std::string line;
   Node* cur = nullptr;
   int number = 0, bad = 0;
+  auto skip = [&](const std::string& l) {
+    if (!bad) bad = number;
+    if (skipped) skipped->emplace_back(number, l);
+  };
   while (std::getline(in, line)) {
     ++number;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -349,7 +362,7 @@ int parse_file(const std::string& text, Node* top) {
       size_t end = line.rfind(']');
       cur = nullptr;
       if (end == std::string::npos || end < 2) {
-        if (!bad) bad = number;
+        skip(line);
         continue;
       }
       std::vector<std::wstring> parts;
@@ -367,7 +380,7 @@ int parse_file(const std::string& text, Node* top) {
       for (const std::wstring& part : parts) unnamable |= part.find(L'\0') != std::wstring::npos;
       Node* root = parts.empty() || unnamable ? nullptr : child(top, parts[0], false);
       if (!root) {  // not a known root, or not a name: skipped
-        if (!bad) bad = number;
+        skip(line);
         continue;
       }
       cur = root;
@@ -380,18 +393,39 @@ int parse_file(const std::string& text, Node* top) {
         *old = v;
       else
         cur->values.push_back(v);
-    } else if (!bad) {
-      bad = number;
+    } else {
+      skip(line);
     }
   }
   return bad;
 }
 
-// The first line of the registry's text that is not whole (0: none), and
-// what is wrong with it; the text is parsed into `into` (when given) on the
-// way. Every file this registry writes ends with a line end: a file without
-// one was cut.
-int first_damaged_line(const std::string& text, std::string* what, Node* into = nullptr) {
+// The first and last lines of each save. The first names the end line, so a
+// save that lacks it was cut; a file that does not begin as a save (written
+// by hand) has no end to lack. Saves made before the end line ended with a
+// line end: one of those without it was cut.
+const char kSaveHeader[] =
+    "; Registry of the emulated terminal: [key], then \"name\"=type:data lines; a save ends with \"; end\".\n";
+const char kEndLine[] = "; end\n";
+const char kOldSaveHeader[] = "; Registry of the emulated terminal: [key], then \"name\"=type:data lines.\n";
+
+bool begins_with(const std::string& text, const char* start) { return text.compare(0, strlen(start), start) == 0; }
+
+// The end line is there, as a line of its own (its line end may be lost to
+// an editor, and lines may follow it).
+bool has_end_line(const std::string& text) {
+  const std::string end = std::string("\n") + std::string(kEndLine, strlen(kEndLine) - 1);
+  for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1)) {
+    size_t after = at + end.size();
+    if (after == text.size() || text[after] == '\n' || text[after] == '\r' || text[after] == ' ') return true;
+  }
+  return false;
+}
+
+// Whether the registry's text was cut or is no text at all (0: it is whole
+// enough to read), with the number of the line where it breaks and what is
+// wrong. Lines that do not read are no damage: they are skipped.
+int damaged_at(const std::string& text, std::string* what) {
   if (text.empty()) {
     *what = "empty";
     return 1;
@@ -400,17 +434,30 @@ int first_damaged_line(const std::string& text, std::string* what, Node* into = 
     *what = "not text";
     return 1 + (int)std::count(text.begin(), text.begin() + (long)text.find('\0'), '\n');
   }
-  Node scratch;
-  int bad = parse_file(text, into ? into : &scratch);
-  if (bad) {
-    *what = "a line that does not read";
-    return bad;
-  }
-  if (text.back() != '\n') {
+  bool cut = begins_with(text, kSaveHeader)      ? !has_end_line(text)
+             : begins_with(text, kOldSaveHeader) ? text.back() != '\n'
+                                                 : false;
+  if (cut) {
     *what = "cut";
-    return 1 + (int)std::count(text.begin(), text.end(), '\n');
+    return 1 + (int)std::count(text.begin(), text.end(), '\n') - (text.back() == '\n' ? 1 : 0);
   }
   return 0;
+}
+
+// Reads the registry's text into top; logs each line that does not read (it
+// is skipped). True when some line was skipped.
+bool read_into(const std::string& path, const std::string& text, Node* top) {
+  std::vector<std::pair<int, std::string>> skipped;
+  parse_file(text, top, &skipped);
+  for (const auto& [number, line] : skipped) {
+    std::string shown = line.substr(0, 120);
+    for (char& c : shown)
+      if ((unsigned char)c < 0x20) c = '?';
+    OutputDebugStringA(("registry: " + path + ":" + std::to_string(number) + " does not read, skipped: " + shown +
+                        (line.size() > 120 ? "..." : "") + "\r\n")
+                           .c_str());
+  }
+  return !skipped.empty();
 }
 
 void write_node(std::string* out, const Node& n, const std::string& path) {
@@ -449,18 +496,20 @@ void refresh(Store& s, bool locked) {
   if (path == s.loadedPath && !have && s.size == -1) return;
   std::string text, what;
   if (have) pl_reg::read_text(path, &text);
-  bool parsed = have && first_damaged_line(text, &what, &s.top) == 0;
+  bool parsed = have && damaged_at(text, &what) == 0;
+  if (parsed) s.skippedLines = read_into(path, text, &s.top);
   if (!parsed && (have || pl_reg::has_copy(path))) {
     // Recovered under the file lock: one program sets the file aside, the
     // others then read what it put in place.
     std::unique_ptr<FileLock> fl;
     if (!locked) fl = std::make_unique<FileLock>();
     std::string recovered;
-    auto check = [](const std::string& t, std::string* w) { return first_damaged_line(t, w); };
+    auto check = [](const std::string& t, std::string* w) { return damaged_at(t, w); };
     if (pl_reg::recover(path, check, &recovered)) {
       // Written in place at once, as this registry writes it: every program
       // reads the same, and the damaged file stays aside untouched.
       parse_file(recovered, &s.top);
+      s.skippedLines = false;
       if (save(s) != ERROR_SUCCESS) {
         s.loadedPath = path;  // kept in memory; no second recovery here
         s.size = -1;
@@ -472,38 +521,31 @@ void refresh(Store& s, bool locked) {
     text.clear();
     if (have) pl_reg::read_text(path, &text);
   }
-  if (!parsed) parse_file(text, &s.top);
+  if (!parsed) s.skippedLines = read_into(path, text, &s.top);
   s.loadedPath = path;
   s.ino = have ? st.st_ino : 0;
   s.size = have ? st.st_size : -1;
   s.mtime = have ? st.st_mtim : timespec{0, 0};
 }
 
-// Writes the tree: temporary file, flush, rename. Store lock and file lock held.
+// Writes the tree (pl_replace_file). Store lock and file lock held. A file
+// with lines that did not read (edited by hand) is kept aside first: the
+// save would drop them.
 LONG save(Store& s) {
-  std::string text = "; Registry of the emulated terminal: [key], then \"name\"=type:data lines.\n\n";
+  std::string text = kSaveHeader;
+  text += "\n";
   for (const auto& r : kRoots) {
     Node* root = child(&s.top, r.name, true);
     if (!root->values.empty() || !root->children.empty()) write_node(&text, *root, pl_to_utf8(r.name));
   }
+  text += kEndLine;
   std::string path = reg_file();
-  char suffix[32];
-  snprintf(suffix, sizeof suffix, ".%d.tmp", (int)getpid());
-  std::string tmp = path + suffix;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  if (s.skippedLines && s.loadedPath == path) pl_reg::keep_aside(path, "lines that do not read");
+  if (!pl_replace_file(path, text)) {
     s.loadedPath.clear();  // re-read what is really there
     return ERROR_CANTWRITE;
   }
-  int dfd = open(reg_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  s.skippedLines = false;
   pl_reg::keep_good(path, text);
   pl_reg::remove_stale_temps(reg_dir());
   struct stat st;

@@ -13,6 +13,7 @@
 
 #include "pl_core.h"
 #include "pl_debug.h"
+#include "pl_replace.h"
 
 namespace pl_reg {
 
@@ -27,24 +28,16 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Writes text to path through a temporary file renamed over it.
-bool write_copy(const std::string& path, const std::string& text) {
-  std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+// A free name beside path saying the file there was damaged.
+std::string aside_name(const std::string& path) {
+  std::string aside = path + ".damaged";
+  for (int n = 1; exists(aside) && n < 1000; ++n) aside = path + ".damaged." + std::to_string(n);
+  return aside;
 }
 
 // Moves a damaged file aside under a free name saying so; that name.
 std::string set_aside(const std::string& path) {
-  std::string aside = path + ".damaged";
-  for (int n = 1; exists(aside) && n < 1000; ++n) aside = path + ".damaged." + std::to_string(n);
+  std::string aside = aside_name(path);
   return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
 }
 
@@ -104,25 +97,38 @@ bool recover(const std::string& path, const LineCheck& check, std::string* text)
 
 bool has_copy(const std::string& path) { return exists(good_path(path)) || exists(defaults_path(path)); }
 
-void keep_good(const std::string& path, const std::string& text) { write_copy(good_path(path), text); }
+void keep_good(const std::string& path, const std::string& text) { pl_replace_file(good_path(path), text); }
 
 bool keep_defaults(const std::string& path) {
   std::string text;
-  return read_text(path, &text) && write_copy(defaults_path(path), text);
+  return read_text(path, &text) && pl_replace_file(defaults_path(path), text);
+}
+
+void keep_aside(const std::string& path, const char* why) {
+  // A second name for the file as it is: the save then renames its new
+  // text over the first name only.
+  std::string aside = aside_name(path);
+  if (link(path.c_str(), aside.c_str()) == 0)
+    log_line("registry: " + path + " holds " + why + "; kept as " + base_name(aside) + " before it is saved again");
 }
 
 void remove_stale_temps(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
-    // <name>.<pid>.tmp
+    // <name>.<pid>.<tid>.tmp (pl_replace_file), or <name>.<pid>.tmp as
+    // earlier saves named them.
     std::string name = e->d_name;
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
-    size_t dot = name.rfind('.', name.size() - 5);
-    if (dot == std::string::npos) continue;
-    char* end = nullptr;
-    long pid = strtol(name.c_str() + dot + 1, &end, 10);
-    if (pid <= 0 || end != name.c_str() + name.size() - 4) continue;
+    int pid = 0;
+    if (!pl_replace_is_temp(name, &pid)) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+      size_t dot = name.rfind('.', name.size() - 5);
+      if (dot == std::string::npos) continue;
+      char* end = nullptr;
+      long p = strtol(name.c_str() + dot + 1, &end, 10);
+      if (p <= 0 || end != name.c_str() + name.size() - 4) continue;
+      pid = (int)p;
+    }
     if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) unlink((dir + "/" + name).c_str());
   }
   closedir(d);

@@ -2,9 +2,10 @@
 // registry.txt is recovered (pl_registry_files.cpp):
 //   registry.good          a copy of every text written (the last good one)
 //   registry.defaults      the device image's registry as it was installed
-//   registry.txt.damaged   a file that could not be read whole, kept aside
+//   registry.txt.damaged   a file that was cut, kept aside, or a file with
+//                          lines that do not read, kept before a save
 //                          (.damaged.1, .damaged.2 ... when that name is taken)
-//   registry.txt.<pid>.tmp a change being written by program <pid>
+//   registry.txt.<pid>.<tid>.tmp  a change being written by program <pid>
 #pragma once
 
 #include <functional>
@@ -32,6 +33,9 @@ bool recover(const std::string& path, const LineCheck& check, std::string* text)
 bool has_copy(const std::string& path);
 // Keeps text as the last good copy (beside registry.txt); file lock held.
 void keep_good(const std::string& path, const std::string& text);
+// Keeps the file at path as it is under a free ".damaged" name beside it
+// (a second link), with a log line saying why; file lock held.
+void keep_aside(const std::string& path, const char* why);
 // Keeps the current registry as the device image's defaults.
 bool keep_defaults(const std::string& path);
 // Removes temporary files of programs that ended while writing.

@@ -51,6 +51,13 @@ const std::string& pl_root_dir() { return paths().root; }
 const std::string& pl_fs_dir() { return paths().fs; }
 const std::string& pl_run_dir() { return paths().run; }
 
+std::string pl_run_identity() {
+  struct stat st;
+  if (stat(pl_run_dir().c_str(), &st) != 0) return "";
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 void pl_set_root_dir(const std::string& dir) {
   std::lock_guard<std::mutex> g(g_root_lock);
   g_paths.store(make_paths(dir), std::memory_order_release);

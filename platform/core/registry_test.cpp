@@ -312,6 +312,82 @@ TEST_F(Registry, DamagedFileIsSetAsideAndTheLastGoodCopyRead) {
   }
 }
 
+// A registry edited by hand is read as it stands, never reverted to its
+// last good copy: every line that reads is kept (the others are skipped with
+// a log line naming them), a missing last line end is no cut, and the file
+// as edited is kept aside when a program's save drops its unreadable lines.
+TEST_F(Registry, AHandEditedRegistryIsNeverReverted) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& saved)> edit;
+    const char* skipped;  // a line the log names as skipped, nullptr: none
+  } cases[] = {
+      {"written by hand, no last line end",
+       [](const std::string&) {
+         return std::string(
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex]\n\"Middleware\"=sz:\"\\\\ResidentFlash\\\\Programs\\\\"
+             "MiddleWare.dll\"\n\"ProgramPath\"=sz:\"\\\\Edited\"");
+       },
+       nullptr},
+      {"a save edited, its last line end lost",
+       [](const std::string& w) {
+         std::string e = w;
+         e.replace(e.find("\\\\Saved"), 7, "\\\\Edited");
+         while (e.back() == '\n') e.pop_back();
+         return e;
+       },
+       nullptr},
+      {"a save edited with a line that does not read",
+       [](const std::string& w) {
+         std::string e = w;
+         e.replace(e.find("\\\\Saved"), 7, "\\\\Edited");
+         e.insert(e.find("\"ProgramPath\""), "\"Broken\"=dword:xyz\n");
+         return e;
+       },
+       "\"Broken\"=dword:xyz"},
+      {"a save with an edited line after its end",
+       [](const std::string& w) {
+         std::string e = w;
+         e.replace(e.find("\\\\Saved"), 7, "\\\\Other");
+         return e + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex]\n\"ProgramPath\"=sz:\"\\\\Edited\"\n";
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string dir = pl_root_dir() + "/registry";
+    put_korvex(L"\\Saved");
+    std::string edited = c.edit(file_text());
+    std::ofstream(dir + "/registry.txt", std::ios::binary | std::ios::trunc) << edited;
+    size_t skippedBefore = log_lines_with("does not read, skipped").size();
+
+    EXPECT_EQ(program_path(), L"\\Edited|\\ResidentFlash\\Programs\\MiddleWare.dll");
+    EXPECT_EQ(file_text(), edited) << "the edit stays as written";
+    EXPECT_NE(access((dir + "/registry.txt.damaged").c_str(), F_OK), 0);
+    std::vector<std::string> skipped = log_lines_with("does not read, skipped");
+    if (c.skipped) {
+      ASSERT_EQ(skipped.size(), skippedBefore + 1);
+      EXPECT_NE(skipped.back().find(c.skipped), std::string::npos) << skipped.back();
+      EXPECT_NE(skipped.back().find("registry.txt:"), std::string::npos) << skipped.back();
+    } else {
+      EXPECT_EQ(skipped.size(), skippedBefore);
+    }
+
+    // A program's save keeps every value read, and the file as edited.
+    HKEY k = create(HKEY_CURRENT_USER, L"ControlPanel\\Volume");
+    DWORD v = 3;
+    EXPECT_EQ(RegSetValueEx(k, L"BakVol", 0, REG_DWORD, (const BYTE*)&v, sizeof v), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(program_path(), L"\\Edited|\\ResidentFlash\\Programs\\MiddleWare.dll");
+    EXPECT_NE(file_text().find("BakVol"), std::string::npos);
+    if (c.skipped)
+      EXPECT_EQ(read_file(dir + "/registry.txt.damaged"), edited);
+    else
+      EXPECT_NE(access((dir + "/registry.txt.damaged").c_str(), F_OK), 0);
+  }
+}
+
 // A missing registry comes back from the last good copy, else from the
 // device image's defaults, with a log line; a fresh device stays quiet.
 TEST_F(Registry, MissingFileComesBackFromTheGoodCopyElseTheDefaults) {

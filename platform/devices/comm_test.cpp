@@ -1,8 +1,14 @@
 // "COMn:" through the platform's calls: mapping, open rules, presence.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "pl_object.h"
 
 #include "pl_serial_host.h"
 #include "pty_testing.h"
@@ -115,6 +121,57 @@ TEST(CommConfig, MappingFromTheConfigFileAndAbsentPorts) {
   CloseHandle(h);
   std::remove((dir + "/serial").c_str());
   EXPECT_FALSE(IsDevicePresent(L"COM5:"));
+}
+
+// A line in the run folder (a simulator's link) is this device's only while
+// its owner record names a living process and this very folder: a link left
+// by a simulator that died, or copied with a running root, is no line.
+TEST(CommConfig, ALinkInTheRunFolderIsALineOnlyWhileItsPublisherLives) {
+  TestPty pty;
+  std::string run = pl_run_dir(), link = run + "/line.tty";
+  std::filesystem::create_directories(pl_root_dir() + "/config");
+  std::filesystem::create_directories(run);
+  std::ofstream(pl_root_dir() + "/config/serial") << "COM5: run/line.tty\n";
+  std::remove(link.c_str());
+  ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(run.c_str(), &st), 0);
+  std::string folder =
+      std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
+  std::string self = std::to_string(getpid()) + " " + std::to_string(pl_process_start(getpid()));
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const struct {
+    const char* name;
+    std::string owner;  // "" : no record
+    bool line;
+  } cases[] = {
+      {"no owner record", "", false},
+      {"an ended publisher", std::to_string(dead) + " 12345 " + folder, false},
+      {"a living process of another start", std::to_string(getpid()) + " 1 " + folder, false},
+      {"another folder (a copied root)", self + " 1:2", false},
+      {"its living publisher in this folder", self + " " + folder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((link + ".owner").c_str());
+    if (!c.owner.empty()) std::ofstream(link + ".owner") << c.owner << "\n";
+    HANDLE h = CreateFile(L"COM5:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.line);
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      EXPECT_TRUE(WriteFile(h, "AT\r", 3, &n, nullptr));
+      EXPECT_EQ(pty.Receive(3), "AT\r");
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_DEV_NOT_EXIST);
+    }
+  }
+  std::remove((link + ".owner").c_str());
+  std::remove(link.c_str());
+  std::remove((pl_root_dir() + "/config/serial").c_str());
 }
 
 TEST(CommConfig, CommCallsOnOtherHandlesFail) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "pl_object.h"
 #include "pl_platform.h"
 #include "pl_serial_host.h"
 #include "pl_serial_line.h"
@@ -49,6 +50,28 @@ std::string ConfigPath(const std::string& port) {
   return "";
 }
 
+// A line a simulator publishes in the run folder (the modem's run/modem.tty)
+// is a link to a pty, and pty numbers are the host's: once the simulator is
+// gone the number goes to the next program that asks for one. Such a link is
+// a line of this device only while its owner record ("<link>.owner": pid,
+// host start time, the folder's "<device>:<inode>") names a simulator that
+// lives and this very folder; a link left by a killed simulator, by an
+// earlier boot or copied with a running root is not. Paths outside the run
+// folder (a device, a pty named in the file) are taken as they are.
+bool PublishedLine(const std::string& path) {
+  const std::string& run = pl_run_dir();
+  if (path.compare(0, run.size() + 1, run + "/") != 0) return true;
+  std::ifstream in(path + ".owner");
+  long long pid = 0;
+  unsigned long long start = 0;
+  std::string folder;
+  if (!(in >> pid >> start >> folder) || pid <= 0 || pl_process_start(static_cast<int>(pid)) != start) return false;
+  struct stat st;
+  std::string dir = path.substr(0, path.rfind('/'));
+  return ::stat(dir.c_str(), &st) == 0 && folder == std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                                                        std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 // One open context: a query open (access 0) has no line.
 struct CommContext {
   std::string port;
@@ -64,7 +87,8 @@ class HostCommDriver : public PlCommDriver {
     std::wstring wport(port_.begin(), port_.end());
     std::string path = pl_comm_port_path(wport.c_str());
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return pl_fail(ERROR_DEV_NOT_EXIST, nullptr);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !PublishedLine(path))
+      return pl_fail(ERROR_DEV_NOT_EXIST, nullptr);
     auto* ctx = new CommContext;
     ctx->port = port_;
     if (access == 0) {

@@ -11,6 +11,7 @@
 
 #include "drv_state.h"
 #include "pl_platform.h"
+#include "pl_replace.h"
 #include "pl_terminal_devices.h"
 
 namespace drv {
@@ -145,13 +146,7 @@ std::string pl_gps_control_line() {
 bool pl_gps_control(const std::string& line) {
   std::string path = drv::control_path();
   if (line.empty()) return std::remove(path.c_str()) == 0 || errno == ENOENT;
-  // Written whole under another name, then renamed: a reader never sees half.
+  // Replaced whole: a reader never sees half.
   mkdir(pl_run_dir().c_str(), 0755);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::trunc);
-    f << line << "\n";
-    if (!f.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return pl_replace_file(path, line + "\n");
 }

@@ -13,6 +13,7 @@
 
 #include "drv_drivers.h"
 #include "drv_state.h"
+#include "pl_replace.h"
 #include "pl_terminal_devices.h"
 
 namespace drv {
@@ -227,13 +228,7 @@ bool pl_ignition_on() {
 }
 
 void pl_power_request(const char* what) {
-  std::string path = pl_run_dir() + "/power_request";
-  std::string tmp = path + ".tmp";
-  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-    std::fprintf(f, "%s\n", what);
-    std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
-  }
+  pl_replace_file(pl_run_dir() + "/power_request", std::string(what) + "\n");
   drv::log_line("power", std::string("request ") + what);
 }
 

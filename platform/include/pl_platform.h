@@ -57,6 +57,11 @@ const std::string& pl_root_dir();
 void pl_set_root_dir(const std::string& dir);
 const std::string& pl_fs_dir();   // <root>/fs
 const std::string& pl_run_dir();  // <root>/run
+// The identity of the run folder, "<device>:<inode>" ("" while it is
+// missing). Run state recorded with it belongs to this very folder: a copy of
+// a running root (cp -a) has a run folder of another identity, so what the
+// copy holds of the original's running programs is not taken as its own.
+std::string pl_run_identity();
 // Maps a CE path to a host path under fs/, resolving each component
 // case-insensitively. Returns false (and sets the last error) for a path that
 // would leave the root.

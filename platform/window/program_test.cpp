@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,41 @@ TEST_F(ProgramTest, ToolhelpListsTheTerminalsProgramsOnly) {
   snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   EXPECT_FALSE(Process32First(snap, &pe));
   CloseToolhelp32Snapshot(snap);
+}
+
+// A program record copied with a running root (cp -a) names a process of
+// the original device: made under another run folder, it is never this
+// device's, so toolhelp does not list it and OpenProcess cannot reach it.
+TEST_F(ProgramTest, ARecordOfAnotherRunFolderIsNoProgramOfThisDevice) {
+  pid_t hostPid;
+  char sleepPath[] = "/bin/sleep", arg[] = "30";
+  char* argv[] = {sleepPath, arg, nullptr};
+  ASSERT_EQ(posix_spawn(&hostPid, "/bin/sleep", nullptr, nullptr, argv, nullptr), 0);
+  std::ifstream statFile("/proc/" + std::to_string(hostPid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>()), start;
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  for (int field = 3; field <= 22 && rest >> start; ++field) {
+  }
+  std::string record = pl_run_dir() + "/procs/" + std::to_string(hostPid);
+  for (const std::string& folder : {std::string("1:2"), pl_run_identity()}) {
+    SCOPED_TRACE(folder);
+    std::ofstream(record, std::ios::trunc) << "\\Windows\\Copied.exe\n1\n" << start << "\n" << folder << "\n";
+    bool listed = false;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe))
+      listed |= pe.th32ProcessID == static_cast<DWORD>(hostPid);
+    CloseToolhelp32Snapshot(snap);
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(hostPid));
+    bool mine = folder == pl_run_identity();
+    EXPECT_EQ(listed, mine);
+    EXPECT_EQ(h != nullptr, mine);
+    if (h) CloseHandle(h);
+  }
+  std::remove(record.c_str());
+  kill(hostPid, SIGKILL);
+  waitpid(hostPid, nullptr, 0);
 }
 
 TEST_F(ProgramTest, SecondServerRefusedAndMalformedRecordsDropped) {

@@ -1,8 +1,11 @@
 // Programs of the terminal: starting them from their CE path through the
 // program map, process handles, toolhelp, and the registry of running
-// programs ("<root>/run/procs/<pid>": CE path, parent pid, host start time),
-// which is what tells the terminal's programs from every other host process,
-// and the note of how each ended ("<root>/run/procs/<pid>.end").
+// programs ("<root>/run/procs/<pid>": CE path, parent pid, host start time,
+// the run folder's identity), which is what tells the terminal's programs
+// from every other host process, and the note of how each ended
+// ("<root>/run/procs/<pid>.end"). A record made under another run folder
+// (copied with a running root) names a process of another device: it is
+// never taken as this device's, so nothing here reaches that process.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +23,7 @@
 #include "pl_object.h"
 #include "pl_platform.h"
 #include "pl_process.h"
+#include "pl_replace.h"
 #include "wl_process.h"
 #include "ws_wire.h"
 
@@ -103,10 +107,14 @@ struct ProcRecord {
   std::string start;
 };
 
+// A record of this run folder: one made under another (a copied root's) is
+// none of this device's.
 bool read_record(pid_t pid, ProcRecord* r) {
   std::ifstream f(procs_dir() + "/" + std::to_string(pid));
-  std::string path, parent, start;
-  if (!std::getline(f, path) || !std::getline(f, parent) || !std::getline(f, start)) return false;
+  std::string path, parent, start, run;
+  if (!std::getline(f, path) || !std::getline(f, parent) || !std::getline(f, start) || !std::getline(f, run) ||
+      run != pl_run_identity())
+    return false;
   r->cePath = from_utf8(path);
   r->parent = static_cast<DWORD>(std::strtoul(parent.c_str(), nullptr, 10));
   r->start = start;
@@ -124,13 +132,9 @@ bool is_terminal_program(pid_t pid, ProcRecord* r) {
 }
 
 void write_record(pid_t pid, const std::wstring& cePath, DWORD parent) {
-  std::string path = procs_dir() + "/" + std::to_string(pid);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp);
-    f << to_utf8(cePath) << "\n" << parent << "\n" << start_time(pid) << "\n";
-  }
-  rename(tmp.c_str(), path.c_str());
+  std::string dir = procs_dir();
+  pl_replace_file(dir + "/" + std::to_string(pid), to_utf8(cePath) + "\n" + std::to_string(parent) + "\n" +
+                                                       start_time(pid) + "\n" + pl_run_identity() + "\n");
 }
 
 std::string exit_path(pid_t pid) { return procs_dir() + "/" + std::to_string(pid) + ".exit"; }
@@ -174,12 +178,8 @@ std::map<pid_t, std::weak_ptr<ProcObj>>& children() {
 void note_end(pid_t pid, DWORD code, int sig) {
   ProcRecord r;
   if (!read_record(pid, &r)) return;
-  std::string path = procs_dir() + "/" + std::to_string(pid) + ".end";
-  {
-    std::ofstream out(path + ".tmp", std::ios::trunc);
-    out << to_utf8(r.cePath) << "\n" << pl_end_text(sig, code) << "\n";
-  }
-  rename((path + ".tmp").c_str(), path.c_str());
+  pl_replace_file(procs_dir() + "/" + std::to_string(pid) + ".end",
+                  to_utf8(r.cePath) + "\n" + pl_end_text(sig, code) + "\n");
 }
 
 void reap(std::shared_ptr<ProcObj> p) {

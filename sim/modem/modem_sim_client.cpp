@@ -45,8 +45,7 @@ bool ModemSimProcess::Start(const std::string& binDir, const std::string& runDir
   std::filesystem::create_directories(runDir, ec);
   link_ = runDir + "/modem.tty";
   socket_ = runDir + "/modem_sim.sock";
-  ::unlink(link_.c_str());
-  ::unlink(socket_.c_str());
+  ModemSimRemoveLink(runDir);
   std::string program = binDir + "/modem_sim";
   std::string reset = std::to_string(resetMs);
   std::vector<const char*> argv = {program.c_str(), "--link",     link_.c_str(), "--control",
@@ -102,7 +101,8 @@ bool ModemSimProcess::Ended(std::string* how) {
 // A simulator that was killed could not remove its link: the pty number it
 // names is free for the next program that asks for a pty, and a port
 // reopened through the link would reach that program's line.
-void ModemSimProcess::RemoveLeftovers() {
-  ::unlink(link_.c_str());
-  ::unlink(socket_.c_str());
+void ModemSimProcess::RemoveLeftovers() { ModemSimRemoveLink(link_.substr(0, link_.rfind('/'))); }
+
+void ModemSimRemoveLink(const std::string& runDir) {
+  for (const char* name : {"/modem.tty", "/modem.tty.owner", "/modem_sim.sock"}) ::unlink((runDir + name).c_str());
 }

@@ -10,6 +10,11 @@
 // one-line answer ("OK ...", "ERROR ..."), or "" when it cannot be reached.
 std::string ModemSimCommand(const std::string& socketPath, const std::string& command);
 
+// Removes the modem's link ("modem.tty"), its owner record and the control
+// socket from a run folder: what a simulator that was killed leaves there.
+// The link names a pty number the host hands to the next program that asks.
+void ModemSimRemoveLink(const std::string& runDir);
+
 class ModemSimProcess {
  public:
   ~ModemSimProcess() { Stop(); }

@@ -4,7 +4,12 @@
 //
 // The pty's terminal end is published as the symbolic link PATH (default
 // <root>/run/modem.tty, root = TERMINAL_ROOT or ./device); map "COM7:" to it in
-// <root>/config/serial. Each pty made is also printed as "PTY <path>".
+// <root>/config/serial. Beside the link, PATH.owner names the simulator
+// (pid, host start time) and the link's folder (device:inode): the
+// platform's serial driver opens a link of the run folder only while the
+// process it names lives and the folder is the same (a copied root's link,
+// or one a killed simulator left, is no line). Each pty made is also
+// printed as "PTY <path>".
 // Control commands (see ModemSim::Command) come one a line on the Unix socket
 // (default <root>/run/modem_sim.sock) and on standard input; each is answered
 // with one line. "reset" (what the GPIO device's modem reset sends) and "drop"
@@ -17,14 +22,16 @@
 // "quit", SIGTERM, SIGINT and SIGHUP end it with the line taken down: the
 // link and the control socket go with it.
 // With --store, the message store lives in the file PATH as a real modem's
-// lives in its own memory: read at start, written again (a new file renamed
-// over the old) at each change, so received messages that were not read and
-// deleted wait there for the next start.
+// lives in its own memory: read at start, written again (pl_replace_file)
+// at each change before anyone hears of the change (the answer to an AT
+// command or a control command), so received messages that were not read
+// and deleted wait there for the next start, and a deleted one stays deleted.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,10 +42,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "modem_sim.h"
+#include "pl_replace.h"
 
 namespace {
 
@@ -74,6 +84,26 @@ uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration<double, std::milli>(t).count() * g_scale);
 }
 
+// "<pid> <host start time> <device>:<inode of the link's folder>": who
+// published the link, for the serial driver's check (see the top).
+std::string OwnerRecord(const std::string& link) {
+  std::ifstream statFile("/proc/self/stat");
+  std::string all((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  std::string start;
+  size_t close = all.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(all.substr(close + 2));
+    for (int field = 3; field <= 22 && rest >> start; ++field) {
+    }
+  }
+  size_t slash = link.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : link.substr(0, slash);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return "";
+  return std::to_string(::getpid()) + " " + start + " " + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+         ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + "\n";
+}
+
 class Line {
  public:
   explicit Line(std::string link) : link_(std::move(link)) {}
@@ -91,6 +121,7 @@ class Line {
       tcsetattr(slave_, TCSANOW, &tio);
     }
     ::unlink(link_.c_str());
+    if (!pl_replace_file(link_ + ".owner", OwnerRecord(link_))) std::perror("modem_sim: owner record");
     if (::symlink(path.c_str(), link_.c_str()) != 0) std::perror("modem_sim: symlink");
     std::printf("PTY %s\n", path.c_str());
     std::fflush(stdout);
@@ -98,6 +129,7 @@ class Line {
   }
   void Down() {
     ::unlink(link_.c_str());
+    ::unlink((link_ + ".owner").c_str());
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     master_ = slave_ = -1;
@@ -147,31 +179,15 @@ void LoadStore(const std::string& path, ModemSim* sim) {
     std::fprintf(stderr, "modem_sim: %s: %d damaged lines skipped\n", path.c_str(), skipped);
 }
 
-// Writes the store to a new file, flushed, and renames it over the old: a
-// cut leaves the old store or the new one.
+// Replaces the store's file (pl_replace_file): a cut leaves the old store or
+// the new one.
 bool SaveStore(const std::string& path, const ModemSim& sim) {
   if (path.empty()) return true;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp";
-  std::string text = sim.StoreText();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      ok = false;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::fprintf(stderr, "modem_sim: cannot write the message store %s: %s\n", path.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-  }
-  return ok;
+  if (pl_replace_file(path, sim.StoreText())) return true;
+  std::fprintf(stderr, "modem_sim: cannot write the message store %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 struct Client {
@@ -230,11 +246,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(run, ec);
 
   Line line(opt.link);
-  ModemSim sim([&line](const std::string& s) { line.Write(s); });
+  // A store that cannot be written stays in memory; the next change tries
+  // again. Whatever the modem answers on its line goes out after the store
+  // is saved: an "OK" to AT+CMGD means the message is gone also after a kill.
+  std::function<void()> saveIfChanged;
+  ModemSim sim([&line, &saveIfChanged](const std::string& s) {
+    if (saveIfChanged) saveIfChanged();
+    line.Write(s);
+  });
   LoadStore(opt.store, &sim);
   uint64_t savedChanges = sim.storeChanges();
-  // A store that cannot be written stays in memory; the next change tries again.
-  auto saveIfChanged = [&] {
+  saveIfChanged = [&] {
     if (sim.storeChanges() != savedChanges && SaveStore(opt.store, sim)) savedChanges = sim.storeChanges();
   };
   if (!line.Up()) {

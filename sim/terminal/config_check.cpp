@@ -260,6 +260,38 @@ std::string check_tuner_scenario() {
   return at(path, n) + shown(strip(lines[n - 1])) + ": " + what;
 }
 
+// config/serial: with the modem simulator on (config/terminal modem_sim,
+// on unless 0), the modem's port "COM7:" must be mapped to the line the
+// simulator publishes, run/modem.tty; else the Agent opens no modem while
+// the simulator answers the status and the antenna as a working one.
+std::string check_serial() {
+  if (setting("terminal", "modem_sim") == "0") return "";
+  const std::string path = config_path("serial");
+  const std::string need =
+      "the line \"COM7:   run/modem.tty\" (the modem's port on the modem simulator's line; "
+      "or modem_sim=0 in config/terminal)";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return path + ": missing: expected " + need;
+  int line = 0;
+  std::string value;
+  std::string e = each_line(path, [&](int n, const std::string& l) -> std::string {
+    std::istringstream fields(strip(l));
+    std::string name, host;
+    if (!(fields >> name >> host)) return "";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "COM7:") {
+      line = n;
+      value = host;
+    }
+    return "";
+  });
+  if (!e.empty()) return e;
+  if (!line) return path + ": no COM7: line: expected " + need;
+  if (value != "run/modem.tty" && value != pl_run_dir() + "/modem.tty")
+    return at(path, line) + "COM7: " + shown(value) + ": expected " + need;
+  return "";
+}
+
 }  // namespace
 
 std::string config_check() {
@@ -277,7 +309,7 @@ std::string config_check() {
     std::string e = check_lines(f.file, f.form, f.expected);
     if (!e.empty()) return e;
   }
-  for (auto check : {check_values, check_gps_replay, check_datacall, check_tuner_scenario}) {
+  for (auto check : {check_values, check_serial, check_gps_replay, check_datacall, check_tuner_scenario}) {
     std::string e = check();
     if (!e.empty()) return e;
   }

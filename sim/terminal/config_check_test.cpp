@@ -19,10 +19,17 @@ struct File {
   std::string text;
 };
 
+// The files given, and a sound config/serial unless one is given.
 std::string check_with(const std::vector<File>& files) {
   std::string dir = pl_root_dir() + "/config";
   EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  for (const File& f : files) std::ofstream(dir + "/" + f.name, std::ios::binary) << f.text;
+  std::ofstream(dir + "/serial") << "COM7:   run/modem.tty\n";
+  for (const File& f : files) {
+    if (std::string(f.name) == "serial" && f.text == "<missing>")
+      std::remove((dir + "/serial").c_str());
+    else
+      std::ofstream(dir + "/" + f.name, std::ios::binary) << f.text;
+  }
   return term::config_check();
 }
 
@@ -31,7 +38,7 @@ const char kGoodNmea[] =
 
 TEST(ConfigCheck, SoundFilesPass) {
   EXPECT_EQ(check_with({
-                {"serial", "COM1: /dev/pts/3\n# a comment\n"},
+                {"serial", "COM1: /dev/pts/3\n# a comment\nCOM7:   run/modem.tty\n"},
                 {"programs", "\\ResidentFlash\\Programs\\Agent.exe = Agent\n"},
                 {"gps", "interval_ms=1000\nreplay=config/drive.nmea\n"},
                 {"drive.nmea", kGoodNmea},
@@ -41,6 +48,9 @@ TEST(ConfigCheck, SoundFilesPass) {
             }),
             "");
   EXPECT_EQ(check_with({{"datacall", "busy\n"}}), "");
+  // Without the modem simulator, the modem's port is the user's to map.
+  EXPECT_EQ(check_with({{"terminal", "modem_sim=0\n"}, {"serial", "<missing>"}}), "");
+  EXPECT_EQ(check_with({{"terminal", "modem_sim=0\n"}, {"serial", "COM7: /dev/ttyUSB0\n"}}), "");
   EXPECT_EQ(check_with({{"gps.nmea", kGoodNmea}}), "");
 }
 
@@ -77,6 +87,12 @@ TEST(ConfigCheck, DamagedFilesAreNamedWithLineAndValue) {
       {{{"serial", "COM7 missing-colon\n"}}, "serial:1: expected"},
       {{{"programs", "Agent.exe=Agent\n"}}, "programs:1: expected"},
       {{{"terminal", "programs=maybe\n"}}, "terminal:1: programs=maybe: expected 0 or 1"},
+      // The modem's port, with the modem simulator on: missing, empty,
+      // without COM7: or mapped elsewhere.
+      {{{"serial", "<missing>"}}, "serial: missing: expected the line \"COM7:   run/modem.tty\""},
+      {{{"serial", ""}}, "serial: no COM7: line: expected the line \"COM7:   run/modem.tty\""},
+      {{{"serial", "# port  host path\nCOM1: /dev/pts/3\n"}}, "serial: no COM7: line"},
+      {{{"serial", "COM1: /dev/pts/3\nCOM7: run/modem.ttx\n"}}, "serial:2: COM7: run/modem.ttx: expected the line"},
   };
   for (const auto& c : cases) {
     std::string said = check_with(c.files);

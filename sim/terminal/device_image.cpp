@@ -235,7 +235,11 @@ std::string image_program_map() {
 
 bool image_exists() {
   struct stat st {};
-  return stat((pl_root_dir() + "/config/programs").c_str(), &st) == 0;
+  if (stat((pl_root_dir() + "/config/programs").c_str(), &st) == 0) return true;
+  // The program map is the boot's own file (made again at each boot): an
+  // image without it is still one when its shell's program file is there.
+  std::string shell;
+  return pl_map_path(kShellPath, &shell) && stat(shell.c_str(), &st) == 0;
 }
 
 bool image_init(const std::string& dataDir, std::string* err) {

@@ -30,7 +30,8 @@ extern const wchar_t* const kShellPath;  // "\Windows\explorer.exe": task bar an
 // empty or missing; dataDir holds the files the image copies (NMEA logs).
 // False with a message in err.
 bool image_init(const std::string& dataDir, std::string* err);
-// True when the root holds an image (its config/programs exists).
+// True when the root holds an image: its program map config/programs, or
+// (the map lost: the boot makes it again) the shell's program file.
 bool image_exists();
 
 }  // namespace term

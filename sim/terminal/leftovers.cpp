@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "modem_sim_client.h"
 #include "pl_platform.h"
 
 namespace term {
@@ -118,6 +119,9 @@ std::vector<Leftover> leftovers_end() {
   }
   for (const Leftover& l : ended)
     for (int i = 0; i < 1000 && !gone(l.pid); ++i) usleep(10000);
+  // No simulator of the root runs now: a modem link there names a pty number
+  // that the host may already have handed to another program.
+  ModemSimRemoveLink(pl_run_dir());
   return ended;
 }
 

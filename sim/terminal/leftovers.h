@@ -20,9 +20,10 @@ struct Leftover {
 // The leftovers of the current device root (pl_root_dir), lowest pid first.
 std::vector<Leftover> leftovers_find();
 
-// Ends the leftovers (SIGKILL) and waits (up to 10 s) until each is gone.
-// Returns those it ended. Call it only while holding the root's supervisor
-// lock, so no running terminal of the root is taken for one.
+// Ends the leftovers (SIGKILL) and waits (up to 10 s) until each is gone,
+// then removes the modem's link and control socket, which a killed
+// simulator leaves. Returns those it ended. Call it only while holding the
+// root's supervisor lock, so no running terminal of the root is taken for one.
 std::vector<Leftover> leftovers_end();
 
 // Prints the leftovers, when there are any, for `terminal status`.

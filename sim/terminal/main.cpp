@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "device_image.h"
 #include "leftovers.h"
 #include "pl_platform.h"
+#include "run_state.h"
 #include "supervisor.h"
 #include "supervisor_lock.h"
 
@@ -54,7 +56,9 @@ std::string absolute(const std::string& p) {
 }
 
 // Starts the supervisor as a detached process and waits until the boot
-// settles ("up") or fails.
+// settles ("up") or fails. The supervisor reports on a pipe (kBootReportEnv),
+// which needs no room on the root's file system; its status file is read
+// too, and a supervisor that ends without a word is reported with its end.
 int boot() {
   if (!term::image_exists()) {
     std::fprintf(stderr, "terminal: no device image in %s (run: terminal init)\n", pl_root_dir().c_str());
@@ -65,6 +69,7 @@ int boot() {
     return 1;
   }
   std::string bad = term::config_check();
+  if (bad.empty()) bad = term::run_space_problem();
   if (!bad.empty()) {
     std::fprintf(stderr, "terminal: boot stopped: %s\n", bad.c_str());
     return 1;
@@ -74,26 +79,40 @@ int boot() {
   std::remove((runDir + "/terminal.status").c_str());
   std::string exe = self_dir() + "/terminal";
   std::string logPath = runDir + "/terminal.out";
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "terminal: cannot start the supervisor: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const int kReportFd = 3;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_adddup2(&fa, report[1], kReportFd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   char* argv[] = {exe.data(), const_cast<char*>("supervise"), nullptr};
+  setenv(term::kBootReportEnv, std::to_string(kReportFd).c_str(), 1);
   pid_t pid;
   int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv, environ);
+  unsetenv(term::kBootReportEnv);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  close(report[1]);
   if (rc != 0) {
+    close(report[0]);
     std::fprintf(stderr, "terminal: cannot start the supervisor: %s\n", std::strerror(rc));
     return 1;
   }
+  std::string reported, pending;
+  bool reportOpen = true;
   for (int i = 0; i < 6000; ++i) {  // up to a minute
     if (term::control_interrupted()) {
       // Ctrl-C in `run`: the supervisor this boot started stops again.
+      close(report[0]);
       std::printf("interrupted while booting: stopping the terminal\n");
       std::fflush(stdout);
       kill(pid, SIGTERM);
@@ -101,19 +120,45 @@ int boot() {
       std::printf("terminal stopped\n");
       return term::kBootInterrupted;
     }
-    std::string s = term::supervisor_status();
+    if (reportOpen) {
+      pollfd p{report[0], POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        char buf[512];
+        ssize_t n = read(report[0], buf, sizeof buf);
+        if (n > 0) {
+          pending.append(buf, static_cast<size_t>(n));
+          for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+            reported = pending.substr(0, nl);
+        } else if (n == 0) {
+          reportOpen = false;
+        }
+      }
+    } else {
+      usleep(10000);
+    }
+    std::string s = reported == "up" || reported.rfind("failed", 0) == 0 ? reported : term::supervisor_status();
     if (s == "up") {
+      close(report[0]);
       std::printf("terminal up (supervisor %d, root %s)\n", pid, pl_root_dir().c_str());
       std::fflush(stdout);  // `run` goes on waiting: a pipe reading it sees this now
       return 0;
     }
     if (s.rfind("failed", 0) == 0) {
+      close(report[0]);
       std::fprintf(stderr, "terminal: boot %s (see %s/log/terminal.log)\n", s.c_str(), runDir.c_str());
       return 1;
     }
-    if (kill(pid, 0) != 0 && s != "booting") break;
-    usleep(10000);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      close(report[0]);
+      std::fprintf(
+          stderr, "terminal: the supervisor ended (%s) before the boot settled (see %s/terminal.out)\n",
+          WIFSIGNALED(status) ? pl_end_text(WTERMSIG(status), 0).c_str() : pl_end_text(0, WEXITSTATUS(status)).c_str(),
+          runDir.c_str());
+      return 1;
+    }
   }
+  close(report[0]);
   std::fprintf(stderr, "terminal: the boot did not settle (see %s/log/terminal.log)\n", runDir.c_str());
   return 1;
 }
@@ -123,11 +168,14 @@ int stop() {
   if (!pid) {
     // What a killed supervisor left running ends here too; the supervisor
     // lock keeps a terminal that boots meanwhile from being taken for it.
+    // The modem's link a killed simulator left goes too.
     std::string why;
-    if (!term::leftovers_find().empty() && term::supervisor_lock_take(&why)) {
+    if (term::supervisor_lock_take(&why)) {
       std::vector<term::Leftover> ended = term::leftovers_end();
-      std::printf("terminal not running; ended %zu processes left running by an earlier run\n", ended.size());
-      return 0;
+      if (!ended.empty()) {
+        std::printf("terminal not running; ended %zu processes left running by an earlier run\n", ended.size());
+        return 0;
+      }
     }
     std::printf("terminal not running\n");
     return 0;

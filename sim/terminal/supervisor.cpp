@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,9 +23,11 @@
 #include "leftovers.h"
 #include "modem_sim_client.h"
 #include "pl_platform.h"
+#include "pl_replace.h"
 #include "pl_terminal_devices.h"
 #include "pl_winserver.h"
 #include "program_watch.h"
+#include "run_state.h"
 #include "supervisor_lock.h"
 #include "supervisor_request.h"
 
@@ -32,6 +35,22 @@ namespace term {
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// The pipe on which `terminal boot` waits for the boot's outcome (-1 when
+// none): each status line until "up" or a failure, then it is closed. It
+// needs no byte of the device root, so a boot on a full file system still
+// says why it stopped.
+int g_bootReport = -1;
+
+void report_boot(const std::string& status) {
+  if (g_bootReport < 0) return;
+  std::string line = status + "\n";
+  (void)!write(g_bootReport, line.data(), line.size());
+  if (status == "up" || status.rfind("failed", 0) == 0) {
+    close(g_bootReport);
+    g_bootReport = -1;
+  }
+}
 
 void on_signal(int) { g_stop = true; }
 
@@ -48,18 +67,14 @@ void log(const std::string& line) {
 }
 
 // A status that cannot be written whole (a full file system) never
-// replaces the one there.
-void set_status(const std::string& s) {
+// replaces the one there; *why then says which file and why.
+bool set_status(const std::string& s, std::string* why = nullptr) {
   std::string path = run_file("terminal.status");
-  bool written;
-  {
-    std::ofstream f(path + ".tmp", std::ios::trunc);
-    f << s << "\n";
-    f.flush();
-    written = f.good();
-  }
-  if (!written || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) std::remove((path + ".tmp").c_str());
+  bool written = pl_replace_file(path, s + "\n");
+  if (!written && why) *why = run_write_problem(path, s.size() + 1, errno);
   log("status " + s);
+  report_boot(s);
+  return written;
 }
 
 // Appends a boot marker to every log the terminal's programs and devices
@@ -135,7 +150,10 @@ class Terminal {
   // Boots; false (status "failed: ...") when the window server or the shell
   // cannot start.
   bool Boot() {
-    set_status("booting");
+    // A full file system stops the boot before any program starts: the
+    // run files the programs map could not be made.
+    std::string why = run_space_problem();
+    if (!why.empty() || !set_status("booting", &why)) return Fail(why);
     mark_logs();
     remove_stale_program_files();
     watch_.Clear();
@@ -143,8 +161,15 @@ class Terminal {
     // played, last one run of the terminal.
     for (const char* f : {"gps.ctl", "tuner.ctl", "tuner.rf", "tuner.played", "programs.ended"})
       std::remove(run_file(f).c_str());
-    // Programs built since the image was made replace their stand-ins.
-    std::ofstream(pl_root_dir() + "/config/programs", std::ios::trunc) << image_program_map();
+    // Programs built since the image was made replace their stand-ins; the
+    // map is the boot's own file, made again when it is missing.
+    std::string map = image_program_map(), mapPath = pl_root_dir() + "/config/programs";
+    if (!pl_replace_file(mapPath, map)) {
+      std::string problem = run_write_problem(mapPath, map.size(), errno);
+      struct stat kept {};
+      if (stat(mapPath.c_str(), &kept) != 0) return Fail(problem);
+      log(problem + "; the program map there is kept");
+    }
     pl_power_take_request();
     pl_ignition_set(true);  // the terminal comes up with the ignition on
     serverPid_ = pl_winserver_spawn();
@@ -203,6 +228,8 @@ class Terminal {
     remove_stale_program_files();
     log("stopped");
   }
+
+  const std::string& failure() const { return failure_; }
 
   bool ServerAlive() {
     int status;
@@ -347,8 +374,12 @@ class Terminal {
     return true;
   }
 
+  // A failure on a file system that filled meanwhile (a program's run file
+  // could not be reserved) says that too.
   bool Fail(const std::string& why) {
-    set_status("failed: " + why);
+    std::string full = why.find(" is full") == std::string::npos ? run_space_problem() : "";
+    failure_ = "failed: " + why + (full.empty() ? "" : " (" + full + ")");
+    set_status(failure_);
     return false;
   }
 
@@ -378,6 +409,7 @@ class Terminal {
     CloseHandle(h);
   }
 
+  std::string failure_;  // "failed: <why>" after a boot that failed
   int serverPid_ = -1;
   ModemSimProcess modem_;
   ProgramWatch watch_{log};
@@ -409,6 +441,12 @@ std::string supervisor_end_reason() {
 }
 
 int supervisor_main() {
+  // The boot's report pipe, kept from the programs this one starts.
+  if (const char* fd = std::getenv(kBootReportEnv)) {
+    g_bootReport = std::atoi(fd);
+    if (g_bootReport <= 2 || fcntl(g_bootReport, F_SETFD, FD_CLOEXEC) != 0) g_bootReport = -1;
+    unsetenv(kBootReportEnv);
+  }
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigaction(SIGTERM, &sa, nullptr);
@@ -417,19 +455,20 @@ int supervisor_main() {
   std::string why;
   if (!supervisor_lock_take(&why)) {
     std::fprintf(stderr, "terminal: supervisor not started: %s\n", why.c_str());
+    report_boot("failed: supervisor not started: " + why);
     return 1;
   }
   // Everything this supervisor starts (from this thread) ends with it, also
   // when it is killed.
   pl_bind_children(true);
-  std::remove(run_file("terminal.ended").c_str());
-  {
-    std::ofstream f(run_file("terminal.pid"), std::ios::trunc);
-    f << getpid() << "\n";
-  }
-  // What a supervisor of this root that was killed left running.
+  // What a supervisor of this root that was killed left running; then the
+  // run state of earlier runs (or of the running root this one was copied
+  // from) goes: this run starts clean.
   for (const Leftover& l : leftovers_end())
     log("ended " + l.what + " pid " + std::to_string(l.pid) + ", left running by an earlier run");
+  if (int removed = run_state_clear())
+    log("run state of an earlier run removed (" + std::to_string(removed) + " entries of " + pl_run_dir() + ")");
+  pl_replace_file(run_file("terminal.pid"), std::to_string(getpid()) + "\n");
   RequestListener requests;
   if (!requests.Open()) log("cannot listen on " + run_file("terminal.sock") + ": the control tool's requests fail");
   const std::string root = pl_root_dir();
@@ -453,7 +492,7 @@ int supervisor_main() {
   for (;;) {
     Terminal t;
     if (!t.Boot()) {
-      std::string failure = supervisor_status();
+      std::string failure = t.failure();
       t.Stop();
       set_status(failure);
       ended = failure;
@@ -511,7 +550,7 @@ int supervisor_main() {
     }
     log("rebooting");
   }
-  std::ofstream(run_file("terminal.ended"), std::ios::trunc) << ended << "\n";
+  pl_replace_file(run_file("terminal.ended"), ended + "\n");
   std::remove(run_file("terminal.pid").c_str());
   return code;
 }

@@ -18,8 +18,13 @@
 namespace term {
 
 // Runs the supervisor in this process until the terminal stops. Returns the
-// process exit code (0 after a normal stop).
+// process exit code (0 after a normal stop). When the environment variable
+// kBootReportEnv names an open file descriptor, the boot's status lines go
+// there too ("booting", then "up" or "failed: <why>", after which it is
+// closed): `terminal boot` waits on that pipe, which needs no room on the
+// root's file system.
 int supervisor_main();
+constexpr const char* kBootReportEnv = "TERMINAL_BOOT_REPORT_FD";
 
 // The running supervisor's pid, or 0 when none runs for this root.
 int supervisor_pid();

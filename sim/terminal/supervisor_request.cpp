@@ -55,6 +55,7 @@ bool write_all(int fd, const std::string& s) {
 }  // namespace
 
 RequestListener::~RequestListener() {
+  for (const Pending& p : pending_) close(p.fd);
   if (fd_ >= 0) {
     close(fd_);
     unlink(path_.c_str());
@@ -78,17 +79,41 @@ bool RequestListener::Open() {
 
 int RequestListener::Take(std::string* line) {
   if (fd_ < 0) return -1;
-  for (;;) {
-    int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return -1;
-    // The tool writes its line as soon as it is connected.
-    if (read_line(c, 2000, line)) return c;
-    close(c);
+  auto now = std::chrono::steady_clock::now();
+  for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+    if (pending_.size() >= kMaxClients) {
+      close(pending_.front().fd);
+      pending_.erase(pending_.begin());
+    }
+    pending_.push_back({c, "", now + std::chrono::milliseconds(kRequestLineMs)});
   }
+  int found = -1;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    char buf[512];
+    ssize_t n = found < 0 ? recv(it->fd, buf, sizeof buf, MSG_DONTWAIT) : -1;
+    bool more = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || found >= 0);
+    if (n > 0) it->in.append(buf, static_cast<size_t>(n));
+    size_t nl = it->in.find('\n');
+    if (nl != std::string::npos && found < 0) {
+      *line = it->in.substr(0, nl);
+      found = it->fd;
+      it = pending_.erase(it);
+      continue;
+    }
+    // Closed, failed, too long or too late: dropped without an answer.
+    if ((n <= 0 && !more) || it->in.size() > 4096 || now > it->deadline) {
+      close(it->fd);
+      it = pending_.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  return found;
 }
 
 void RequestListener::Answer(int connection, const std::string& answer) {
-  write_all(connection, answer + "\n");
+  std::string text = answer + "\n";
+  (void)!send(connection, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   close(connection);
 }
 

@@ -7,13 +7,19 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modem_sim_client.h"
@@ -225,30 +231,62 @@ TEST(TerminalRequests, RestartIsServedToAToolThatCannotWriteAByte) {
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
+// A client of the supervisor's socket that never ends its line, trickling a
+// byte now and then, or that says nothing, never holds up the supervisor: a
+// restart asked meanwhile is served, and the slow client is dropped.
+TEST(TerminalRequests, ASlowOrSilentClientNeverHoldsUpTheSupervisor) {
+  std::string root = FreshRoot("slow");
+  ASSERT_EQ(RunTool("--root " + root + " boot").code, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock = root + "/run/terminal.sock";
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  auto connected = [&addr] {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      fd = -1;
+    }
+    return fd;
+  };
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(connected());
+  int slow = connected();
+  ASSERT_GE(slow, 0);
+  std::atomic<bool> done{false}, dropped{false};
+  // The client's own pace: a byte every half second, never a line end.
+  std::thread trickle([&] {
+    while (!done && !dropped) {
+      if (send(slow, "r", 1, MSG_NOSIGNAL) != 1) dropped = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  ToolResult r = RunTool("--root " + root + " restart explorer");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("started \\Windows\\explorer.exe pid "), std::string::npos) << r.out;
+  EXPECT_TRUE(Eventually([&] { return dropped.load(); })) << "the slow client is still served";
+  done = true;
+  trickle.join();
+  close(slow);
+  for (int fd : silent)
+    if (fd >= 0) close(fd);
+  EXPECT_EQ(RunTool("--root " + root + " stop").code, 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
 // The same on a root whose file system is full: a small memory file system
 // mounted in a user and mount namespace of the test's own, when the host
 // allows one.
 TEST(TerminalRequests, RestartIsServedOnAFullFileSystem) {
-  if (std::system("unshare -Urm true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no user namespace to mount a file system in";
+  if (!CanMountFileSystems()) GTEST_SKIP() << "no user namespace to mount a file system in";
   std::string root = pl_root_dir() + "-full";
-  std::system(("rm -rf '" + root + "'").c_str());
-  mkdir(root.c_str(), 0755);
-  std::string tool = "'" + Bin() + "/terminal' --root '" + root + "'";
-  std::string script = root + ".sh";
-  std::ofstream(script) << "mount -t tmpfs -o size=64m tmpfs '" << root << "' || exit 9\n"
-                        << tool << " init >/dev/null && echo programs=0 >> '" << root << "/config/terminal' && " << tool
-                        << " boot >/dev/null || exit 8\n"
-                        << "dd if=/dev/zero of='" << root << "/fill' bs=1M >/dev/null 2>&1\n"
-                        << "if echo x > '" << root << "/probe'; then echo 'the root is not full'; fi 2>/dev/null\n"
-                        << tool << " restart explorer; code=$?\n"
-                        << tool << " stop >/dev/null\n"
-                        << "exit $code\n";
-  ToolResult r = RunShell("unshare -Urm sh '" + script + "'");
+  ToolResult r = OnFullFileSystem(root, "eval $T boot >/dev/null || exit 8",
+                                  "eval $T restart explorer; code=$?\neval $T stop >/dev/null\nexit $code");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find("the root is not full"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("started \\Windows\\explorer.exe pid "), std::string::npos) << r.out;
-  std::system(("rm -rf '" + root + "' '" + script + "'").c_str());
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(TerminalInit, KeepsARootHoldingDeviceDataUnlessForced) {

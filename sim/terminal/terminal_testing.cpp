@@ -46,6 +46,25 @@ ToolResult RunShell(const std::string& command) {
   return r;
 }
 
+bool CanMountFileSystems() { return std::system("unshare -Urm true >/dev/null 2>&1") == 0; }
+
+ToolResult OnFullFileSystem(const std::string& root, const std::string& beforeFill, const std::string& afterFill) {
+  const char* bin = std::getenv("TERMINAL_BIN");
+  std::system(("rm -rf '" + root + "'").c_str());
+  std::system(("mkdir -p '" + root + "'").c_str());
+  std::string script = root + ".sh";
+  std::ofstream(script) << "T=\"'" << (bin ? bin : ".") << "/terminal' --root '" << root << "'\"\n"
+                        << "mount -t tmpfs -o size=64m tmpfs '" << root << "' || exit 9\n"
+                        << "eval $T init >/dev/null && echo programs=0 >> '" << root << "/config/terminal' || exit 8\n"
+                        << beforeFill << "\n"
+                        << "dd if=/dev/zero of='" << root << "/fill' bs=1M >/dev/null 2>&1\n"
+                        << "if echo x > '" << root << "/probe'; then echo 'the root is not full'; fi 2>/dev/null\n"
+                        << afterFill << "\n";
+  ToolResult r = RunShell("unshare -Urm sh '" + script + "'");
+  std::remove(script.c_str());
+  return r;
+}
+
 std::string Tool(const std::string& args, int want) {
   ToolResult r = RunTool(args);
   EXPECT_EQ(r.code, want) << "terminal " << args << ": " << r.out;

@@ -59,6 +59,17 @@ bool Running(const wchar_t* exe);
 // Starts a program of the terminal by its CE path.
 bool Start(const wchar_t* cePath);
 
+// Whether this host lets a test mount a file system of its own (a user and
+// mount namespace: unshare -Urm).
+bool CanMountFileSystems();
+// Runs shell lines with a full file system under the device root `root`: in
+// a user and mount namespace of their own, a 64 MiB memory file system is
+// mounted at root, the device image made there (programs=0), `beforeFill`
+// run, the file system filled to the last block, then `afterFill` run; $T
+// is the control tool with --root root. The output says "the root is not
+// full" when a file could still be made. The script's exit code.
+ToolResult OnFullFileSystem(const std::string& root, const std::string& beforeFill, const std::string& afterFill);
+
 // A tap of the screen at x, y through the control tool.
 void Tap(int x, int y);
 // Turns the ignition as the control tool's `ignition` does (the pin, then

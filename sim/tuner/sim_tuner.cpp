@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pl_replace.h"
+
 namespace {
 
 // Held while a post appends to the control file and while a poll takes it:
@@ -99,17 +101,15 @@ KeptAir ReadKeptAir() {
   return kept;
 }
 
-// Written beside, then renamed: a tuner starting now reads all of it or
-// the last one. Nothing kept: no file.
+// Replaced whole (pl_replace_file): a tuner starting now reads all of it
+// or the last one. Nothing kept: no file.
 void WriteKeptAir(const KeptAir& kept) {
   std::string path = KeptAirPath();
   if (kept.rf.empty() && !kept.stall) {
     std::remove(path.c_str());
     return;
   }
-  std::ofstream(path + ".new", std::ios::binary | std::ios::trunc)
-      << (kept.rf.empty() ? "" : kept.rf + "\n") << (kept.stall ? "ts_stall 1\n" : "");
-  std::rename((path + ".new").c_str(), path.c_str());
+  pl_replace_file(path, (kept.rf.empty() ? "" : kept.rf + "\n") + (kept.stall ? "ts_stall 1\n" : ""));
 }
 
 // Follows one control statement's effect on the air; true when it has one.

@@ -1,8 +1,8 @@
 #include "sim_tuner_played.h"
 
 #include <pl_platform.h>
+#include <pl_replace.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,12 +33,8 @@ SimTunerPlayed sim_tuner_played_read() {
 }
 
 void sim_tuner_played_write(const SimTunerPlayed& played) {
-  const std::string path = PlayedPath(), tmp = path + ".new";
-  {
-    std::ofstream f(tmp, std::ios::trunc);
-    f << "start " << played.startMs << "\ntune_fail_used " << played.tuneFailsUsed << "\ntpeg_sent "
-      << played.tpegUnitsSent << "\n";
-    if (!f) return;
-  }
-  std::rename(tmp.c_str(), path.c_str());
+  std::ostringstream text;
+  text << "start " << played.startMs << "\ntune_fail_used " << played.tuneFailsUsed << "\ntpeg_sent "
+       << played.tpegUnitsSent << "\n";
+  pl_replace_file(PlayedPath(), text.str());
 }
