@@ -16,7 +16,6 @@
 #include <windows.h>
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,70 +69,6 @@ std::vector<uint32_t> blocks(int w, int h, int side) {
   return px;
 }
 
-// An 8-bit run-length BMP: every row runs of one palette index.
-std::vector<uint8_t> bmpRle8(int w, int h, const std::vector<uint32_t>& px) {
-  std::vector<uint32_t> pal;
-  auto index = [&](uint32_t p) {
-    for (size_t i = 0; i < pal.size(); i++)
-      if (pal[i] == p) return static_cast<uint8_t>(i);
-    pal.push_back(p);
-    return static_cast<uint8_t>(pal.size() - 1);
-  };
-  std::vector<uint8_t> runs;
-  for (int y = h - 1; y >= 0; y--) {
-    for (int x = 0; x < w;) {
-      uint8_t v = index(px[static_cast<size_t>(y) * w + x]);
-      int n = 1;
-      while (x + n < w && n < 255 && index(px[static_cast<size_t>(y) * w + x + n]) == v) n++;
-      runs.push_back(static_cast<uint8_t>(n));
-      runs.push_back(v);
-      x += n;
-    }
-    runs.push_back(0);
-    runs.push_back(y == 0 ? 1 : 0);
-  }
-  std::vector<uint8_t> v;
-  auto put16 = [&](uint32_t x) { v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF); };
-  auto put32 = [&](uint32_t x) { put16(x & 0xFFFF), put16(x >> 16); };
-  uint32_t offBits = 14 + 40 + 256 * 4;
-  v.push_back('B'), v.push_back('M');
-  put32(offBits + static_cast<uint32_t>(runs.size())), put32(0), put32(offBits);
-  put32(40), put32(w), put32(h), put16(1), put16(8), put32(1), put32(static_cast<uint32_t>(runs.size()));
-  put32(2835), put32(2835), put32(256), put32(0);
-  for (int i = 0; i < 256; i++) put32(i < static_cast<int>(pal.size()) ? pal[i] & 0xFFFFFF : 0);
-  v.insert(v.end(), runs.begin(), runs.end());
-  return v;
-}
-
-void pngWrite(png_structp p, png_bytep data, png_size_t n) {
-  auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-  v->insert(v->end(), data, data + n);
-}
-
-// An interlaced (Adam7) RGB PNG.
-std::vector<uint8_t> pngInterlaced(int w, int h, const std::vector<uint32_t>& px) {
-  std::vector<uint8_t> out;
-  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  png_set_write_fn(p, &out, pngWrite, nullptr);
-  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(p, info);
-  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
-  std::vector<png_bytep> ptrs(h);
-  for (int y = 0; y < h; y++) {
-    ptrs[y] = &rows[static_cast<size_t>(y) * w * 3];
-    for (int x = 0; x < w; x++) {
-      uint32_t c = px[static_cast<size_t>(y) * w + x];
-      ptrs[y][3 * x] = (c >> 16) & 0xFF, ptrs[y][3 * x + 1] = (c >> 8) & 0xFF, ptrs[y][3 * x + 2] = c & 0xFF;
-    }
-  }
-  png_write_image(p, ptrs.data());
-  png_write_end(p, info);
-  png_destroy_write_struct(&p, &info);
-  return out;
-}
-
 // An MP3 whose ID3v2 tag carries the picture.
 std::vector<uint8_t> mp3With(const std::string& mime, const std::vector<uint8_t>& picture) {
   using namespace mp3test;
@@ -164,12 +99,12 @@ std::vector<uint8_t> make(const std::string& name) {
   if (name == "small.gif") return fixtures::gif(320, 240, fixtures::pattern(320, 240, 4), -1, false);
   if (name == "small.bmp") return fixtures::bmp(320, 240, 24, false, photo(320, 240));
   if (name == "big.png") return fixtures::png(S, S, fixtures::pattern(S, S, 4), 2);
-  if (name == "big_interlaced.png") return pngInterlaced(S, S, fixtures::pattern(S, S, 4));
+  if (name == "big_interlaced.png") return fixtures::pngInterlaced(S, S, fixtures::pattern(S, S, 4));
   if (name == "big.jpg") return fixtures::jpeg(S, S, fixtures::pattern(S, S), false, 75);
   if (name == "big_progressive.jpg") return fixtures::jpeg(S, S, fixtures::pattern(S, S), true, 75);
   if (name == "big.gif") return fixtures::gif(S, S, fixtures::pattern(S, S, 4), -1, false);
   if (name == "big_interlaced.gif") return fixtures::gif(S, S, fixtures::pattern(S, S, 4), -1, true);
-  if (name == "big_rle8.bmp") return bmpRle8(S, S, blocks(S, S, 64));
+  if (name == "big_rle8.bmp") return fixtures::bmpRle8(S, S, blocks(S, S, 64));
   if (name == "camera_4000x3000.jpg") return fixtures::jpeg(4000, 3000, photo(4000, 3000), false, 90);
   return {};
 }
