@@ -78,7 +78,7 @@ bool decodeGif(const uint8_t* data, size_t size, PixelSink* sink, std::string* e
       int sh = gif->SHeight > 0 ? gif->SHeight : desc.Height;
       if (!imageSizeAllowed(sw, sh, error) || !imageSizeAllowed(desc.Width, desc.Height, error)) break;
       const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-      if (!map) {
+      if (!map || map->ColorCount <= 0) {
         *error = "bad GIF data: no colour table";
         break;
       }
@@ -91,6 +91,13 @@ bool decodeGif(const uint8_t* data, size_t size, PixelSink* sink, std::string* e
       if (sink->headerOnly) {
         ok = true;
         break;
+      }
+      // Each index's pixel: the transparent one and those past the table show the fill.
+      uint32_t colours[256];
+      for (int i = 0; i < 256; i++) {
+        const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+        colours[i] =
+            i == transparent || i >= map->ColorCount ? fill : 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
       }
       std::vector<GifPixelType> line(desc.Width);
       std::vector<uint32_t> row(sw, fill);
@@ -108,14 +115,9 @@ bool decodeGif(const uint8_t* data, size_t size, PixelSink* sink, std::string* e
           }
           int oy = desc.Top + y;
           if (oy < 0 || oy >= sh) continue;
+          int from = std::max(0, -desc.Left), to = std::min(desc.Width, sw - desc.Left);
           std::fill(row.begin(), row.end(), fill);
-          for (int x = 0; x < desc.Width; x++) {
-            int ox = desc.Left + x;
-            if (ox < 0 || ox >= sw || line[x] == transparent) continue;
-            if (line[x] >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[line[x]];
-            row[ox] = 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
-          }
+          for (int x = from; x < to; x++) row[desc.Left + x] = colours[line[x]];
           sink->put(oy, 0, 1, row.data(), sw);
         }
       }

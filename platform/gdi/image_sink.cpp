@@ -56,24 +56,39 @@ class ImageSink final : public PixelSink {
   void put(int y, int x, int dx, const uint32_t* px, int n) override {
     if (y < 0 || y >= height_ || x < 0 || dx < 1) return;
     n = std::min(n, (width_ - x + dx - 1) / dx);
+    if (n <= 0) return;
+    uint32_t opaque = 0xFF000000;
+    for (int k = 0; k < n; k++) opaque &= px[k];
+    alpha_ |= opaque != 0xFF000000;
     if (factor_ == 1) {
-      uint32_t* row = &out_->pixels[static_cast<size_t>(y) * width_];
-      for (int k = 0; k < n; k++) {
-        uint32_t p = px[k];
-        alpha_ |= (p >> 24) != 0xFF;
-        row[x + k * dx] = p;
+      uint32_t* row = &out_->pixels[static_cast<size_t>(y) * width_ + x];
+      if (dx == 1) {
+        std::copy(px, px + n, row);
+      } else {
+        for (int k = 0; k < n; k++) row[k * dx] = px[k];
       }
       return;
     }
+    // Column by column of blocks: the pixels of this run inside each block.
     uint16_t* sums = &sums_[static_cast<size_t>(y / factor_) * out_->width * 4];
-    for (int k = 0; k < n; k++) {
-      uint32_t p = px[k];
-      alpha_ |= (p >> 24) != 0xFF;
-      uint16_t* s = sums + static_cast<size_t>((x + k * dx) / factor_) * 4;
-      s[0] = static_cast<uint16_t>(s[0] + (p >> 24));
-      s[1] = static_cast<uint16_t>(s[1] + ((p >> 16) & 0xFF));
-      s[2] = static_cast<uint16_t>(s[2] + ((p >> 8) & 0xFF));
-      s[3] = static_cast<uint16_t>(s[3] + (p & 0xFF));
+    int k = 0;
+    while (k < n) {
+      int column = x + k * dx, block = column / factor_;
+      int blockEnd = (block + 1) * factor_;  // first column of the next block
+      int last = std::min(n, k + (blockEnd - column + dx - 1) / dx);
+      uint32_t a = 0, r = 0, g = 0, b = 0;
+      for (; k < last; k++) {
+        uint32_t p = px[k];
+        a += p >> 24;
+        r += (p >> 16) & 0xFF;
+        g += (p >> 8) & 0xFF;
+        b += p & 0xFF;
+      }
+      uint16_t* s = sums + static_cast<size_t>(block) * 4;
+      s[0] = static_cast<uint16_t>(s[0] + a);
+      s[1] = static_cast<uint16_t>(s[1] + r);
+      s[2] = static_cast<uint16_t>(s[2] + g);
+      s[3] = static_cast<uint16_t>(s[3] + b);
     }
   }
 
