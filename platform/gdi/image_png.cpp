@@ -80,6 +80,10 @@ bool decodePng(const uint8_t* data, size_t size, PixelSink* sink, std::string* e
   if (trns) png_set_tRNS_to_alpha(png);
   if (depth == 16) png_set_scale_16(png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  // Pixels are shown as sRGB: a file that declares another gamma is converted.
+  double gamma = 0;
+  if (!png_get_valid(png, info, PNG_INFO_sRGB) && png_get_gAMA(png, info, &gamma) && gamma > 0)
+    png_set_gamma(png, PNG_DEFAULT_sRGB, gamma);
   png_set_bgr(png);
   if (!(colour & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_read_update_info(png, info);
