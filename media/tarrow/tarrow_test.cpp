@@ -12,16 +12,29 @@ using fixtures::Canvas;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 
-// A 24-bit BMP whose four quarters are red, green (top), blue, white
+// A picture whose four quarters are red, green (top), blue, white
 // (bottom), so a quarter turn shows in the corners.
-void WriteQuartersBmp(const wchar_t* path, int w, int h) {
+std::vector<uint32_t> Quarters(int w, int h) {
   std::vector<uint32_t> px(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       bool top = y < h / 2, left = x < w / 2;
       px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite));
     }
-  fixtures::put(path, fixtures::bmp(w, h, 24, false, px));
+  return px;
+}
+
+void WriteQuartersBmp(const wchar_t* path, int w, int h) {
+  fixtures::put(path, fixtures::bmp(w, h, 24, false, Quarters(w, h)));
+}
+
+// Each corner colour within a few steps of the wanted one (JPEG is lossy).
+void ExpectNear(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    for (int s = 0; s < 24; s += 8)
+      EXPECT_NEAR(static_cast<int>((got[i] >> s) & 0xFF), static_cast<int>((want[i] >> s) & 0xFF), 8)
+          << "corner " << i << " got " << std::hex << got[i];
 }
 
 class TarrowTest : public ::testing::Test {
@@ -102,6 +115,25 @@ TEST_F(TarrowTest, EmptyAndFailedLoads) {
   EXPECT_EQ(t.Load(L"\\SDMMC\\missing.bmp", 0, 240, 240), 0);
   EXPECT_EQ(t.IsLoaded(), 0);
   EXPECT_EQ(t.GetHBitmap(), nullptr);
+}
+
+TEST_F(TarrowTest, CameraPhotoShowsInTheViewerAndAsAThumbnail) {
+  // 12 megapixels, as a camera writes them; decoded at the size shown.
+  fixtures::put(L"\\SDMMC\\camera.jpg", fixtures::jpeg(4000, 3000, Quarters(4000, 3000), false, 90));
+  Tarrow viewer, thumb;
+  ASSERT_EQ(viewer.Load(L"\\SDMMC\\camera.jpg", 0, 800, 480), 1);
+  EXPECT_EQ(viewer.Width(), 640u);
+  EXPECT_EQ(viewer.Height(), 480u);
+  EXPECT_EQ(viewer.GetImageWidth(), 4000u);
+  ExpectNear(Corners(viewer), {kRed, kGreen, kBlue, kWhite});
+  ASSERT_EQ(viewer.RotateRight(), 1);
+  EXPECT_EQ(viewer.Width(), 360u);
+  EXPECT_EQ(viewer.Height(), 480u);
+  ExpectNear(Corners(viewer), {kBlue, kRed, kWhite, kGreen});
+  ASSERT_EQ(thumb.Load(L"\\SDMMC\\camera.jpg", 0, 160, 120), 1);
+  EXPECT_EQ(thumb.Width(), 160u);
+  EXPECT_EQ(thumb.Height(), 120u);
+  ExpectNear(Corners(thumb), {kRed, kGreen, kBlue, kWhite});
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(Compose, LayersOverTheOverlayMatchTheReference) {
     data.resize(fread(data.data(), 1, data.size(), f));
     fclose(f);
     std::string error;
-    return gdi::decodePng(data.data(), data.size(), img, &error);
+    return gdi::decodeImage(data.data(), data.size(), gdi::ImageFormat::Png, img, &error);
   };
   gdi::Image got, want;
   ASSERT_TRUE(readPng(path, &got));

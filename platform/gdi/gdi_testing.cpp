@@ -314,4 +314,79 @@ Canvas::~Canvas() {
   DeleteObject(bmp);
 }
 
+namespace {
+void pngWrite(png_structp p, png_bytep data, png_size_t n) {
+  auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+  v->insert(v->end(), data, data + n);
+}
+}  // namespace
+
+std::vector<uint8_t> pngInterlaced(int w, int h, const std::vector<uint32_t>& px) {
+  std::vector<uint8_t> out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(p, &out, pngWrite, nullptr);
+  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+  std::vector<png_bytep> ptrs(h);
+  for (int y = 0; y < h; y++) {
+    ptrs[y] = &rows[static_cast<size_t>(y) * w * 4];
+    for (int x = 0; x < w; x++) {
+      uint32_t c = px[static_cast<size_t>(y) * w + x];
+      uint8_t* o = ptrs[y] + 4 * x;
+      o[0] = (c >> 16) & 0xFF, o[1] = (c >> 8) & 0xFF, o[2] = c & 0xFF, o[3] = c >> 24;
+    }
+  }
+  png_write_image(p, ptrs.data());
+  png_write_end(p, info);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+std::vector<uint8_t> bmpRle8(int w, int h, const std::vector<uint32_t>& px) {
+  std::vector<uint32_t> pal;
+  std::map<uint32_t, uint8_t> index;
+  auto indexOf = [&](uint32_t p) {
+    auto it = index.find(p);
+    if (it != index.end()) return it->second;
+    pal.push_back(p);
+    return index[p] = static_cast<uint8_t>(pal.size() - 1);
+  };
+  std::vector<uint8_t> runs;
+  for (int y = h - 1; y >= 0; y--) {
+    const uint32_t* row = &px[static_cast<size_t>(y) * w];
+    for (int x = 0; x < w;) {
+      uint8_t v = indexOf(row[x]);
+      int n = 1;
+      while (x + n < w && n < 255 && row[x + n] == row[x]) n++;
+      runs.push_back(static_cast<uint8_t>(n));
+      runs.push_back(v);
+      x += n;
+    }
+    runs.push_back(0);
+    runs.push_back(y == 0 ? 1 : 0);
+  }
+  std::vector<uint8_t> v{'B', 'M'};
+  uint32_t offBits = 14 + 40 + 256 * 4;
+  put32(v, offBits + static_cast<uint32_t>(runs.size()));
+  put32(v, 0);
+  put32(v, offBits);
+  put32(v, 40);
+  put32(v, w);
+  put32(v, h);
+  put16(v, 1);
+  put16(v, 8);
+  put32(v, 1);  // BI_RLE8
+  put32(v, static_cast<uint32_t>(runs.size()));
+  put32(v, 2835);
+  put32(v, 2835);
+  put32(v, 256);
+  put32(v, 0);
+  for (int i = 0; i < 256; i++) put32(v, i < static_cast<int>(pal.size()) ? pal[i] & 0xFFFFFF : 0);
+  v.insert(v.end(), runs.begin(), runs.end());
+  return v;
+}
+
 }  // namespace fixtures

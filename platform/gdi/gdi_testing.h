@@ -21,6 +21,10 @@ std::vector<uint8_t> jpeg(int w, int h, const std::vector<uint32_t>& px, bool pr
 std::vector<uint8_t> jpegCmyk(int w, int h, const uint8_t cmyk[4]);
 // colourType: 0 grey, 2 RGB, 3 palette, 6 RGBA.
 std::vector<uint8_t> png(int w, int h, const std::vector<uint32_t>& px, int colourType);
+// An interlaced (Adam7) 8-bit RGBA PNG.
+std::vector<uint8_t> pngInterlaced(int w, int h, const std::vector<uint32_t>& px);
+// An 8-bit run-length BMP (at most 256 colours): every row as runs of one index.
+std::vector<uint8_t> bmpRle8(int w, int h, const std::vector<uint32_t>& px);
 // Palette image; transparentIndex -1 for none; interlaced rows if asked.
 std::vector<uint8_t> gif(int w, int h, const std::vector<uint32_t>& px, int transparentIndex, bool interlace);
 

@@ -1,5 +1,7 @@
 // BMP decoder: 1, 4, 8, 16, 24 and 32 bits a pixel, bottom-up and top-down
-// rows, BI_RGB, BI_BITFIELDS and the run-length forms of 4 and 8 bits.
+// rows, BI_RGB, BI_BITFIELDS and the run-length forms of 4 and 8 bits;
+// rows go to the sink in the file's order.
+#include <algorithm>
 #include <cstring>
 
 #include "image_decode.h"
@@ -79,29 +81,39 @@ bool walkRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, Pu
   }
 }
 
-// Run-length pictures: the stream is checked whole before the picture is
-// allocated, then drawn. Pixels the runs skip keep palette colour 0.
-bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, int width, int height, const std::vector<uint32_t>& palette,
-               Image* out, std::string* error) {
+// Run-length pictures: the stream is checked whole before the sink hears
+// of the picture, then walked again row by row. Pixels the runs skip keep
+// palette colour 0.
+bool decodeRle(const uint8_t* d, size_t n, uint32_t bpp, const ImageHeader& header,
+               const std::vector<uint32_t>& palette, PixelSink* sink, std::string* error) {
+  int width = header.width, height = header.height;
   if (!walkRle(
           d, n, bpp, width, height, [](int, int, uint8_t) {}, error))
     return false;
-  out->width = width;
-  out->height = height;
-  out->alpha = false;
-  out->pixels.assign(static_cast<size_t>(width) * height, palette[0]);
+  if (!sink->begin(header, error)) return false;
+  if (sink->headerOnly) return true;
+  std::vector<uint32_t> row(width, palette[0]);
+  int done = 0;  // rows from the bottom already given
+  auto flushTo = [&](int y) {
+    for (; done < y && done < height; done++) {
+      sink->put(height - 1 - done, 0, 1, row.data(), width);
+      std::fill(row.begin(), row.end(), palette[0]);
+    }
+  };
   walkRle(
       d, n, bpp, width, height,
       [&](int x, int y, uint8_t index) {
-        out->pixels[static_cast<size_t>(height - 1 - y) * width + x] = palette[index];
+        flushTo(y);
+        row[x] = palette[index];
       },
       error);
+  flushTo(height);
   return true;
 }
 
 }  // namespace
 
-bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
+bool decodeBmp(const uint8_t* d, size_t n, PixelSink* sink, std::string* error) {
   if (n < 26 || d[0] != 'B' || d[1] != 'M') {
     *error = "not a BMP file";
     return false;
@@ -182,27 +194,29 @@ bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
       palette[i] = 0xFF000000 | p[2] << 16 | p[1] << 8 | p[0];
     }
   }
+  ImageHeader header;
+  header.width = header.fullWidth = static_cast<int>(width);
+  header.height = header.fullHeight = static_cast<int>(height);
+  header.mayHaveAlpha = a.mask != 0;
   if (rle) {
     if (offBits >= n) {
       *error = "truncated BMP pixel data";
       return false;
     }
-    return decodeRle(d + offBits, n - offBits, bpp, static_cast<int>(width), static_cast<int>(height), palette, out,
-                     error);
+    return decodeRle(d + offBits, n - offBits, bpp, header, palette, sink, error);
   }
   size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
   if (offBits > n || (n - offBits) / stride < static_cast<size_t>(height)) {
     *error = "truncated BMP pixel data";
     return false;
   }
-  out->width = static_cast<int>(width);
-  out->height = static_cast<int>(height);
-  out->alpha = false;
-  out->pixels.assign(static_cast<size_t>(width) * height, 0);
-  bool anyAlpha = false;
-  for (int y = 0; y < height; y++) {
-    const uint8_t* row = d + offBits + stride * (topDown ? y : height - 1 - y);
-    uint32_t* o = &out->pixels[static_cast<size_t>(y) * width];
+  if (!sink->begin(header, error)) return false;
+  if (sink->headerOnly) return true;
+  std::vector<uint32_t> line(static_cast<size_t>(width));
+  for (int fileRow = 0; fileRow < height; fileRow++) {
+    const uint8_t* row = d + offBits + stride * fileRow;
+    int y = topDown ? fileRow : static_cast<int>(height) - 1 - fileRow;
+    uint32_t* o = line.data();
     for (int x = 0; x < width; x++) {
       uint32_t v;
       switch (bpp) {
@@ -221,14 +235,13 @@ bool decodeBmp(const uint8_t* d, size_t n, Image* out, std::string* error) {
         default: {
           uint32_t raw = bpp == 16 ? le16(row + 2 * x) : le32(row + 4 * x);
           uint32_t al = a.mask ? a.get(raw) : 0xFF;
-          if (al != 0xFF) anyAlpha = true;
           v = al << 24 | r.get(raw) << 16 | g.get(raw) << 8 | b.get(raw);
         }
       }
       o[x] = v;
     }
+    sink->put(y, 0, 1, o, static_cast<int>(width));
   }
-  out->alpha = anyAlpha;
   return true;
 }
 

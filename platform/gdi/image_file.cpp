@@ -64,35 +64,6 @@ ImageFormat detectFormat(const uint8_t* d, size_t n) {
   return ImageFormat::Unknown;
 }
 
-bool decodeImage(const uint8_t* data, size_t size, ImageFormat format, Image* out, std::string* error, int fitWidth,
-                 int fitHeight) {
-  *out = Image();
-  if (format == ImageFormat::Unknown) format = detectFormat(data, size);
-  bool ok = false;
-  switch (format) {
-    case ImageFormat::Bmp:
-      ok = decodeBmp(data, size, out, error);
-      break;
-    case ImageFormat::Jpeg:
-      ok = decodeJpeg(data, size, out, error, fitWidth, fitHeight);
-      break;
-    case ImageFormat::Png:
-      ok = decodePng(data, size, out, error);
-      break;
-    case ImageFormat::Gif:
-      ok = decodeGif(data, size, out, error);
-      break;
-    default:
-      *error = "unknown image format";
-      return false;
-  }
-  if (ok && out->fullWidth == 0) {
-    out->fullWidth = out->width;
-    out->fullHeight = out->height;
-  }
-  return ok;
-}
-
 bool readImageFile(LPCWSTR cePath, std::vector<uint8_t>* data, std::string* error) {
   std::string host;
   if (!cePath || !*cePath || !pl_map_path(cePath, &host)) {
@@ -216,11 +187,15 @@ void drawImage(const Surface& target, const Rect& clip, const Rect& dst, const I
 
 using namespace gdi;
 
+// The bitmap takes the decoded pixels over: one copy of the picture.
 PLAPI HBITMAP SHLoadDIBitmap(LPCWSTR path) {
   Image img;
   if (!loadImageFile(path, ImageFormat::Bmp, &img)) return pl_fail(ERROR_FILE_NOT_FOUND, nullptr);
-  auto b = makeBitmap(img.width, img.height);
-  if (!b) return nullptr;
-  for (size_t i = 0; i < img.pixels.size(); i++) b->store[i] = img.pixels[i] & 0xFFFFFF;
+  auto b = std::make_shared<Bitmap>();
+  b->width = img.width;
+  b->height = img.height;
+  b->store = std::move(img.pixels);
+  for (uint32_t& p : b->store) p &= 0xFFFFFF;
+  b->bits = b->store.data();
   return static_cast<HBITMAP>(add(b));
 }

@@ -1,8 +1,10 @@
 // GIF decoder through giflib: the first frame on its logical screen, with
-// the frame's transparent colour as alpha 0. Interlaced frames are put back
-// in row order.
+// the frame's transparent colour as alpha 0, delivered row by row as giflib
+// reads them (interlaced frames in their own row order); the screen's rows
+// outside the frame come first, in the fill colour.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image_decode.h"
@@ -32,7 +34,7 @@ std::string gifError(int code) {
 
 }  // namespace
 
-bool decodeGif(const uint8_t* data, size_t size, Image* out, std::string* error) {
+bool decodeGif(const uint8_t* data, size_t size, PixelSink* sink, std::string* error) {
   Reader reader{data, size, 0};
   int code = 0;
   GifFileType* gif = DGifOpen(&reader, readBytes, &code);
@@ -76,14 +78,31 @@ bool decodeGif(const uint8_t* data, size_t size, Image* out, std::string* error)
       int sh = gif->SHeight > 0 ? gif->SHeight : desc.Height;
       if (!imageSizeAllowed(sw, sh, error) || !imageSizeAllowed(desc.Width, desc.Height, error)) break;
       const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-      if (!map) {
+      if (!map || map->ColorCount <= 0) {
         *error = "bad GIF data: no colour table";
         break;
       }
+      uint32_t fill = transparent >= 0 ? 0 : 0xFF000000;
+      ImageHeader header;
+      header.width = header.fullWidth = sw;
+      header.height = header.fullHeight = sh;
+      header.mayHaveAlpha = transparent >= 0;
+      if (!sink->begin(header, error)) break;
+      if (sink->headerOnly) {
+        ok = true;
+        break;
+      }
+      // Each index's pixel: the transparent one and those past the table show the fill.
+      uint32_t colours[256];
+      for (int i = 0; i < 256; i++) {
+        const GifColorType& c = map->Colors[i < map->ColorCount ? i : 0];
+        colours[i] =
+            i == transparent || i >= map->ColorCount ? fill : 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
+      }
       std::vector<GifPixelType> line(desc.Width);
-      out->width = sw;
-      out->height = sh;
-      out->pixels.assign(static_cast<size_t>(sw) * sh, transparent >= 0 ? 0 : 0xFF000000);
+      std::vector<uint32_t> row(sw, fill);
+      for (int y = 0; y < sh; y++)
+        if (y < desc.Top || y >= desc.Top + desc.Height) sink->put(y, 0, 1, row.data(), sw);
       static const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
       int passes = desc.Interlace ? 4 : 1;
       bool failed = false;
@@ -96,13 +115,10 @@ bool decodeGif(const uint8_t* data, size_t size, Image* out, std::string* error)
           }
           int oy = desc.Top + y;
           if (oy < 0 || oy >= sh) continue;
-          for (int x = 0; x < desc.Width; x++) {
-            int ox = desc.Left + x;
-            if (ox < 0 || ox >= sw || line[x] == transparent) continue;
-            if (line[x] >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[line[x]];
-            out->pixels[static_cast<size_t>(oy) * sw + ox] = 0xFF000000u | c.Red << 16 | c.Green << 8 | c.Blue;
-          }
+          int from = std::max(0, -desc.Left), to = std::min(desc.Width, sw - desc.Left);
+          std::fill(row.begin(), row.end(), fill);
+          for (int x = from; x < to; x++) row[desc.Left + x] = colours[line[x]];
+          sink->put(oy, 0, 1, row.data(), sw);
         }
       }
       if (failed) break;
@@ -113,12 +129,7 @@ bool decodeGif(const uint8_t* data, size_t size, Image* out, std::string* error)
     }
   }
   DGifCloseFile(gif, &code);
-  if (!ok) {
-    *out = Image();
-    return false;
-  }
-  out->alpha = hasAlpha(out->pixels);
-  return true;
+  return ok;
 }
 
 }  // namespace gdi

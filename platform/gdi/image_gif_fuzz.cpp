@@ -4,5 +4,5 @@
 #include "image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzzDecoder(gdi::decodeGif, data, size);
+  return fuzzDecoder(gdi::ImageFormat::Gif, data, size);
 }

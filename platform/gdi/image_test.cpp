@@ -5,9 +5,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "gdi_object.h"
@@ -405,6 +407,126 @@ TEST(ShLoadDiBitmap, LoadsBmpFilesOnly) {
   DeleteDC(dc);
   DeleteObject(bmp);
   EXPECT_EQ(SHLoadDIBitmap(L"\\Skin\\none.bmp"), nullptr);
+}
+
+// Files of one picture in the forms whose rows come in different orders:
+// bottom-up and run-length BMP, plain and interlaced PNG and GIF (with
+// transparency), JPEG.
+struct OrderCase {
+  const char* name;
+  ImageFormat format;
+  std::vector<uint8_t> data;
+};
+
+std::vector<OrderCase> orderCases(int w, int h) {
+  auto px = fixtures::pattern(w, h, 5);
+  auto alpha = fixtures::pattern(w, h, 0, true);
+  auto clear = px;
+  for (size_t i = 0; i < clear.size(); i += 7) clear[i] = 0x00000000;
+  return {
+      {"bmp24 bottom-up", ImageFormat::Bmp, fixtures::bmp(w, h, 24, false, px)},
+      {"bmp rle8", ImageFormat::Bmp, fixtures::bmpRle8(w, h, px)},
+      {"png rgba", ImageFormat::Png, fixtures::png(w, h, alpha, 6)},
+      {"png interlaced", ImageFormat::Png, fixtures::pngInterlaced(w, h, alpha)},
+      {"gif", ImageFormat::Gif, fixtures::gif(w, h, px, -1, false)},
+      {"gif interlaced transparent", ImageFormat::Gif, fixtures::gif(w, h, clear, 0, true)},
+      {"jpeg progressive", ImageFormat::Jpeg, fixtures::jpeg(w, h, px, true)},
+  };
+}
+
+TEST(Image, ReducedDecodeIsTheBlockAverageOfTheWholePicture) {
+  // 37 x 29 fitted to at least 9 x 7: blocks of 4 x 4, the last ones cut.
+  const int w = 37, h = 29;
+  for (const OrderCase& c : orderCases(w, h)) {
+    if (c.format == ImageFormat::Jpeg) continue;  // reduced by its own scaled decoding
+    Image whole, reduced;
+    std::string error;
+    ASSERT_TRUE(gdi::decodeImage(c.data.data(), c.data.size(), c.format, &whole, &error)) << c.name << error;
+    ASSERT_TRUE(gdi::decodeImage(c.data.data(), c.data.size(), c.format, &reduced, &error, 9, 7)) << c.name << error;
+    ASSERT_EQ(reduced.width, 10) << c.name;
+    ASSERT_EQ(reduced.height, 8) << c.name;
+    EXPECT_EQ(reduced.fullWidth, w) << c.name;
+    EXPECT_EQ(reduced.alpha, whole.alpha) << c.name;
+    int worst = 0;
+    for (int by = 0; by < 8; by++)
+      for (int bx = 0; bx < 10; bx++) {
+        uint32_t sum[4] = {0, 0, 0, 0}, n = 0;
+        for (int y = by * 4; y < std::min(h, by * 4 + 4); y++)
+          for (int x = bx * 4; x < std::min(w, bx * 4 + 4); x++, n++)
+            for (int k = 0; k < 4; k++) sum[k] += (whole.pixels[y * w + x] >> (8 * k)) & 0xFF;
+        uint32_t want = 0;
+        for (int k = 0; k < 4; k++) want |= ((sum[k] + n / 2) / n) << (8 * k);
+        uint32_t got = reduced.pixels[by * 10 + bx];
+        worst = std::max(
+            {worst, channelDiff(got, want), std::abs(static_cast<int>(got >> 24) - static_cast<int>(want >> 24))});
+      }
+    EXPECT_EQ(worst, 0) << c.name;
+  }
+}
+
+TEST(Image, DrawingStraightFromTheFileMatchesDrawingTheDecodedPicture) {
+  // Scaled up, cut by the surface's edges and the clip, with and without a
+  // part of the picture; alpha blends over what the surface holds.
+  const int w = 23, h = 17;
+  struct Draw {
+    gdi::Rect dst;
+    bool part;
+  } draws[] = {{{-3, 2, 60, 45}, false}, {{5, -4, 48, 30}, true}, {{0, 0, 50, 40}, false}};
+  gdi::Rect clip{2, 1, 47, 38}, part{3, 2, 20, 15};
+  for (const OrderCase& c : orderCases(w, h)) {
+    Image whole;
+    std::string error;
+    ASSERT_TRUE(gdi::decodeImage(c.data.data(), c.data.size(), c.format, &whole, &error)) << c.name << error;
+    for (const Draw& d : draws) {
+      std::vector<uint32_t> want(50 * 40, 0x345678), got(50 * 40, 0x345678);
+      gdi::Surface ws{want.data(), 50, 40, 50}, gs{got.data(), 50, 40, 50};
+      gdi::drawImage(ws, clip, d.dst, whole, d.part ? part : gdi::Rect{0, 0, w, h});
+      ASSERT_TRUE(
+          gdi::drawImageData(c.data.data(), c.data.size(), c.format, gs, clip, d.dst, d.part ? &part : nullptr, &error))
+          << c.name << error;
+      EXPECT_EQ(got, want) << c.name << " into " << d.dst.left << "," << d.dst.top << " part " << d.part;
+    }
+  }
+}
+
+std::vector<uint8_t> readHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Image, LargestPicturesDecodeReducedButAreNeverHeldWhole) {
+  // The 4096 x 4096 seeds of the fuzz targets (a few tens of KB each): a
+  // whole decode would hold 64 MiB and is refused with the reason; decoded
+  // for the screen they come reduced, at least 800 x 480.
+  const char* files[] = {"gdi_png_fuzz/grid-4096.png",       "gdi_png_fuzz/grid-4096-interlaced.png",
+                         "gdi_gif_fuzz/bands-4096.gif",      "gdi_gif_fuzz/bands-4096-interlaced.gif",
+                         "gdi_bmp_fuzz/lines-4096-rle8.bmp", "gdi_jpeg_fuzz/grey-4096-progressive.jpg"};
+  for (const char* name : files) {
+    auto data = readHost(std::string(GDI_FUZZ_DIR) + "/" + name);
+    ASSERT_FALSE(data.empty()) << name;
+    Image img;
+    std::string error;
+    EXPECT_FALSE(gdi::decodeImage(data.data(), data.size(), ImageFormat::Unknown, &img, &error)) << name;
+    EXPECT_NE(error.find("memory limit"), std::string::npos) << name << ": " << error;
+    EXPECT_TRUE(img.empty());
+    ASSERT_TRUE(gdi::decodeImage(data.data(), data.size(), ImageFormat::Unknown, &img, &error, 800, 480))
+        << name << error;
+    EXPECT_EQ(img.fullWidth, 4096) << name;
+    EXPECT_GE(img.width, 800) << name;
+    EXPECT_GE(img.height, 480) << name;
+    EXPECT_LE(img.width, 1024) << name;
+  }
+  // SHLoadDIBitmap keeps every pixel, so it refuses such a picture; the
+  // image kit keeps it reduced and still tells and draws its own size.
+  auto png = readHost(std::string(GDI_FUZZ_DIR) + "/gdi_png_fuzz/grid-4096.png");
+  auto path = fixtures::put(L"\\Skin\\huge.png", png);
+  EXPECT_EQ(SHLoadDIBitmap(path.c_str()), nullptr);
+  CImageKit kit;
+  ASSERT_TRUE(kit.Load(path.c_str()));
+  EXPECT_EQ(kit.GetWidth(), 4096u);
+  Canvas c(64, 64, 0);
+  EXPECT_EQ(kit.Draw(c.dc, 0, 0, 64, 64), 1);
+  EXPECT_EQ(c.at(40, 40), 0x336699u);  // the ground between the grid lines
 }
 
 }  // namespace

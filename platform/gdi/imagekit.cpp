@@ -1,5 +1,10 @@
 // The image kit: a decoded picture that loads from a file and draws itself.
+// A picture larger than the screen is kept reduced while it is decoded (at
+// least the screen's size, so drawing it anywhere on the screen loses
+// nothing to a sampling of the whole one), never whole.
 #include "pl_imagekit.h"
+
+#include "pl_user.h"
 
 #include "gdi_object.h"
 #include "image_decode.h"
@@ -21,7 +26,8 @@ bool CImageKit::Load(LPCWSTR path, DWORD format) {
   if (format == IMAGEKIT_FORMAT_UNKNOWN) format = m_format;
   ImageFormat f = format <= IMAGEKIT_FORMAT_PNG ? static_cast<ImageFormat>(format) : ImageFormat::Unknown;
   ImageFormat decoded = ImageFormat::Unknown;
-  if (!loadImageFile(path, f, &m_impl->image, 0, 0, &decoded)) return false;
+  if (!loadImageFile(path, f, &m_impl->image, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), &decoded))
+    return false;
   m_impl->type = static_cast<DWORD>(decoded);
   return true;
 }
@@ -34,8 +40,8 @@ void CImageKit::Destroy() {
   m_impl->type = 0;
 }
 
-DWORD CImageKit::GetWidth() const { return static_cast<DWORD>(m_impl->image.width); }
-DWORD CImageKit::GetHeight() const { return static_cast<DWORD>(m_impl->image.height); }
+DWORD CImageKit::GetWidth() const { return static_cast<DWORD>(m_impl->image.fullWidth); }
+DWORD CImageKit::GetHeight() const { return static_cast<DWORD>(m_impl->image.fullHeight); }
 DWORD CImageKit::GetType() const { return m_impl->type; }
 
 long CImageKit::Draw(HDC hdc, long x, long y, long cx, long cy, const RECT* clip, bool smooth) const {
@@ -43,8 +49,8 @@ long CImageKit::Draw(HDC hdc, long x, long y, long cx, long cy, const RECT* clip
   auto dc = findDc(hdc);
   if (!dc) return 0;
   const Image& img = m_impl->image;
-  if (cx < 0) cx = img.width;
-  if (cy < 0) cy = img.height;
+  if (cx < 0) cx = img.fullWidth;
+  if (cy < 0) cy = img.fullHeight;
   if (cx == 0 || cy == 0) return 1;
   int vx = dc->viewport.x, vy = dc->viewport.y;
   Surface s = dc->target();

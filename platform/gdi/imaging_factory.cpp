@@ -1,7 +1,10 @@
 // The imaging factory and its images. An image made from a file keeps the
-// encoded bytes and decodes on use, as small as the use allows (JPEG
-// thumbnails decode at a reduced scale); images made from pixels
+// encoded bytes and decodes on each use at the size that use shows: its
+// information from the header alone, a thumbnail or a smaller drawing
+// reduced while decoding, any other drawing straight into the DC. So no
+// image of a file ever holds its whole picture. Images made from pixels
 // (thumbnails, bitmap images, turned bitmaps) hold their pixels.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -27,6 +30,14 @@ const GUID ImageFormatGIF = {0x6d1c3b2a, 0x41f0, 0x4c1e, {0x9a, 0x51, 0x2b, 0x7e
 namespace {
 
 constexpr UINT kDefaultThumb = 120;
+// The most pixels of a reduced copy made for one drawing (four screens).
+constexpr int64_t kSmoothPixels = 4 * 800 * 480;
+
+// The picture at exactly width x height: itself when it already is.
+Image exactSize(Image&& img, int width, int height) {
+  if (img.width == width && img.height == height) return std::move(img);
+  return resizeImage(img, width, height);
+}
 
 class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitmapOps {
  public:
@@ -110,19 +121,27 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     Rect dst{dstRect->left + vx, dstRect->top + vy, dstRect->right + vx, dstRect->bottom + vy};
     if (dst.empty()) return S_OK;
     Surface target = dc->target();
-    if (!srcRect && dst.width() <= width_ && dst.height() <= height_) {
-      // Shrinking: decode as small as allowed, then average down to the rectangle.
+    Rect src =
+        srcRect ? Rect{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom} : Rect{0, 0, width_, height_};
+    if (!srcRect && dst.width() <= width_ && dst.height() <= height_ && reducedSmall(dst.width(), dst.height())) {
+      // Shrinking: decode reduced, then average down to the rectangle.
       Image scaled;
       if (!decodeAtLeast(dst.width(), dst.height(), &scaled)) return E_FAIL;
-      Image exact = resizeImage(scaled, dst.width(), dst.height());
+      Image exact = exactSize(std::move(scaled), dst.width(), dst.height());
       drawImage(target, bounds(target), dst, exact, Rect{0, 0, exact.width, exact.height});
       return S_OK;
     }
-    if (!ensureFull()) return E_FAIL;
-    Rect src = srcRect ? Rect{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom}
-                       : Rect{0, 0, full_.width, full_.height};
-    drawImage(target, bounds(target), dst, full_, src);
-    return S_OK;
+    if (haveFull_) {
+      drawImage(target, bounds(target), dst, full_, src);
+      return S_OK;
+    }
+    if (failed_) return E_FAIL;
+    std::string error;
+    if (drawImageData(data_.data(), data_.size(), format_, target, bounds(target), dst, srcRect ? &src : nullptr,
+                      &error))
+      return S_OK;
+    fail(error);
+    return E_FAIL;
   }
 
   HRESULT GetThumbnail(UINT width, UINT height, IImage** thumb) override {
@@ -133,8 +152,8 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     if (static_cast<int64_t>(width) * height > kMaxPixels) return E_OUTOFMEMORY;
     Image scaled;
     if (!decodeAtLeast(static_cast<int>(width), static_cast<int>(height), &scaled)) return E_FAIL;
-    *thumb =
-        static_cast<IImage*>(new ImagingImage(resizeImage(scaled, static_cast<int>(width), static_cast<int>(height))));
+    *thumb = static_cast<IImage*>(
+        new ImagingImage(exactSize(std::move(scaled), static_cast<int>(width), static_cast<int>(height))));
     return S_OK;
   }
 
@@ -208,35 +227,32 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     return decode(width, height, out);
   }
 
-  bool ensureFull() {
-    if (haveFull_) return true;
-    if (!decode(0, 0, &full_)) return false;
-    haveFull_ = true;
-    return true;
-  }
-
  private:
   ~ImagingImage() = default;
 
+  // The picture's size and whether it may be transparent, from the header.
   bool ensureInfo() {
     if (infoKnown_) return true;
     if (failed_) return false;
-    Image probe;
-    // A JPEG reads only its header to learn its size; the others decode once for good.
-    if (!decode(format_ == ImageFormat::Jpeg ? -1 : 0, 0, &probe)) return false;
-    if (format_ != ImageFormat::Jpeg) {
-      full_ = std::move(probe);
-      haveFull_ = true;
-      width_ = full_.fullWidth;
-      height_ = full_.fullHeight;
-      alpha_ = full_.alpha;
-    } else {
-      width_ = probe.fullWidth;
-      height_ = probe.fullHeight;
-      alpha_ = false;
-    }
+    ImageHeader header;
+    std::string error;
+    if (!probeImage(data_.data(), data_.size(), format_, &header, &error)) return fail(error);
+    width_ = header.fullWidth;
+    height_ = header.fullHeight;
+    alpha_ = header.mayHaveAlpha;
     infoKnown_ = true;
     return true;
+  }
+
+  // True when drawing into w x h goes through a reduced copy (a block
+  // average, smoother than sampling) that stays small: a reduction by a
+  // whole factor to at most a few screens of pixels.
+  bool reducedSmall(int w, int h) const {
+    if (haveFull_) return true;
+    int factor = std::min(width_ / w, height_ / h);
+    if (format_ != ImageFormat::Jpeg && factor < 2) return false;
+    int64_t side = std::max(factor, 1);
+    return int64_t{width_} / side * (int64_t{height_} / side) <= kSmoothPixels;
   }
 
   bool decode(int fitWidth, int fitHeight, Image* out) {
@@ -247,6 +263,11 @@ class ImagingImage final : public IImage, public IBitmapImage, public IBasicBitm
     if (failed_) return false;
     std::string error;
     if (decodeImage(data_.data(), data_.size(), format_, out, &error, fitWidth, fitHeight)) return true;
+    return fail(error);
+  }
+
+  // A file that does not decode stays failed: one log line, then E_FAIL.
+  bool fail(const std::string& error) {
     failed_ = true;
     log("imaging: %s: %s; no pixels", name_.c_str(), error.c_str());
     return false;
@@ -312,7 +333,7 @@ class Factory final : public IImagingFactory {
     Image scaled;
     if (!src->decodeAtLeast(static_cast<int>(width), static_cast<int>(height), &scaled)) return E_FAIL;
     *bitmap = static_cast<IBitmapImage*>(
-        new ImagingImage(resizeImage(scaled, static_cast<int>(width), static_cast<int>(height))));
+        new ImagingImage(exactSize(std::move(scaled), static_cast<int>(width), static_cast<int>(height))));
     return S_OK;
   }
 

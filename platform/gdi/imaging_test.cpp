@@ -173,8 +173,10 @@ TEST(Imaging, MissingDamagedAndUnknownFilesFail) {
   auto half = fixtures::put(L"\\Media\\half.png", data);
   Ref<IImage> damaged;
   ASSERT_EQ(f->CreateImageFromFile(half.c_str(), &damaged), S_OK);
+  // Its header is whole, so its size is known; its pixels are not.
   ImageInfo info{};
-  EXPECT_EQ(damaged->GetImageInfo(&info), E_FAIL);
+  EXPECT_EQ(damaged->GetImageInfo(&info), S_OK);
+  EXPECT_EQ(info.Width, 64u);
   Ref<IImage> thumb;
   EXPECT_EQ(damaged->GetThumbnail(10, 10, &thumb), E_FAIL);
   Canvas c(4, 4, 0);
