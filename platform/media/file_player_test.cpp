@@ -16,6 +16,8 @@ extern "C" {
 
 #include "file_player.h"
 #include "media_testing.h"
+#include "pl_comobj.h"
+#include "pl_dshow.h"
 
 using namespace media_test;
 
@@ -141,6 +143,113 @@ TEST(FilePlayerSeek, ShowsThePictureDueAtTheTargetInEveryContainer) {
       const REFERENCE_TIME target = c.firstPicture + t.picture * kFrame + t.into;
       EXPECT_EQ(t.picture, c.SeekAndShow(target)) << "seek to " << target / kMs << " ms";
       EXPECT_EQ(target, c.player->Position());
+    }
+  }
+}
+
+TEST(FilePlayerSeek, ToTheEndOrPastItShowsTheLastPictureInEveryContainer) {
+  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4"}) {
+    SCOPED_TRACE(clip);
+    CountingClip c(clip);
+    ASSERT_NE(nullptr, c.player);
+    const REFERENCE_TIME end = c.player->Duration();
+    for (REFERENCE_TIME target : {end, end + 10000 * kMs}) {
+      EXPECT_EQ(149, c.SeekAndShow(target)) << "seek to " << target / kMs << " ms of " << end / kMs;
+      EXPECT_EQ(std::min(target, end), c.player->Position());
+      // Back into the film: the pictures there show again.
+      EXPECT_EQ(50, c.SeekAndShow(c.firstPicture + 50 * kFrame));
+    }
+  }
+}
+
+// A graph of one file, rendered through the component library as programs
+// build it, driven on the manual clock.
+struct FileGraph {
+  FileGraph() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    pl_clock_set_manual(true);
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout());
+  }
+  ~FileGraph() {
+    if (control.p) control->Stop();
+    sink.reset();
+    seeking.reset();
+    events.reset();
+    control.reset();
+    graph.reset();
+    pl_clock_set_manual(false);
+    CoUninitialize();
+  }
+  HRESULT Render(const std::string& fixture) {
+    std::string name = fixture.substr(fixture.find_last_of('/') + 1);
+    std::wstring path = L"\\SDMMC\\" + std::wstring(name.begin(), name.end());
+    put_file(path, fixture_bytes(fixture));
+    HRESULT hr = graph->RenderFile(path.c_str(), nullptr);
+    if (FAILED(hr)) return hr;
+    graph->QueryInterface(IID_IMediaControl, control.vout());
+    graph->QueryInterface(IID_IMediaEventEx, events.vout());
+    graph->QueryInterface(IID_IMediaSeeking, seeking.vout());
+    Ref<IBaseFilter> renderer;
+    if (graph->FindFilterByName(L"Video Renderer", renderer.out()) == S_OK)
+      renderer->QueryInterface(plm::IID_IPlVideoSink, sink.vout());
+    return hr;
+  }
+  // Runs until the graph completes or aborts; the code that ended it (0: none in time).
+  LONG RunToTheEnd(LONG_PTR* reason = nullptr) {
+    if (control->Run() != S_OK) return 0;
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (code != EC_COMPLETE && code != EC_ERRORABORT) {
+      if (!wait_event(events.p, &code, &p1, &p2, 20)) return 0;
+      if (reason) *reason = p1;
+      events->FreeEventParams(code, p1, p2);
+    }
+    return code;
+  }
+  Ref<IGraphBuilder> graph;
+  Ref<IMediaControl> control;
+  Ref<IMediaEventEx> events;
+  Ref<IMediaSeeking> seeking;
+  Ref<plm::IPlVideoSink> sink;
+};
+
+TEST(FileEnd, AnAviWhoseHeaderClaimsYearsEndsWhereItsDataEnds) {
+  // 2.1 s of pictures; the headers claim 2,147,483,647 of them (6.8 years).
+  FileGraph g;
+  ASSERT_EQ(S_OK, g.Render("lying.avi"));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, g.seeking->GetDuration(&duration));
+  EXPECT_NEAR(2100 * kMs, duration, 100 * kMs);
+  EXPECT_EQ(EC_COMPLETE, g.RunToTheEnd());
+  REFERENCE_TIME at = 0;
+  ASSERT_EQ(S_OK, g.seeking->GetCurrentPosition(&at));
+  EXPECT_EQ(duration, at);
+}
+
+TEST(PictureLimit, EveryPictureWithinTheLimitPlaysAndOneOverItIsRefused) {
+  // 1280 x 720 pixels in any shape: at the limit, within it in shapes whose
+  // width libavcodec rounds up past it, and just over it; in two codecs.
+  const struct {
+    const char* size;
+    bool fits;
+  } sizes[] = {{"1280x720", true}, {"1200x768", true}, {"1366x674", true}, {"1100x836", true}, {"1282x720", false}};
+  for (const char* codec : {".avi", ".mp4"}) {
+    for (const auto& c : sizes) {
+      std::string file = std::string("edge/") + c.size + codec;
+      SCOPED_TRACE(file);
+      FileGraph g;
+      if (!c.fits) {
+        EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, g.Render(file));
+        continue;
+      }
+      ASSERT_EQ(S_OK, g.Render(file));
+      ASSERT_NE(nullptr, g.sink.p);
+      // Paused, the first picture is shown; run, the file plays to its end.
+      OAFilterState s;
+      ASSERT_EQ(S_OK, g.control->Pause());
+      ASSERT_EQ(S_OK, g.control->GetState(INFINITE, &s));
+      EXPECT_EQ(1u, g.sink->FramesShown());
+      EXPECT_EQ(EC_COMPLETE, g.RunToTheEnd());
     }
   }
 }

@@ -145,7 +145,7 @@ TEST(MediaFilter, AnOutsideFilterJoinsAGraphShowsPicturesAndRaisesEvents) {
   ASSERT_TRUE(pl_map_path(place_fixture("clip.avi").c_str(), &host));
   EXPECT_EQ(3, filter->ShowPicturesOf(host, 3));
   PlOverlay overlay;
-  ASSERT_TRUE(pl_overlay_open(&overlay, false));
+  ASSERT_TRUE(pl_overlay_view(&overlay));
   EXPECT_TRUE(pl_overlay_showing(&overlay));
   uint32_t px = overlay.surface.pixels[120 * overlay.surface.stride + 160];
   EXPECT_NEAR(0x20, int((px >> 16) & 0xFF), 24);
