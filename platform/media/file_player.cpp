@@ -252,32 +252,32 @@ int FilePlayer::SeekReader(REFERENCE_TIME to) {
   return rc;
 }
 
-REFERENCE_TIME FilePlayer::KeyPictureTime(const AVPacket* p) {
-  if (p->stream_index != video_ || !(p->flags & AV_PKT_FLAG_KEY)) return LLONG_MIN;
-  int64_t ts = p->pts;
-  if (p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE) {
-    keyDelay_ = p->pts - p->dts;
-  } else if (p->dts != AV_NOPTS_VALUE) {
-    // A packet without PTS (an MPEG program stream's picture that starts
-    // inside a packet): its picture shows the reorder delay after its DTS,
-    // the delay the stream's key pictures with both stamps have.
-    ts = p->dts + keyDelay_;
-  }
-  if (ts == AV_NOPTS_VALUE) return LLONG_MIN;
-  return av_rescale_q(ts, fmt_->streams[video_]->time_base, kRefTime) - start_;
-}
-
 REFERENCE_TIME FilePlayer::FirstKeyPictureTime() {
   REFERENCE_TIME found = LLONG_MAX;  // none before the end: the reader is too late
+  AVRational tb = video_ >= 0 ? fmt_->streams[video_]->time_base : AVRational{1, 1};
+  int64_t keyDts = AV_NOPTS_VALUE;  // a key picture without PTS was read
   for (int n = 0; n < kKeySearchPackets; n++) {
     int rc = av_read_frame(fmt_, packet_);
     if (rc == AVERROR(EAGAIN)) continue;
-    if (rc < 0) return found;
-    REFERENCE_TIME t = KeyPictureTime(packet_);
-    bool key = t != LLONG_MIN;
-    if (key) found = t;
+    if (rc < 0) return keyDts != AV_NOPTS_VALUE ? av_rescale_q(keyDts, tb, kRefTime) - start_ : found;
+    bool video = packet_->stream_index == video_;
+    int64_t pts = packet_->pts, dts = packet_->dts;
+    bool key = video && (packet_->flags & AV_PKT_FLAG_KEY);
     av_packet_unref(packet_);
-    if (key) return found;
+    if (!video) continue;
+    if (keyDts != AV_NOPTS_VALUE) {
+      // A picture is shown when the next reference picture is decoded
+      // (MPEG video): the key picture's time is the DTS of the next packet
+      // that is no B-picture (whose PTS, when it has one, equals its DTS).
+      if (dts != AV_NOPTS_VALUE && (pts == AV_NOPTS_VALUE || pts != dts))
+        return av_rescale_q(std::max(dts, keyDts), tb, kRefTime) - start_;
+      continue;
+    }
+    if (!key) continue;
+    if (pts != AV_NOPTS_VALUE) return av_rescale_q(pts, tb, kRefTime) - start_;
+    // No PTS (an MPEG program stream's picture that starts inside a
+    // packet): its DTS lies before its time by the reorder delay.
+    if (dts != AV_NOPTS_VALUE) keyDts = dts;
   }
   return LLONG_MIN;  // too far to look: take the place as it is
 }
@@ -293,7 +293,7 @@ int FilePlayer::SeekToKeyBefore(REFERENCE_TIME target) {
     int rc = SeekReader(from);
     if (rc < 0 || video_ < 0) return rc;
     REFERENCE_TIME key = FirstKeyPictureTime();
-    if (key <= target + kStampSlack || from == 0) return SeekReader(from);  // the look read on: place it again
+    if (key < target + kStampSlack || from == 0) return SeekReader(from);  // the look read on: place it again
   }
 }
 
@@ -377,7 +377,6 @@ bool FilePlayer::ReadOne() {
     return true;
   }
   readErrors_ = 0;
-  KeyPictureTime(packet_);  // learns the key pictures' reorder delay
   int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
   if (ts != AV_NOPTS_VALUE) {
     AVRational tb = fmt_->streams[packet_->stream_index]->time_base;

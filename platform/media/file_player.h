@@ -94,9 +94,6 @@ class FilePlayer {
   // Drops what is queued and places the reader for target, to show the
   // picture due there (toEnd: the last picture); below 0: it could not move.
   int MoveTo(REFERENCE_TIME target, bool toEnd);
-  // The time a key picture's packet shows its picture (LLONG_MIN: no key
-  // picture, or no time); learns the reorder delay from packets with both stamps.
-  REFERENCE_TIME KeyPictureTime(const AVPacket* p);
   // Where the data of an index of every packet ends (0: no such index).
   REFERENCE_TIME IndexedLength();
   void SetCuedLocked();
@@ -124,7 +121,6 @@ class FilePlayer {
   REFERENCE_TIME lastRead_ = 0;
   REFERENCE_TIME lastPicture_ = 0;
   REFERENCE_TIME dataEnd_ = 0;  // the end of the last packet read
-  int64_t keyDelay_ = 0;        // PTS - DTS of key pictures (stream time base)
   Queued held_{nullptr, 0};     // the last picture decoded before a seek's target
   bool eof_ = false;
   bool cued_ = false;

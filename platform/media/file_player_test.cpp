@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include "file_player.h"
+#include "media_stream_testing.h"
 #include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_dshow.h"
@@ -135,7 +137,7 @@ TEST(FilePlayerSeek, ShowsThePictureDueAtTheTargetInEveryContainer) {
       {144, 20 * kMs},  // near the end
       {99, 20 * kMs},   // back again into the middle
   };
-  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4"}) {
+  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4", "count_nopts.mpg"}) {
     SCOPED_TRACE(clip);
     CountingClip c(clip);
     ASSERT_NE(nullptr, c.player);
@@ -147,8 +149,20 @@ TEST(FilePlayerSeek, ShowsThePictureDueAtTheTargetInEveryContainer) {
   }
 }
 
+TEST(FilePlayerSeek, IntoThePicturesBeforeAKeyPictureWithoutPtsIsExact) {
+  // The key pictures after the first of this MPEG-1 program stream (27,
+  // 51, 75, 99 ...) have a DTS only, three pictures before their time:
+  // seeks into those three pictures show them, not the key picture.
+  CountingClip c("count_nopts.mpg");
+  ASSERT_NE(nullptr, c.player);
+  for (int picture : {24, 25, 26, 27, 48, 49, 50, 51, 72, 73, 74, 75, 96, 97, 98, 99, 100}) {
+    const REFERENCE_TIME target = c.firstPicture + picture * kFrame + 20 * kMs;
+    EXPECT_EQ(picture, c.SeekAndShow(target)) << "seek to " << target / kMs << " ms";
+  }
+}
+
 TEST(FilePlayerSeek, ToTheEndOrPastItShowsTheLastPictureInEveryContainer) {
-  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4"}) {
+  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg", "count.mp4", "count_nopts.mpg"}) {
     SCOPED_TRACE(clip);
     CountingClip c(clip);
     ASSERT_NE(nullptr, c.player);
@@ -160,6 +174,35 @@ TEST(FilePlayerSeek, ToTheEndOrPastItShowsTheLastPictureInEveryContainer) {
       EXPECT_EQ(50, c.SeekAndShow(c.firstPicture + 50 * kFrame));
     }
   }
+}
+
+TEST(FilePlayerSeek, AFailedSeekLeavesTheFilmWhereItWas) {
+  pl_clock_set_manual(true);
+  MemoryStream stream(fixture_bytes("count.mpg"));
+  AVFormatContext* fmt = stream.Open();
+  ASSERT_NE(nullptr, fmt);
+  int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  {
+    NumberSink sink;
+    plm::FilePlayer player(fmt, video, -1, [](LONG, LONG_PTR, LONG_PTR) {});
+    player.SetSinks(plm::ComPtr<plm::IPlVideoSink>(&sink), {});
+    player.Run();
+    // Two seconds in, as the reader has read on; then back to the start,
+    // which a reader that cannot seek cannot reach.
+    for (int step = 0; step < 50; step++) {
+      uint64_t shown = sink.FramesShown();
+      pl_clock_advance(40);
+      for (int w = 0; w < 2000 && sink.FramesShown() == shown; w++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    player.Pause();
+    const REFERENCE_TIME before = player.Position();
+    EXPECT_EQ(2000 * kMs, before);
+    EXPECT_EQ(E_FAIL, player.Seek(0));
+    EXPECT_EQ(before, player.Position()) << "the film is where it was, not at the target";
+    player.Stop();
+  }  // the player joins its thread and closes the reader
+  pl_clock_set_manual(false);
 }
 
 // A graph of one file, rendered through the component library as programs
