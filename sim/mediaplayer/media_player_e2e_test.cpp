@@ -7,6 +7,7 @@
 // off and on, another language, played, stopped, stepped, and home.
 #include <gtest/gtest.h>
 #include <pl_platform.h>
+#include <pl_winserver.h>
 
 #include <cstdlib>
 #include <string>
@@ -261,6 +262,57 @@ TEST_F(MediaPlayerTerminal, TheTransportBarDrivesTheFilmWithItsCaptions) {
   Tap(ButtonX(7), kButtonsY);
   ASSERT_TRUE(logged("home asked of the Launcher")) << PlayerLog();
   EXPECT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+}
+
+// ---- the film and the TV on one screen ---------------------------------------------------------
+
+// The TV plays in its normal view, in front (the restricted terminal's
+// Launcher starts no player: it is started here, as the TV entry would).
+bool TvInFront() { return Foreground(L"KESTRINE") && pl_ws_video_pixels() > 0; }
+
+// Each program's picture shows only in its own windows: the film's area
+// holds the film or nothing, never the TV playing behind it; and a paused
+// film whose window comes back to the front shows its picture again.
+TEST_F(MediaPlayerTerminal, TheTvBehindAFilmNeverShowsInItsAreaAndThePausedFilmComesBack) {
+  if (!Running(L"Kestrine.exe")) {
+    ASSERT_TRUE(Start(L"\\ResidentFlash\\Programs\\Kestrine.exe"));
+  }
+  ASSERT_TRUE(Eventually(TvInFront)) << pl_ws_video_pixels();
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenTheFilm(&from));
+  const RECT film{170, 80, 630, 350};  // the film's picture above its captions
+  const int filmPixels = (film.right - film.left) * (film.bottom - film.top);
+  const RECT sky{400, 150, 440, 190};
+  auto logged = [&](const std::string& line) {
+    return Eventually([&] { return PlayerLogSince(from).find(line) != std::string::npos; });
+  };
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }));
+
+  // STOP: the film's area is dark (the key colour), while the TV plays on
+  // behind the player; looked at a few times, as the TV draws on.
+  Tap(ButtonX(1), kButtonsY);
+  ASSERT_TRUE(logged("stopped at 0 ms")) << PlayerLog();
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(film, 0x000000, 16) == filmPixels; }))
+      << FilmStepPixelsNear(film, 0x000000, 16) << " of " << filmPixels;
+  for (int look = 0; look < 3; look++) EXPECT_EQ(filmPixels, FilmStepPixelsNear(film, 0x000000, 16)) << look;
+  EXPECT_TRUE(Running(L"Kestrine.exe"));
+
+  // PLAY: the film plays to its end; a tap on the bar: the film pauses
+  // there, its picture shown; HOME, then MEDIA: the player is in front
+  // again and its paused picture with it.
+  from = PlayerLog().size();
+  Tap(ButtonX(0), kButtonsY);
+  ASSERT_TRUE(logged("played to the end")) << PlayerLog();
+  Tap(BarX(0.25), kBarY);
+  ASSERT_TRUE(logged("sought by the bar to")) << PlayerLog();
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }));
+  Tap(ButtonX(7), kButtonsY);
+  ASSERT_TRUE(logged("home asked of the Launcher")) << PlayerLog();
+  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  Tap(565, 245);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); })) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }))
+      << FilmStepPixelsNear(sky, term::kSampleFilmSky, 24);
 }
 
 }  // namespace
