@@ -1,5 +1,5 @@
 // The video renderer: the video window's settings and the pictures it draws
-// into the overlay plane.
+// into its video plane.
 #include "video_renderer.h"
 
 #include <algorithm>
