@@ -464,14 +464,8 @@ bool PicturePlays(const PixelPicture& screen) { return !ServicePlaying(screen).e
 // The player's normal view is in front and plays a service's picture.
 bool PictureInFront() { return PlayerViewInFront() && PicturePlays(ScreenNow()); }
 
-// The overlay plane shows a program's picture now.
-bool OverlayShowing() {
-  PlOverlay overlay;
-  if (!pl_overlay_open(&overlay, false)) return false;
-  bool showing = pl_overlay_showing(&overlay);
-  pl_overlay_close(&overlay);
-  return showing;
-}
+// The screen shows a program's video picture now.
+bool OverlayShowing() { return pl_ws_video_pixels() > 0; }
 
 // How many graphs the player has built since the terminal booted: each
 // graph's sound start leaves one line in its log.

@@ -61,6 +61,27 @@ void drawScene(Window& back, Window& front) {
   text(front.dc, L"확인하세요", RECT{3, 3, 157, 97}, DT_SINGLELINE | DT_CENTER | DT_VCENTER, RGB(255, 255, 255), 26);
 }
 
+TEST(Compose, EachWindowsKeyColourShowsItsOwnProgramsVideo) {
+  // Two programs' windows, each with a key-coloured video area and a video
+  // plane of its own (the TV behind, a film in front), and a window of a
+  // third program, without video, with key colour too.
+  Window tv(200, 100), film(100, 100), other(40, 40);
+  fillRect(tv.dc, 0, 0, 200, 100, RGB(9, 9, 9));
+  fillRect(film.dc, 0, 0, 100, 100, RGB(9, 9, 9));
+  fillRect(other.dc, 0, 0, 40, 40, RGB(9, 9, 9));
+  std::vector<uint32_t> tvPlane(320 * 200, 0x00FF00), filmPlane(320 * 200, 0xFF0000);
+  PlSurface tvVideo{tvPlane.data(), 320, 200, 320}, filmVideo{filmPlane.data(), 320, 200, 320};
+  PlLayer layers[3] = {{tv.surface, 0, 0, &tvVideo}, {film.surface, 50, 0, &filmVideo}, {other.surface, 280, 160}};
+  std::vector<uint32_t> screen(320 * 200, 0x777777);
+  PlSurface out{screen.data(), 320, 200, 320};
+  // Only pixels left in sight count: the film covers 100 x 100 of the TV.
+  EXPECT_EQ(200 * 100, pl_compose(layers, 3, &out, false, kKey, false));
+  EXPECT_EQ(0x00FF00u, screen[10 * 320 + 10]);   // the TV's own area
+  EXPECT_EQ(0xFF0000u, screen[10 * 320 + 60]);   // the film's area: never the TV
+  EXPECT_EQ(0x00FF00u, screen[10 * 320 + 160]);  // the TV beside the film
+  EXPECT_EQ(kKey, screen[170 * 320 + 290]);      // no video: the key colour as painted
+}
+
 TEST(Compose, LayersOverTheOverlayMatchTheReference) {
   Window back(240, 160), front(160, 100);
   drawScene(back, front);

@@ -25,16 +25,20 @@ uint32_t patternPixel(int x, int y, int w, int h) {
 
 }  // namespace
 
-void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
-                bool overlayPattern, const PlSurface* overlay) {
-  if (!out || !out->pixels) return;
+int pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
+               bool overlayPattern, const PlSurface* overlay) {
+  if (!out || !out->pixels) return 0;
   if (overlay && (!overlay->pixels || overlay->width < out->width || overlay->height < out->height)) overlay = nullptr;
   gdi::Surface o{out->pixels, out->width, out->height, out->stride};
   gdi::fill(o, gdi::bounds(o), 0);
   overlayKey &= 0xFFFFFF;
+  // Which screen pixels show a video plane now (a layer above may cover them).
+  std::vector<uint8_t> fromVideo(static_cast<size_t>(o.width) * o.height, 0);
   for (int i = 0; i < count; i++) {
     const PlLayer& l = layers[i];
     if (!l.surface.pixels) continue;
+    const PlSurface* video = l.video;
+    if (video && (!video->pixels || video->width < out->width || video->height < out->height)) video = nullptr;
     gdi::Surface s{l.surface.pixels, l.surface.width, l.surface.height, l.surface.stride};
     gdi::Rect r = gdi::Rect{l.x, l.y, l.x + s.width, l.y + s.height}.intersect(gdi::bounds(o));
     for (int y = r.top; y < r.bottom; y++) {
@@ -42,7 +46,11 @@ void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverla
       uint32_t* dp = o.row(y);
       for (int x = r.left; x < r.right; x++) {
         uint32_t v = sp[x] & 0xFFFFFF;
-        if (useOverlayKey && v == overlayKey) {
+        bool shown = video && v == overlayKey;
+        fromVideo[static_cast<size_t>(y) * o.width + x] = shown;
+        if (shown) {
+          v = video->pixels[static_cast<intptr_t>(y) * video->stride + x] & 0xFFFFFF;
+        } else if (useOverlayKey && v == overlayKey) {
           if (overlay)
             v = overlay->pixels[static_cast<intptr_t>(y) * overlay->stride + x] & 0xFFFFFF;
           else
@@ -52,6 +60,9 @@ void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverla
       }
     }
   }
+  int videoPixels = 0;
+  for (uint8_t f : fromVideo) videoPixels += f;
+  return videoPixels;
 }
 
 bool pl_png_write(const char* path, const PlSurface& surface) {

@@ -23,48 +23,57 @@ struct PlSurface {
 HDC pl_dc_for_surface(const PlSurface& surface, HWND owner);
 void pl_dc_release(HDC dc);
 
-// One layer of the composed screen: a window's surface at its screen place.
+// One layer of the composed screen: a window's surface at its screen place,
+// and the video plane of the window's program (nullptr: none showing).
 struct PlLayer {
   PlSurface surface;
   int x;
   int y;
+  const PlSurface* video = nullptr;
 };
 // Composes layers bottom first into out (which is cleared to black first).
-// Pixels of a layer equal to overlayKey show the overlay layer instead: the
-// overlay plane's pixel when overlay is given, else black, or a test pattern
-// when overlayPattern is set.
-void pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
-                bool overlayPattern, const PlSurface* overlay = nullptr);
+// Pixels of a layer equal to overlayKey show the layer's video plane (the
+// plane's pixel at the same screen place) when the layer has one; else, with
+// useOverlayKey, the overlay plane's pixel when overlay is given, else
+// black, or a test pattern when overlayPattern is set. Answers the number of
+// pixels taken from a layer's video plane.
+int pl_compose(const PlLayer* layers, int count, PlSurface* out, bool useOverlayKey, uint32_t overlayKey,
+               bool overlayPattern, const PlSurface* overlay = nullptr);
 
-// ---- the overlay plane ------------------------------------------------------------
-// One screen-sized plane of pixels per device (<root>/run/overlay), shared by
-// the device's programs: video renderers draw pictures into it, and the
-// window server shows it wherever a window has the overlay key colour while
-// a living program says it shows a picture there.
+// ---- video planes ---------------------------------------------------------------------
+// Each video renderer draws its pictures into a plane of its own: a
+// screen-sized block of pixels (800 x 480) in sealed memory, which it hands
+// to the window server of its device. The server decides from its z-order
+// whose picture shows where: the key-coloured pixels of a visible window
+// show the newest plane of that window's program, while that plane holds a
+// picture. So one program's picture never shows in another's window, and a
+// window that comes back to the front shows its program's last picture
+// again, with nothing asked of the server per picture.
 struct PlOverlay {
   PlSurface surface;  // the plane's pixels (800 x 480)
   void* map;
   size_t size;
+  int fd;       // the plane's memory (-1: a read-only view)
+  uint32_t id;  // the server's number for it once handed over (0: not yet)
 };
-// Maps the plane (made, black, when missing). False when the device root
-// cannot hold it.
-bool pl_overlay_open(PlOverlay* overlay, bool writable);
+// Makes a plane, black and showing nothing, mapped for writing. False when
+// there is no memory for it.
+bool pl_overlay_open(PlOverlay* overlay);
+// Takes the plane back from the server and lets it go.
 void pl_overlay_close(PlOverlay* overlay);
-// Marks the plane as showing this program's picture, or no longer (only
-// this program's own mark is taken back). True when the plane shows this
-// program's picture afterwards (showing) or did before (taking it back).
-bool pl_overlay_set_showing(PlOverlay* overlay, bool showing);
-// The plane shows the picture of the front-most visible video window only.
-// True when this program's picture at the screen box (left, top, width,
-// height) may go into the plane now: of the visible top-level windows over
-// the box, top first, the first that belongs to a program drawing video is
-// one of this program's. A program without any window (or a device without
-// window server) may draw; one whose windows are all hidden or elsewhere
-// may not. Notes this program among the plane's drawers.
-bool pl_overlay_may_draw(PlOverlay* overlay, int left, int top, int width, int height);
-// Takes this program off the plane's drawers (its pictures stopped).
-void pl_overlay_leave(PlOverlay* overlay);
-// True when a living program has marked the plane as showing a picture.
+// Hands the plane to the window server once this program is connected to
+// one (a program that has made a window); does nothing after that, or
+// while the program has no connection. True once the server has it.
+bool pl_overlay_publish(PlOverlay* overlay);
+// Marks the plane as holding a picture, or no longer.
+void pl_overlay_set_showing(PlOverlay* overlay, bool showing);
+// True when the plane holds a picture.
 bool pl_overlay_showing(const PlOverlay* overlay);
+// Maps a plane handed over by a program read-only (the descriptor stays the
+// caller's). False when it is not a sealed plane of the screen's size.
+bool pl_overlay_map_readonly(int fd, PlOverlay* overlay);
+// Maps read-only the newest plane this program has made and not yet let go
+// (tests look at what their renderer drew). False when there is none.
+bool pl_overlay_view(PlOverlay* overlay);
 // Writes a surface as an 8-bit RGB PNG. False on any error.
 bool pl_png_write(const char* path, const PlSurface& surface);

@@ -65,6 +65,10 @@ UINT pl_ws_registered_message(const wchar_t* name);
 // Composes the visible windows by z-order and writes the screen as PNG at
 // path. The server writes only in <root>/run/shots; the caller moves the file.
 bool pl_ws_screenshot(const char* path);
+// The number of screen pixels that show a video picture now (a window's
+// overlay key colour over its program's video plane while that plane holds
+// a picture), or -1 when no server runs.
+int pl_ws_video_pixels();
 // Answers the topmost open message box (hwnd NULL) or the given one with a
 // button id (IDOK, IDYES ...). False when there is no such box.
 bool pl_ws_answer_msgbox(HWND box, int id);

@@ -28,6 +28,9 @@ constexpr int kKeySearchPackets = 4096;
 // Time stamps rounded to a whole unit of the container may lie this far
 // past the exact time of their picture.
 constexpr REFERENCE_TIME kStampSlack = 10000;  // 1 ms
+// A length the container states is believed unless the data ends this much
+// earlier (a header that lies, a file cut short).
+constexpr REFERENCE_TIME kLengthSlack = 10000000;  // 1 s
 
 DWORD ms_until(REFERENCE_TIME delta) {
   if (delta <= 0) return 1;
@@ -50,6 +53,14 @@ FilePlayer::FilePlayer(AVFormatContext* fmt, int videoStream, int audioStream, N
     AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     if (fr.num > 0 && fr.den > 0) frameTime_ = av_rescale(10000000, fr.den, fr.num);
     if (!videoDec_.Open(st->codecpar, st->time_base)) video_ = -1;
+  }
+  // A file whose index ends far before the length its header states (an
+  // AVI claiming 2^31 pictures) lasts as long as its index says.
+  REFERENCE_TIME indexed = IndexedLength();
+  if (indexed > 0 && duration_ > indexed + kLengthSlack) {
+    media_log("media: the file states %lld ms but holds %lld ms", static_cast<long long>(duration_ / 10000),
+              static_cast<long long>(indexed / 10000));
+    duration_ = indexed;
   }
   if (audio_ >= 0) {
     AVStream* st = fmt_->streams[audio_];
@@ -163,17 +174,56 @@ void FilePlayer::SetStopTime(REFERENCE_TIME stop) {
 
 bool FilePlayer::CanSeek() { return fmt_->pb && (fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL); }
 
+REFERENCE_TIME FilePlayer::IndexedLength() {
+  REFERENCE_TIME end = 0;
+  for (int i : {video_, audio_}) {
+    if (i < 0) continue;
+    AVStream* st = fmt_->streams[i];
+    int n = avformat_index_get_entries_count(st);
+    // Only an index of every packet tells where the data ends (one of key
+    // pictures only ends a group early).
+    if (n < 2) return 0;
+    bool everyPacket = false;
+    for (int k = 0; k < n && !everyPacket; k++)
+      everyPacket = !(avformat_index_get_entry(st, k)->flags & AVINDEX_KEYFRAME);
+    if (!everyPacket && i == video_) return 0;
+    const AVIndexEntry* last = avformat_index_get_entry(st, n - 1);
+    const AVIndexEntry* before = avformat_index_get_entry(st, n - 2);
+    int64_t step = std::max<int64_t>(0, last->timestamp - before->timestamp);
+    end = std::max(end, av_rescale_q(last->timestamp + step, st->time_base, kRefTime) - start_);
+  }
+  return end;
+}
+
 void FilePlayer::ClearQueueLocked() {
   for (Queued& q : queue_) av_frame_free(&q.frame);
   queue_.clear();
+  av_frame_free(&held_.frame);
 }
 
 HRESULT FilePlayer::Seek(REFERENCE_TIME target) {
   std::lock_guard<std::mutex> io(io_);
+  REFERENCE_TIME was;
+  bool toEnd;
   {
     std::lock_guard<std::mutex> g(m_);
+    was = PositionLocked(pl_clock_now_ms());
     REFERENCE_TIME end = duration_ > 0 ? duration_ : LLONG_MAX;
+    toEnd = target >= end;
     target = std::clamp<REFERENCE_TIME>(target, 0, end);
+  }
+  if (MoveTo(target, toEnd) < 0) {
+    media_log("media: cannot seek to %lld ms", static_cast<long long>(target / 10000));
+    // The film stays where it was: the reader goes back there.
+    MoveTo(was, false);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+int FilePlayer::MoveTo(REFERENCE_TIME target, bool toEnd) {
+  {
+    std::lock_guard<std::mutex> g(m_);
     ClearQueueLocked();
     eof_ = false;
     complete_ = false;
@@ -181,20 +231,18 @@ HRESULT FilePlayer::Seek(REFERENCE_TIME target) {
     base_ = target;
     runStartMs_ = pl_clock_now_ms();
     // Pictures are decoded from the key picture on and dropped up to the
-    // one due at the target: the last whose time is not past it.
-    discardBefore_ = target - frameTime_ + kStampSlack;
+    // one due at the target: the last whose time is not past it. At the
+    // end it is the last picture of all (a length that is an estimate may
+    // end before the last pictures' times).
+    discardBefore_ = toEnd ? LLONG_MAX : target - frameTime_ + kStampSlack;
     lastRead_ = target;
     cued_ = !videoSink_;
   }
-  int rc = SeekToKeyBefore(target);
+  int rc = SeekToKeyBefore(toEnd ? std::max<REFERENCE_TIME>(target, dataEnd_) : target);
   videoDec_.Flush();
   audioDec_.Flush();
   SetEvent(wake_);
-  if (rc < 0) {
-    media_log("media: cannot seek to %lld ms", static_cast<long long>(target / 10000));
-    return E_FAIL;
-  }
-  return S_OK;
+  return rc;
 }
 
 int FilePlayer::SeekReader(REFERENCE_TIME to) {
@@ -206,15 +254,30 @@ int FilePlayer::SeekReader(REFERENCE_TIME to) {
 
 REFERENCE_TIME FilePlayer::FirstKeyPictureTime() {
   REFERENCE_TIME found = LLONG_MAX;  // none before the end: the reader is too late
+  AVRational tb = video_ >= 0 ? fmt_->streams[video_]->time_base : AVRational{1, 1};
+  int64_t keyDts = AV_NOPTS_VALUE;  // a key picture without PTS was read
   for (int n = 0; n < kKeySearchPackets; n++) {
     int rc = av_read_frame(fmt_, packet_);
     if (rc == AVERROR(EAGAIN)) continue;
-    if (rc < 0) return found;
-    int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-    bool key = packet_->stream_index == video_ && (packet_->flags & AV_PKT_FLAG_KEY) && ts != AV_NOPTS_VALUE;
-    if (key) found = av_rescale_q(ts, fmt_->streams[video_]->time_base, kRefTime) - start_;
+    if (rc < 0) return keyDts != AV_NOPTS_VALUE ? av_rescale_q(keyDts, tb, kRefTime) - start_ : found;
+    bool video = packet_->stream_index == video_;
+    int64_t pts = packet_->pts, dts = packet_->dts;
+    bool key = video && (packet_->flags & AV_PKT_FLAG_KEY);
     av_packet_unref(packet_);
-    if (key) return found;
+    if (!video) continue;
+    if (keyDts != AV_NOPTS_VALUE) {
+      // A picture is shown when the next reference picture is decoded
+      // (MPEG video): the key picture's time is the DTS of the next packet
+      // that is no B-picture (whose PTS, when it has one, equals its DTS).
+      if (dts != AV_NOPTS_VALUE && (pts == AV_NOPTS_VALUE || pts != dts))
+        return av_rescale_q(std::max(dts, keyDts), tb, kRefTime) - start_;
+      continue;
+    }
+    if (!key) continue;
+    if (pts != AV_NOPTS_VALUE) return av_rescale_q(pts, tb, kRefTime) - start_;
+    // No PTS (an MPEG program stream's picture that starts inside a
+    // packet): its DTS lies before its time by the reorder delay.
+    if (dts != AV_NOPTS_VALUE) keyDts = dts;
   }
   return LLONG_MIN;  // too far to look: take the place as it is
 }
@@ -230,7 +293,7 @@ int FilePlayer::SeekToKeyBefore(REFERENCE_TIME target) {
     int rc = SeekReader(from);
     if (rc < 0 || video_ < 0) return rc;
     REFERENCE_TIME key = FirstKeyPictureTime();
-    if (key <= target + kStampSlack || from == 0) return SeekReader(from);  // the look read on: place it again
+    if (key < target + kStampSlack || from == 0) return SeekReader(from);  // the look read on: place it again
   }
 }
 
@@ -265,9 +328,16 @@ bool FilePlayer::ReadOne() {
     REFERENCE_TIME t = FrameTime(f, video_);
     std::lock_guard<std::mutex> g(m_);
     if (t < 0) t = lastPicture_ + frameTime_;
-    if (t < discard) return;
     AVFrame* copy = av_frame_clone(f);
     if (!copy) return;
+    if (t < discard) {
+      // Kept until a picture due at the target comes: when the data ends
+      // first (a seek to the end), this last picture is the one shown.
+      av_frame_free(&held_.frame);
+      held_ = Queued{copy, t};
+      return;
+    }
+    av_frame_free(&held_.frame);
     queue_.push_back(Queued{copy, t});
     maxQueued_ = std::max(maxQueued_, queue_.size());
   };
@@ -286,6 +356,17 @@ bool FilePlayer::ReadOne() {
     if (audio) audioDec_.Decode(nullptr, play);
     std::lock_guard<std::mutex> g(m_);
     eof_ = true;
+    if (queue_.empty() && held_.frame) {
+      queue_.push_back(held_);
+      held_ = Queued{};
+    }
+    // The data ends far before the length the file states: it ends here.
+    REFERENCE_TIME dataEnd = std::max(dataEnd_, lastPicture_ + frameTime_);
+    if (end && dataEnd > 0 && duration_ > dataEnd + kLengthSlack) {
+      media_log("media: the data ends at %lld ms, not at the %lld ms the file states",
+                static_cast<long long>(dataEnd / 10000), static_cast<long long>(duration_ / 10000));
+      duration_ = dataEnd;
+    }
     if (!end) {
       char text[AV_ERROR_MAX_STRING_SIZE] = {};
       av_strerror(rc, text, sizeof text);
@@ -298,9 +379,12 @@ bool FilePlayer::ReadOne() {
   readErrors_ = 0;
   int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
   if (ts != AV_NOPTS_VALUE) {
-    REFERENCE_TIME t = av_rescale_q(ts, fmt_->streams[packet_->stream_index]->time_base, kRefTime) - start_;
+    AVRational tb = fmt_->streams[packet_->stream_index]->time_base;
+    REFERENCE_TIME t = av_rescale_q(ts, tb, kRefTime) - start_;
+    REFERENCE_TIME through = av_rescale_q(ts + std::max<int64_t>(0, packet_->duration), tb, kRefTime) - start_;
     std::lock_guard<std::mutex> g(m_);
     lastRead_ = std::max(lastRead_, t);
+    dataEnd_ = std::max(dataEnd_, through);
   }
   if (packet_->stream_index == video_ && video) {
     if (videoDec_.Decode(packet_, queue) < 0 && videoDec_.Oversized()) {
@@ -341,9 +425,11 @@ void FilePlayer::ThreadMain() {
         outside([&] { got = ReadOne(); });
         if (got) continue;
         wait = 10;  // a live source (a custom I/O context) has nothing yet: look again soon
-      } else if ((eof_ || stop_ >= 0) && mode_ == Mode::Running && !complete_ && now >= EndLocked()) {
+      } else if ((eof_ || stop_ >= 0) && mode_ == Mode::Running && !complete_ && now >= EndLocked() &&
+                 (cued_ || queue_.empty())) {
         // The end of the data or the stop position: pictures stamped past
-        // it (or past a length the file only estimates) are not shown.
+        // it (or past a length the file only estimates) are not shown,
+        // once the picture a seek there cued is.
         ClearQueueLocked();
         if (!cued_) SetCuedLocked();
         complete_ = true;

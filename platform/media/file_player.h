@@ -57,9 +57,10 @@ class FilePlayer {
   void SetStopTime(REFERENCE_TIME stop);
   bool CanSeek();
   // Moves to target (clamped to 0..end); queued pictures are dropped and the
-  // picture due at target (the last not past it) is cued, decoded from the
-  // key picture before it in every container. E_FAIL when the reader could
-  // not move.
+  // picture due at target (the last not past it, the last picture of all at
+  // the end) is cued, decoded from the key picture before it in every
+  // container. E_FAIL when the reader could not move: the film then stays
+  // where it was.
   HRESULT Seek(REFERENCE_TIME target);
 
   // Largest number of pictures ever queued; pictures dropped as late (benchmarks).
@@ -90,6 +91,11 @@ class FilePlayer {
   REFERENCE_TIME FirstKeyPictureTime();
   // Places the reader where decoding reaches the picture due at target.
   int SeekToKeyBefore(REFERENCE_TIME target);
+  // Drops what is queued and places the reader for target, to show the
+  // picture due there (toEnd: the last picture); below 0: it could not move.
+  int MoveTo(REFERENCE_TIME target, bool toEnd);
+  // Where the data of an index of every packet ends (0: no such index).
+  REFERENCE_TIME IndexedLength();
   void SetCuedLocked();
 
   AVFormatContext* fmt_;
@@ -114,6 +120,8 @@ class FilePlayer {
   REFERENCE_TIME discardBefore_ = 0;
   REFERENCE_TIME lastRead_ = 0;
   REFERENCE_TIME lastPicture_ = 0;
+  REFERENCE_TIME dataEnd_ = 0;  // the end of the last packet read
+  Queued held_{nullptr, 0};     // the last picture decoded before a seek's target
   bool eof_ = false;
   bool cued_ = false;
   bool complete_ = false;

@@ -8,7 +8,10 @@
 //   - the memory a playing graph takes above its idle memory, for files of
 //     at most 1 MB: the largest pictures the graph plays (1280 x 720 H.264
 //     with 16 reference pictures), and the files whose pictures are over the
-//     limit, against the committed 800 x 480 clip.
+//     limit, against the committed 800 x 480 clip;
+//   - the cost of one picture drawn by the video renderer into a video window
+//     on a screen of a dozen windows, against scaling the same picture into
+//     a buffer of the same size.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -25,9 +29,11 @@ extern "C" {
 
 #include "file_source.h"
 #include "media_decoder.h"
+#include "media_filter.h"
 #include "pl_comobj.h"
 #include "pl_dshow.h"
 #include "pl_platform.h"
+#include "pl_user.h"
 #include "scaler.h"
 
 namespace {
@@ -321,6 +327,93 @@ void BM_PeakMemoryAboveIdle(benchmark::State& state) {
   state.counters["aborted"] = ended == EC_ERRORABORT ? 1 : 0;
 }
 BENCHMARK(BM_PeakMemoryAboveIdle)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One picture of the 800 x 480 clip drawn full screen (range 0: 0 scaled
+// into a buffer, the baseline; 1 through the video renderer into a video
+// window, with a dozen other windows on the screen as on the terminal).
+// cpu_us_per_picture: the process's processor time for one picture (the
+// window server runs in the process, so its share counts too);
+// wall_us_per_picture: the wall time.
+void BM_DrawPicture(benchmark::State& state) {
+  Com com;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, kClip, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+    state.SkipWithError("cannot open the clip");
+    return;
+  }
+  int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  plm::Decoder dec;
+  dec.Open(fmt->streams[stream]->codecpar, fmt->streams[stream]->time_base);
+  AVFrame* picture = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  while (!picture->data[0] && av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == stream) dec.Decode(pkt, [&](AVFrame* f) { av_frame_ref(picture, f); });
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  // The screen: a dozen windows of other programs' kinds, the video window's
+  // owner in front.
+  static std::vector<HWND> windows = [] {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = L"MediaBenchWindow";
+    RegisterClass(&wc);
+    std::vector<HWND> made;
+    for (int i = 0; i < 12; i++)
+      made.push_back(CreateWindowEx(0, L"MediaBenchWindow", L"window", WS_POPUP | (i % 3 ? WS_VISIBLE : 0), 0, 0, 800,
+                                    480, nullptr, nullptr, nullptr, nullptr));
+    ShowWindow(made.back(), SW_SHOW);
+    SetForegroundWindow(made.back());
+    return made;
+  }();
+  std::vector<uint32_t> screen(800 * 480);
+  plm::Scaler scaler;
+  IGraphBuilder* graph = nullptr;
+  IMediaControl* control = nullptr;
+  IBaseFilter* renderer = nullptr;
+  plm::IPlVideoSink* sink = nullptr;
+  if (state.range(0)) {
+    graph = render_clip(state);
+    if (!graph) return;
+    IVideoWindow* window = nullptr;
+    graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window));
+    window->put_Owner(reinterpret_cast<OAHWND>(windows.back()));
+    window->SetWindowPosition(0, 0, 800, 480);
+    window->Release();
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    control->Pause();
+    OAFilterState s;
+    control->GetState(INFINITE, &s);
+    graph->FindFilterByName(L"Video Renderer", &renderer);
+    if (renderer) renderer->QueryInterface(plm::IID_IPlVideoSink, reinterpret_cast<void**>(&sink));
+    if (!sink) state.SkipWithError("no video renderer");
+  }
+  int64_t pictures = 0;
+  double w0 = wall_seconds(), c0 = cpu_seconds();
+  for (auto _ : state) {
+    if (sink) {
+      sink->ShowFrame(picture);
+    } else if (!state.range(0)) {
+      SwsContext* sws = scaler.For(picture->width, picture->height, picture->format, 800, 480);
+      uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(screen.data())};
+      int stride[4] = {800 * 4};
+      sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, stride);
+    }
+    pictures++;
+  }
+  state.counters["cpu_us_per_picture"] = pictures ? (cpu_seconds() - c0) / pictures * 1e6 : 0;
+  state.counters["wall_us_per_picture"] = pictures ? (wall_seconds() - w0) / pictures * 1e6 : 0;
+  if (sink) sink->Release();
+  if (renderer) renderer->Release();
+  if (control) {
+    control->Stop();
+    control->Release();
+  }
+  if (graph) graph->Release();
+  av_frame_free(&picture);
+}
+BENCHMARK(BM_DrawPicture)->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

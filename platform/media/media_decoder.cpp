@@ -15,6 +15,15 @@ bool picture_fits(int width, int height) {
   return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= kMaxPicturePixels;
 }
 
+int64_t decoder_pixel_allowance() {
+  // libavcodec weighs a picture as it allocates it: the width rounded up to
+  // its alignment (up to 64, and 16 or 32 more for some codecs' coded size),
+  // so that 1200 x 768 counts as 1216 x 768 and a picture within the limit
+  // would be refused. It is given room for rounding along a side of up to
+  // 4096; the limit itself holds on every decoded picture.
+  return kMaxPicturePixels + 128 * 4096;
+}
+
 int find_stream_info(AVFormatContext* fmt) {
   struct Size {
     int width, height;
@@ -22,7 +31,7 @@ int find_stream_info(AVFormatContext* fmt) {
   std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
   std::vector<Size> stated(fmt->nb_streams);
   for (unsigned i = 0; i < fmt->nb_streams; i++) {
-    av_dict_set_int(&options[i], "max_pixels", kMaxPicturePixels, 0);
+    av_dict_set_int(&options[i], "max_pixels", decoder_pixel_allowance(), 0);
     stated[i] = Size{fmt->streams[i]->codecpar->width, fmt->streams[i]->codecpar->height};
   }
   int rc = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
@@ -67,8 +76,9 @@ bool Decoder::Open(const AVCodecParameters* par, AVRational timeBase) {
   // One thread: the picture sizes of this terminal decode well within a
   // frame's time, and extra threads would only add latency and memory.
   ctx_->thread_count = 1;
-  // libavcodec refuses a larger picture before it takes memory for it.
-  ctx_->max_pixels = kMaxPicturePixels;
+  // libavcodec refuses a far larger picture before it takes memory for it;
+  // one just over the limit is refused here when it is decoded.
+  ctx_->max_pixels = decoder_pixel_allowance();
   if (avcodec_open2(ctx_, codec, nullptr) < 0) {
     media_log("media: cannot start the %s decoder", codec->name);
     Close();

@@ -23,6 +23,11 @@ inline constexpr int64_t kMaxPicturePixels = 1280 * 720;
 // neither side is 0 or less).
 bool picture_fits(int width, int height);
 
+// The pixels libavcodec may allocate for one picture within the limit
+// (its own limit, max_pixels): kMaxPicturePixels and room for the rounding
+// of the picture's sides to libavcodec's alignment.
+int64_t decoder_pixel_allowance();
+
 // avformat_find_stream_info with every stream's probing decoder held to
 // kMaxPicturePixels, so that looking at a file never decodes a larger
 // picture. A video stream whose size the probe could not learn keeps the

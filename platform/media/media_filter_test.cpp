@@ -13,6 +13,7 @@ extern "C" {
 #include "file_player.h"
 #include "media_decoder.h"
 #include "media_filter.h"
+#include "media_stream_testing.h"
 #include "media_testing.h"
 #include "pl_comobj.h"
 #include "pl_surface.h"
@@ -145,7 +146,7 @@ TEST(MediaFilter, AnOutsideFilterJoinsAGraphShowsPicturesAndRaisesEvents) {
   ASSERT_TRUE(pl_map_path(place_fixture("clip.avi").c_str(), &host));
   EXPECT_EQ(3, filter->ShowPicturesOf(host, 3));
   PlOverlay overlay;
-  ASSERT_TRUE(pl_overlay_open(&overlay, false));
+  ASSERT_TRUE(pl_overlay_view(&overlay));
   EXPECT_TRUE(pl_overlay_showing(&overlay));
   uint32_t px = overlay.surface.pixels[120 * overlay.surface.stride + 160];
   EXPECT_NEAR(0x20, int((px >> 16) & 0xFF), 24);
@@ -208,29 +209,11 @@ TEST(MediaFilter, TheDecoderSkipsDamagedPacketsAndDrainsAtTheEnd) {
 
 // A stream read through a custom I/O context (as a broadcast filter reads its
 // ring): the player paces it on the platform clock and shows every picture.
-struct MemoryStream {
-  std::string bytes;
-  size_t pos = 0;
-  static int Read(void* opaque, uint8_t* buf, int size) {
-    auto* m = static_cast<MemoryStream*>(opaque);
-    if (m->pos >= m->bytes.size()) return AVERROR_EOF;
-    int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), m->bytes.size() - m->pos));
-    memcpy(buf, m->bytes.data() + m->pos, static_cast<size_t>(n));
-    m->pos += static_cast<size_t>(n);
-    return n;
-  }
-};
-
 TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
   pl_clock_set_manual(true);
-  MemoryStream stream{fixture_bytes("clip.mpg")};
-  const int kBuf = 4096;
-  AVIOContext* io = avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBuf)), kBuf, 0, &stream,
-                                       &MemoryStream::Read, nullptr, nullptr);
-  AVFormatContext* fmt = avformat_alloc_context();
-  fmt->pb = io;
-  ASSERT_EQ(0, avformat_open_input(&fmt, nullptr, nullptr, nullptr));
-  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  MemoryStream stream(fixture_bytes("clip.mpg"));
+  AVFormatContext* fmt = stream.Open();
+  ASSERT_NE(nullptr, fmt);
   int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   std::atomic<int> completes{0};
@@ -262,8 +245,6 @@ TEST(MediaFilter, ThePlayerRunsOverACustomReaderOnThePlatformClock) {
   }  // the player joins its thread and closes the reader
   renderer->Stop();
   renderer->Release();
-  av_freep(&io->buffer);
-  avio_context_free(&io);
   pl_clock_set_manual(false);
 }
 

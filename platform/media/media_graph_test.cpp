@@ -56,12 +56,10 @@ class MediaGraph : public ::testing::Test {
     events.reset();
     control.reset();
     graph.reset();
-    // A released graph leaves no picture on the screen.
+    // A released graph lets its video plane go: no picture stays on the screen.
     PlOverlay overlay;
-    if (pl_overlay_open(&overlay, false)) {
-      EXPECT_FALSE(pl_overlay_showing(&overlay));
-      pl_overlay_close(&overlay);
-    }
+    EXPECT_FALSE(pl_overlay_view(&overlay));
+    pl_overlay_close(&overlay);
     pl_clock_set_manual(false);
     CoUninitialize();
   }

@@ -1,5 +1,5 @@
 // The video renderer: the video window's settings and the pictures it draws
-// into the overlay plane.
+// into its video plane.
 #include "video_renderer.h"
 
 #include <algorithm>
@@ -40,10 +40,7 @@ VideoRenderer::~VideoRenderer() {
     EraseLocked();
     av_frame_free(&last_);
   }
-  if (overlayOpen_) {
-    pl_overlay_leave(&overlay_);
-    pl_overlay_close(&overlay_);
-  }
+  if (overlayOpen_) pl_overlay_close(&overlay_);
 }
 
 HRESULT VideoRenderer::QueryOther(REFIID iid, void** out) {
@@ -74,7 +71,6 @@ HRESULT VideoRenderer::OnReceiveConnection(Pin*, const AM_MEDIA_TYPE& mt) {
 HRESULT VideoRenderer::OnStop(FILTER_STATE) {
   std::lock_guard<std::mutex> g(m_);
   EraseLocked();
-  if (overlayOpen_) pl_overlay_leave(&overlay_);
   return S_OK;
 }
 
@@ -107,12 +103,8 @@ VideoRenderer::Box VideoRenderer::ScreenBoxLocked() {
 
 void VideoRenderer::EraseLocked() {
   if (!overlayOpen_ || drawn_.width <= 0 || drawn_.height <= 0) return;
-  // The pixels belong to the picture the plane shows: another program's
-  // now, when one came up in front and drew over this one's.
-  if (!pl_overlay_set_showing(&overlay_, false)) {
-    drawn_ = Box{0, 0, 0, 0};
-    return;
-  }
+  // The plane is this renderer's own: nobody else's picture is in it.
+  pl_overlay_set_showing(&overlay_, false);
   PlSurface& s = overlay_.surface;
   int x0 = std::max<LONG>(0, drawn_.left), y0 = std::max<LONG>(0, drawn_.top);
   int x1 = std::min<LONG>(s.width, drawn_.left + drawn_.width),
@@ -128,18 +120,15 @@ void VideoRenderer::DrawLocked(const AVFrame* f) {
     EraseLocked();
   if (b.width <= 0 || b.height <= 0) return;
   if (!overlayOpen_) {
-    overlayOpen_ = pl_overlay_open(&overlay_, true);
+    overlayOpen_ = pl_overlay_open(&overlay_);
     if (!overlayOpen_) {
-      media_log("media: cannot map the overlay plane");
+      media_log("media: no memory for the video plane");
       return;
     }
   }
-  // Behind another program's video window, or with every window of this
-  // program hidden: the plane is not this picture's.
-  if (!pl_overlay_may_draw(&overlay_, b.left, b.top, b.width, b.height)) {
-    EraseLocked();
-    return;
-  }
+  // The window server shows the plane in this program's windows; it takes
+  // the plane once the program has a window (and then asks nothing more).
+  pl_overlay_publish(&overlay_);
   PlSurface& s = overlay_.surface;
   // The visible part of the box on the screen.
   int x0 = std::max<LONG>(0, b.left), y0 = std::max<LONG>(0, b.top);

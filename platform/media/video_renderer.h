@@ -1,8 +1,8 @@
 // The video renderer filter ("Video Renderer"): the graph's video window.
 // It keeps the window's owner, style, place and visibility as the program
 // sets them through IVideoWindow, answers IBasicVideo with the picture's
-// native size, and draws each picture, scaled with libswscale, into the
-// overlay plane at the window's screen rectangle; the program paints the
+// native size, and draws each picture, scaled with libswscale, into its own
+// video plane at the window's screen rectangle; the program paints the
 // overlay key colour there so that the picture shows through.
 #pragma once
 
@@ -129,7 +129,7 @@ class VideoRenderer final : public Filter, public IVideoWindow, public IBasicVid
   HRESULT GetBox(int which, LONG* left, LONG* top, LONG* width, LONG* height);
 
   std::mutex m_;
-  PlOverlay overlay_{};
+  PlOverlay overlay_{};  // this renderer's video plane
   bool overlayOpen_ = false;
   Scaler scaler_;
   AVFrame* last_ = nullptr;  // kept for repaints

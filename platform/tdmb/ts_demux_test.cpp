@@ -143,7 +143,7 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
 
   // The service's own colour on the overlay, above the moving bar.
   PlOverlay overlay;
-  ASSERT_TRUE(pl_overlay_open(&overlay, false));
+  ASSERT_TRUE(pl_overlay_view(&overlay));
   const uint32_t want = sim_ts_clip_colour("KBS1 TV");
   uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + 160];
   for (int shift : {16, 8, 0})
@@ -166,15 +166,16 @@ TEST_F(TsDemuxTest, ATelevisionServicePlaysSoundThenPictureUnderTheKeyColour) {
 // True once the overlay's pixel above the bar (of a picture whose box
 // starts at x) shows colour (0x00RRGGBB).
 bool OverlayShows(uint32_t want, uint64_t ms = 10000, int x = 0) {
-  PlOverlay overlay;
-  if (!pl_overlay_open(&overlay, false)) return false;
   bool seen = false;
   for (const DWORD until = GetTickCount() + (DWORD)ms; !seen && GetTickCount() < until; Sleep(20)) {
+    // The renderer makes its plane with its first picture.
+    PlOverlay overlay;
+    if (!pl_overlay_view(&overlay)) continue;
     uint32_t px = overlay.surface.pixels[60 * overlay.surface.stride + x + 160];
+    pl_overlay_close(&overlay);
     seen = true;
     for (int shift : {16, 8, 0}) seen = seen && std::abs(int((want >> shift) & 0xFF) - int((px >> shift) & 0xFF)) <= 24;
   }
-  pl_overlay_close(&overlay);
   return seen;
 }
 
@@ -218,7 +219,7 @@ TEST_F(TsDemuxTest, VideoOffThenTheIconsPlaceKeepsThePictureOff) {
   EXPECT_EQ(S_OK, window->NotifyOwnerMessage(0, WM_MOVE, 0, 0));
   EXPECT_EQ(S_OK, window->put_Visible(OATRUE));
   PlOverlay overlay;
-  ASSERT_TRUE(pl_overlay_open(&overlay, false));
+  ASSERT_TRUE(pl_overlay_view(&overlay));
   EXPECT_FALSE(pl_overlay_showing(&overlay));
   pl_overlay_close(&overlay);
   ASSERT_EQ(S_OK, demux->SetOutputMode(2));

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       put(&peer, type, flags & 3, body.data(), body.size());
     } else {
-      put(&control, static_cast<uint16_t>(sel % 24), flags, body.data(), body.size());
+      put(&control, static_cast<uint16_t>(sel % 26), flags, body.data(), body.size());
     }
   }
   ws::PostBody marker{ownId, 0, kMarker, 0, 0, 0};

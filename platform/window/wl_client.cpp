@@ -51,7 +51,7 @@ struct Client {
   std::mutex pendingMu;
   std::map<uint64_t, std::shared_ptr<SentMsg>> pending;
   std::atomic<uint64_t> nextId{1};
-  bool ready = false;
+  std::atomic<bool> ready{false};
   bool failed = false;
 };
 
@@ -412,6 +412,20 @@ bool surface_attach(uint32_t hwnd, ws::SurfaceMap* s) {
     return pl_fail(r.error ? r.error : ERROR_NOT_READY);
   }
   return true;
+}
+
+uint32_t video_plane_attach(int fd) {
+  // A program without windows has nothing to show a picture in: it does not
+  // connect (nor start a server) for its planes.
+  if (!cl().ready) return 0;
+  ws::Result r{};
+  return rpc_result(ws::kVideoPlane, nullptr, 0, &r, fd) && r.value > 0 ? static_cast<uint32_t>(r.value) : 0;
+}
+
+void video_plane_detach(uint32_t id) {
+  ws::PlaneBody b{id};
+  ws::Result r{};
+  if (id && cl().ready) rpc_result(ws::kVideoGone, &b, sizeof b, &r);
 }
 
 bool remote_lookup(HWND h, RemoteInfo* out) {

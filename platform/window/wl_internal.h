@@ -175,6 +175,12 @@ bool rpc_result(uint16_t type, const void* body, size_t size, ws::Result* r, int
 // on; the program keeps the mapping, not the descriptor. False (the surface
 // unmapped, the last error set) when the server does not take it.
 bool surface_attach(uint32_t hwnd, ws::SurfaceMap* s);
+// Hands a video plane (its descriptor, which stays the caller's) to the
+// server while this program is connected to one, without connecting; the
+// server's id for it, 0 when it was not taken.
+uint32_t video_plane_attach(int fd);
+// Takes a plane back from the server.
+void video_plane_detach(uint32_t id);
 // Sends a record to another program; never waits.
 bool peer_send(uint32_t pid, uint16_t type, const void* body, size_t size, const void* extra = nullptr,
                size_t extraSize = 0, std::shared_ptr<Peer>* used = nullptr, uint16_t flags = 0);

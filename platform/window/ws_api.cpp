@@ -168,6 +168,11 @@ bool pl_ws_screenshot(const char* path) {
   return ok;
 }
 
+int pl_ws_video_pixels() {
+  int64_t v = 0;
+  return control_result(ws::kVideoShown, nullptr, 0, &v) ? static_cast<int>(v) : -1;
+}
+
 bool pl_ws_answer_msgbox(HWND box, int id) {
   ws::AnswerBody b{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(box)), id};
   int64_t v = 0;

@@ -56,6 +56,14 @@ struct Conn {
   bool dead = false;
 };
 
+// A video renderer's plane: pictures of its program, shown in the key
+// colour of that program's windows.
+struct Plane {
+  uint32_t id;
+  uint32_t pid;
+  int fd;
+};
+
 struct Server {
   int listenFd = -1;
   int epfd = -1;
@@ -70,6 +78,8 @@ struct Server {
   uint32_t capture = 0;
   std::map<std::wstring, uint32_t> regMsgs;
   uint32_t nextMsg = 0xC000;
+  std::vector<Plane> planes;  // oldest first
+  uint32_t nextPlane = 1;
 };
 
 Server* g_srv = nullptr;
@@ -161,7 +171,16 @@ uint32_t next_foreground() {
   return 0;
 }
 
+void drop_planes(uint32_t pid) {
+  auto& planes = g_srv->planes;
+  for (const Plane& p : planes)
+    if (p.pid == pid) close(p.fd);
+  planes.erase(std::remove_if(planes.begin(), planes.end(), [&](const Plane& p) { return p.pid == pid; }),
+               planes.end());
+}
+
 void drop_program(uint32_t pid) {
+  drop_planes(pid);
   std::vector<uint32_t> gone;
   for (auto& [h, w] : g_srv->wins)
     if (w.pid == pid) gone.push_back(h);
@@ -263,11 +282,32 @@ const T* body_as(const Header& h, const std::string& b) {
   return b.size() == sizeof(T) ? reinterpret_cast<const T*>(b.data()) : nullptr;
 }
 
-bool screenshot(const char* path) {
-  std::vector<uint32_t> screen(kScreenW * kScreenH);
-  PlSurface out{screen.data(), kScreenW, kScreenH, kScreenW};
+// The video plane whose picture a window of program pid shows: the
+// program's newest plane, while it holds a picture (nullptr: none). Planes
+// are mapped once per composition.
+const PlSurface* video_of(uint32_t pid, std::map<uint32_t, PlOverlay>* mapped) {
+  const Plane* newest = nullptr;
+  for (const Plane& p : g_srv->planes)
+    if (p.pid == pid) newest = &p;
+  if (!newest) return nullptr;
+  auto it = mapped->find(newest->id);
+  if (it == mapped->end()) {
+    PlOverlay o{};
+    if (!pl_overlay_map_readonly(newest->fd, &o)) return nullptr;
+    it = mapped->emplace(newest->id, o).first;
+  }
+  return pl_overlay_showing(&it->second) ? &it->second.surface : nullptr;
+}
+
+// Composes the visible windows by z-order into screen (800 x 480). The
+// overlay key colour of each window shows its program's video picture.
+// Answers the number of pixels that show a video picture.
+int compose(std::vector<uint32_t>* screen) {
+  screen->assign(kScreenW * kScreenH, 0);
+  PlSurface out{screen->data(), kScreenW, kScreenH, kScreenW};
   std::vector<PlLayer> layers;
   std::vector<SurfaceMap> maps;
+  std::map<uint32_t, PlOverlay> planes;
   maps.reserve(g_srv->z.size());
   for (auto it = g_srv->z.rbegin(); it != g_srv->z.rend(); ++it) {
     const Win& w = g_srv->wins[*it];
@@ -275,17 +315,62 @@ bool screenshot(const char* path) {
     SurfaceMap m;
     if (!surface_map_readonly(w.surfaceFd, &m)) continue;
     maps.push_back(m);
-    layers.push_back(PlLayer{m.surface, w.rect.left, w.rect.top});
+    layers.push_back(PlLayer{m.surface, w.rect.left, w.rect.top, video_of(w.pid, &planes)});
   }
-  // While a video renderer shows a picture, key-coloured pixels show it.
-  PlOverlay overlay;
-  bool showing = pl_overlay_open(&overlay, false) && pl_overlay_showing(&overlay);
-  pl_compose(layers.data(), static_cast<int>(layers.size()), &out, showing, pl_display_overlay_key(), false,
-             showing ? &overlay.surface : nullptr);
-  pl_overlay_close(&overlay);
-  bool ok = pl_png_write(path, out);
+  int shown = pl_compose(layers.data(), static_cast<int>(layers.size()), &out, false, pl_display_overlay_key(), false);
   for (auto& m : maps) surface_unmap(&m);
-  return ok;
+  for (auto& [id, o] : planes) pl_overlay_close(&o);
+  return shown;
+}
+
+bool screenshot(const char* path) {
+  std::vector<uint32_t> screen;
+  compose(&screen);
+  PlSurface out{screen.data(), kScreenW, kScreenH, kScreenW};
+  return pl_png_write(path, out);
+}
+
+// A program hands over a video renderer's plane (the descriptor came with
+// the record); answers its id, or 0 when the descriptor is no plane.
+bool on_video_plane(Conn* c, const Header& h, const std::string& b) {
+  if (!b.empty() || c->fds.empty() || c->role != kControl) return false;
+  int fd = c->fds.front();
+  c->fds.pop_front();
+  PlOverlay probe{};
+  if (!pl_overlay_map_readonly(fd, &probe)) {
+    close(fd);
+    answer(c, h, 0, ERROR_INVALID_PARAMETER);
+    return true;
+  }
+  pl_overlay_close(&probe);
+  uint32_t id = g_srv->nextPlane++;
+  g_srv->planes.push_back(Plane{id, c->pid, fd});
+  answer(c, h, id);
+  return true;
+}
+
+// A program takes one of its planes back (its renderer went).
+bool on_video_gone(Conn* c, const Header& h, const std::string& b) {
+  auto* p = body_as<PlaneBody>(h, b);
+  if (!p) return false;
+  auto& planes = g_srv->planes;
+  auto it = std::find_if(planes.begin(), planes.end(), [&](const Plane& q) { return q.id == p->id; });
+  bool own = it != planes.end() && it->pid == c->pid;
+  if (own) {
+    close(it->fd);
+    planes.erase(it);
+  }
+  answer(c, h, own ? 1 : 0, own ? 0 : ERROR_INVALID_PARAMETER);
+  return true;
+}
+
+// How many screen pixels show a video picture now.
+bool on_video_shown(Conn* c, const Header& h, const std::string& b) {
+  if (!b.empty()) return false;
+  reap_dead_programs();
+  std::vector<uint32_t> screen;
+  answer(c, h, compose(&screen));
+  return true;
 }
 
 // A typed character: to the foreground program, whose window layer hands it
@@ -664,6 +749,12 @@ bool handle(Conn* c, const Header& h, const std::string& b) {
       return on_answer(c, h, b);
     case kSurface:
       return on_surface(c, h, b);
+    case kVideoPlane:
+      return on_video_plane(c, h, b);
+    case kVideoGone:
+      return on_video_gone(c, h, b);
+    case kVideoShown:
+      return on_video_shown(c, h, b);
     default:
       return false;
   }
@@ -830,6 +921,7 @@ void server_loop() {
   s->conns.clear();
   for (auto& [h, w] : s->wins)
     if (w.surfaceFd >= 0) close(w.surfaceFd);
+  for (const Plane& p : s->planes) close(p.fd);
   close(s->listenFd);
   close(s->epfd);
   close(s->stopFd);

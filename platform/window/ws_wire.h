@@ -50,6 +50,9 @@ enum Type : uint16_t {
   kChar = 20,          // InputBody (vk: one UTF-16 unit) -> Result
   kLookupMsg = 21,     // NameBody -> Result (the number, 0 when not registered)
   kSurface = 22,       // HwndBody + the surface's descriptor (SCM_RIGHTS) -> Result
+  kVideoPlane = 23,    // empty + a video plane's descriptor (SCM_RIGHTS) -> Result (the plane's id)
+  kVideoGone = 24,     // PlaneBody -> Result
+  kVideoShown = 25,    // empty -> Result (screen pixels that show a video picture now)
   // events and peer records
   kPost = 40,       // PostBody (+ nothing)
   kSend = 41,       // SendBody + copied bytes
@@ -130,6 +133,9 @@ struct InputBody {
   int32_t x;
   int32_t y;
   uint32_t vk;
+};
+struct PlaneBody {
+  uint32_t id;
 };
 struct PathBody {
   char path[1024];

@@ -7,8 +7,10 @@
 // off and on, another language, played, stopped, stepped, and home.
 #include <gtest/gtest.h>
 #include <pl_platform.h>
+#include <pl_winserver.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,177 @@ TEST_F(MediaPlayerTerminal, TheTransportBarDrivesTheFilmWithItsCaptions) {
   Tap(ButtonX(7), kButtonsY);
   ASSERT_TRUE(logged("home asked of the Launcher")) << PlayerLog();
   EXPECT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+}
+
+// ---- the film and the TV on one screen ---------------------------------------------------------
+
+// The TV plays in its normal view, in front (the restricted terminal's
+// Launcher starts no player: it is started here, as the TV entry would).
+bool TvInFront() { return Foreground(L"KESTRINE") && pl_ws_video_pixels() > 0; }
+
+// Each program's picture shows only in its own windows: the film's area
+// holds the film or nothing, never the TV playing behind it; and a paused
+// film whose window comes back to the front shows its picture again.
+TEST_F(MediaPlayerTerminal, TheTvBehindAFilmNeverShowsInItsAreaAndThePausedFilmComesBack) {
+  if (!Running(L"Kestrine.exe")) {
+    ASSERT_TRUE(Start(L"\\ResidentFlash\\Programs\\Kestrine.exe"));
+  }
+  ASSERT_TRUE(Eventually(TvInFront)) << pl_ws_video_pixels();
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenTheFilm(&from));
+  const RECT film{170, 80, 630, 350};  // the film's picture above its captions
+  const int filmPixels = (film.right - film.left) * (film.bottom - film.top);
+  const RECT sky{400, 150, 440, 190};
+  auto logged = [&](const std::string& line) {
+    return Eventually([&] { return PlayerLogSince(from).find(line) != std::string::npos; });
+  };
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }));
+
+  // STOP: the film's area is dark (the key colour), while the TV plays on
+  // behind the player; looked at a few times, as the TV draws on.
+  Tap(ButtonX(1), kButtonsY);
+  ASSERT_TRUE(logged("stopped at 0 ms")) << PlayerLog();
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(film, 0x000000, 16) == filmPixels; }))
+      << FilmStepPixelsNear(film, 0x000000, 16) << " of " << filmPixels;
+  for (int look = 0; look < 3; look++) EXPECT_EQ(filmPixels, FilmStepPixelsNear(film, 0x000000, 16)) << look;
+  EXPECT_TRUE(Running(L"Kestrine.exe"));
+
+  // PLAY: the film plays to its end; a tap on the bar: the film pauses
+  // there, its picture shown; HOME, then MEDIA: the player is in front
+  // again and its paused picture with it.
+  from = PlayerLog().size();
+  Tap(ButtonX(0), kButtonsY);
+  ASSERT_TRUE(logged("played to the end")) << PlayerLog();
+  Tap(BarX(0.25), kBarY);
+  ASSERT_TRUE(logged("sought by the bar to")) << PlayerLog();
+  ASSERT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }));
+  Tap(ButtonX(7), kButtonsY);
+  ASSERT_TRUE(logged("home asked of the Launcher")) << PlayerLog();
+  ASSERT_TRUE(Eventually([] { return Foreground(L"LAUNCHER"); }));
+  Tap(565, 245);
+  ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); })) << PlayerLog();
+  EXPECT_TRUE(Eventually([&] { return FilmStepPixelsNear(sky, term::kSampleFilmSky, 24) == 40 * 40; }))
+      << FilmStepPixelsNear(sky, term::kSampleFilmSky, 24);
+}
+
+// ---- films at their ends, exact seeks, the picture limit -------------------------------------
+
+// Places a media fixture in the card's media folder; its CE path.
+std::wstring PlaceOnCard(const std::string& fixture) {
+  std::string name = fixture.substr(fixture.find_last_of('/') + 1);
+  std::wstring ce = L"\\SDMMC\\Media\\" + std::wstring(name.begin(), name.end());
+  std::string host;
+  EXPECT_TRUE(pl_map_path(ce.c_str(), &host));
+  std::ifstream in(std::string(MEDIA_FIXTURES) + "/" + fixture, std::ios::binary);
+  EXPECT_TRUE(in.good()) << fixture;
+  std::ofstream(host, std::ios::binary) << in.rdbuf();
+  return ce;
+}
+
+// Has the player open a file as if chosen in its browser (its test record);
+// from is the log's length before.
+void OpenInThePlayer(const std::wstring& ce, size_t* from) {
+  if (!Window(L"Player")) {
+    // The call program comes up on its start timer, over whatever is in
+    // front: after it, home, then MEDIA.
+    ASSERT_TRUE(Eventually([] { return Window(L"Tambor"); }));
+    ASSERT_NO_FATAL_FAILURE(GoHome());
+    Tap(565, 245);
+    ASSERT_TRUE(Eventually([] { return Window(L"Player"); }));
+    if (Window(L"AMBREL")) Tap(48, 60);  // the browser it opens for films: closed
+    ASSERT_TRUE(Eventually([] { return Foreground(L"Player"); })) << PlayerLog();
+  }
+  *from = PlayerLog().size();
+  HWND player = FindWindow(L"Player", nullptr);
+  ASSERT_NE(nullptr, player);
+  COPYDATASTRUCT cds{0x4F50, static_cast<DWORD>((ce.size() + 1) * sizeof(wchar_t)), const_cast<wchar_t*>(ce.c_str())};
+  ASSERT_EQ(TRUE, SendMessage(player, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+}
+
+// The number a counting clip's picture shows on the screen (fitted 4:3 at
+// 480 x 360 from (160, 70): eight columns 60 pixels wide, least significant
+// on the left, light for 1); -1 without a screenshot.
+int ShownNumber() {
+  std::string shot = pl_fs_dir() + "/media_e2e_number.png";
+  if (termtest::RunTool("screenshot " + shot).code != 0) return -1;
+  Picture screen(pl_ce_path(shot));
+  if (!screen.ok) return -1;
+  int n = 0;
+  for (int bit = 0; bit < 8; bit++)
+    if ((screen.At(160 + 60 * bit + 30, 250) & 0xFF) > 128) n |= 1 << bit;
+  return n;
+}
+
+TEST_F(MediaPlayerTerminal, ASeekPastTheEndShowsTheLastPictureInEveryContainer) {
+  // Paused at a quarter, then forward 2 s at a time, the last step past the
+  // end: the film's last picture (149) is on the screen.
+  for (const char* clip : {"count.avi", "count.wmv", "count.mpg", "count_ps.mpg"}) {
+    SCOPED_TRACE(clip);
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenInThePlayer(PlaceOnCard(clip), &from));
+    ASSERT_TRUE(Eventually([&] { return PlayerLogSince(from).find("film playing: ") != std::string::npos; }))
+        << PlayerLog();
+    Tap(BarX(0.25), kBarY);
+    ASSERT_TRUE(Eventually([&] { return LoggedMs(from, "sought by the bar to") >= 0; })) << PlayerLog();
+    for (int step = 1; step <= 3; step++) {
+      Tap(ButtonX(3), kButtonsY);
+      ASSERT_TRUE(Eventually([&] {
+        std::string log = PlayerLogSince(from);
+        int n = 0;
+        for (size_t at = log.find("forwarded to"); at != std::string::npos; at = log.find("forwarded to", at + 1)) n++;
+        return n >= step;
+      })) << PlayerLog();
+    }
+    EXPECT_TRUE(Eventually([] { return ShownNumber() == 149; })) << ShownNumber();
+  }
+}
+
+TEST_F(MediaPlayerTerminal, AnAviWhoseHeaderClaimsYearsPlaysToTheEndOfItsData) {
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenInThePlayer(PlaceOnCard("lying.avi"), &from));
+  EXPECT_TRUE(Eventually([&] {
+    return PlayerLogSince(from).find("played to the end: \\SDMMC\\Media\\lying.avi") != std::string::npos;
+  })) << PlayerLog();
+}
+
+TEST_F(MediaPlayerTerminal, SeeksBeforeAKeyPictureWithoutPtsShowThePictureDueThere) {
+  // The key pictures after the first have a DTS only (27, 51, 75 ...); the
+  // bar's seeks around them show the picture due at the position the
+  // player reports (its first picture 22 ms into the file, 40 ms each).
+  size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenInThePlayer(PlaceOnCard("count_nopts.mpg"), &from));
+  ASSERT_TRUE(Eventually([&] { return PlayerLogSince(from).find("film playing: ") != std::string::npos; }))
+      << PlayerLog();
+  int checked = 0;
+  for (int x : {149, 154, 159, 165, 273, 278, 283, 288, 396, 401, 407, 412}) {
+    from = PlayerLog().size();
+    Tap(x, kBarY);
+    ASSERT_TRUE(Eventually([&] { return LoggedMs(from, "sought by the bar to") >= 0; })) << PlayerLog();
+    long at = LoggedMs(from, "sought by the bar to") - 22;
+    if (at < 0 || at % 40 < 2 || at % 40 > 38) continue;  // too near a picture's start to tell
+    const int want = static_cast<int>(at / 40);
+    EXPECT_TRUE(Eventually([&] { return ShownNumber() == want; })) << at + 22 << " ms: " << ShownNumber();
+    checked++;
+  }
+  EXPECT_GE(checked, 8);
+}
+
+TEST_F(MediaPlayerTerminal, FilmsAtThePictureLimitsEdgeAreRefusedWithTheirReasonNeverPlayedBlank) {
+  // The playback library's check takes no film over 721 x 577 pixels, below
+  // the graph's own limit (1280 x 720 pixels in any shape, played by the
+  // graph itself at its edge: media_file_player_test): each of these is
+  // refused at once with the resolution's error, never played without
+  // pictures.
+  for (const char* size : {"1280x720", "1200x768", "1366x674", "1100x836", "1282x720"}) {
+    SCOPED_TRACE(size);
+    size_t from = 0;
+    const std::string name = std::string(size) + ".avi";
+    ASSERT_NO_FATAL_FAILURE(OpenInThePlayer(PlaceOnCard("edge/" + name), &from));
+    EXPECT_TRUE(Eventually([&] {
+      return PlayerLogSince(from).find("could not be played (14): \\SDMMC\\Media\\" + name) != std::string::npos;
+    })) << PlayerLog();
+    EXPECT_EQ(std::string::npos, PlayerLogSince(from).find("film playing")) << PlayerLog();
+  }
 }
 
 }  // namespace

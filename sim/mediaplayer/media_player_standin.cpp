@@ -10,7 +10,9 @@
 // through, with its captions over it; a song with its position. Under a
 // film or song the transport bar drives the playback (transport_bar.h); in
 // full screen a tap on the film leaves it. Every step is written to
-// "<root>/run/standins/Player.log".
+// "<root>/run/standins/Player.log". For tests, a WM_COPYDATA record with
+// dwData kOpenFileRecord and a CE path (UTF-16) opens that file as if it
+// had been chosen in the browser.
 #include <windows.h>
 #include <sys/stat.h>
 
@@ -42,6 +44,8 @@ constexpr RECT kPrev{20, 430, 200, 476};
 constexpr RECT kRotate{310, 430, 490, 476};
 constexpr RECT kNext{600, 430, 780, 476};
 constexpr RECT kPosition{80, 380, 720, 420};  // a song's position
+
+constexpr ULONG_PTR kOpenFileRecord = 0x4F50;  // "OP"
 
 enum MediaKind { MEDIA_NONE, MEDIA_PICTURE, MEDIA_SONG, MEDIA_FILM, MEDIA_OTHER };
 
@@ -108,6 +112,12 @@ class PlayerStandIn {
   void OnActivated() {
     if (!m_bBrowsing) return;
     if (HWND browser = FindWindow(L"AMBREL", nullptr)) SetForegroundWindow(browser);
+  }
+
+  // A file named by a test, opened as a chosen one.
+  void OpenFile(const std::wstring& path) {
+    Log("asked to open %s", path);
+    Show(path, SLIDE_FRESH);
   }
 
   void OnFileChosen(int index) {
@@ -498,6 +508,16 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetForegroundWindow(hwnd);
       Log("browser closed%s", L"");
       return 0;
+    case WM_COPYDATA: {
+      auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+      if (!g_player || !cds || cds->dwData != kOpenFileRecord || !cds->lpData || cds->cbData % sizeof(wchar_t) ||
+          cds->cbData > 1024 * sizeof(wchar_t))
+        return FALSE;
+      std::wstring path(static_cast<const wchar_t*>(cds->lpData), cds->cbData / sizeof(wchar_t));
+      path.resize(wcsnlen(path.c_str(), path.size()));
+      g_player->OpenFile(path);
+      return TRUE;
+    }
     case WM_ACTIVATE:
       if (LOWORD(wp) != 0 /* WA_INACTIVE */ && g_player) g_player->OnActivated();
       return 0;
