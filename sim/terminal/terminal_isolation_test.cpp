@@ -102,7 +102,8 @@ TEST(RootCopy, ARunningCopyBootsBesideItsOriginalAndNeverReachesIt) {
   EXPECT_TRUE(Eventually([&] {
     theirs = Programs(copy);
     return theirs.count("Launcher.exe") && theirs.count("Agent.exe") &&
-           RunTool("--root " + copy + " send title Launcher 14").out == "8\n";  // WM_GETTEXTLENGTH
+           RunTool("--root " + copy + " send title Launcher 14").out.find("it answered 8\n") !=
+               std::string::npos;  // WM_GETTEXTLENGTH of "Launcher"
   })) << RunTool("--root " + copy + " status").out;
   for (const auto& [exe, pid] : theirs)
     for (const auto& [exe2, pid2] : mine) EXPECT_NE(pid, pid2) << exe << " of the copy is " << exe2;
