@@ -11,9 +11,12 @@
 // constant of its wire behaviour), the size of the guest's acknowledgement
 // and the guest's turnaround measured at the guest's side of the line (from
 // a segment's last byte handed to the guest to the first byte of its next
-// frame; the median). Per segment of that size: its line time with 45 bytes
-// of headers and framing and the escapes of random data (2 in 256), the
-// turnaround, the acknowledgement's line time. A Lintor that sends smaller
+// frame; the mean). Per segment of that size: its line time with 45 bytes
+// of headers and framing and the escapes of random data (2 in 256), then the
+// guest's part (guest_ms): the turnaround and the acknowledgement's line
+// time, or, when the guest hands its acknowledgement over slower than the
+// line would carry it, the mean time from the segment's last byte to the
+// acknowledgement's last as the bridge passed them. A Lintor that sends smaller
 // segments, pauses inside a frame or retransmits takes longer than the model
 // (retransmits: data segments sent again). lintor_ms_per_segment is Lintor's
 // own time: from an acknowledgement's last byte handed to Lintor to the
@@ -35,6 +38,7 @@
 // the line to the driver's report of it (short_p99_ms, the 99th
 // percentile, and the median).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -134,6 +138,12 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / double(v.size());
 }
 
 double Percentile(std::vector<double> v, double pct) {
@@ -288,13 +298,15 @@ void BM_ProgramDownload(benchmark::State& state) {
     }
     // Stop and wait: each data segment, then the guest's next frame (its
     // acknowledgement): the guest's turnaround and the acknowledgement's size.
-    std::vector<double> turnaround, ackBytes;
+    std::vector<double> turnaround, ackBytes, peer, segmentMs;
     size_t next = 0;
     Clock::time_point first = segments.front().first, last{};
     for (const LineFrame& d : segments) {
       while (next < guest.size() && guest[next].first < d.last) ++next;
       if (next == guest.size()) break;
       turnaround.push_back(Seconds(d.last, guest[next].first));
+      peer.push_back(Seconds(d.last, guest[next].last));
+      segmentMs.push_back(1000.0 * Seconds(d.first, d.last));
       ackBytes.push_back(double(guest[next].bytes));
       last = guest[next].last;
     }
@@ -303,8 +315,11 @@ void BM_ProgramDownload(benchmark::State& state) {
       return;
     }
     const size_t segment = std::min<size_t>(peerMss, kLintorMss), count = (size + segment - 1) / segment;
-    const double perSegment =
-        (double(segment) * (1.0 + 2.0 / 256.0) + 45.0) / kLine + Median(turnaround) + Median(ackBytes) / kLine;
+    // The guest's part: its turnaround and its acknowledgement on the line
+    // (as the bridge passed it, when the guest hands it over slower than the
+    // line would carry it).
+    const double guestPart = std::max(Mean(peer), Mean(turnaround) + Median(ackBytes) / kLine);
+    const double perSegment = (double(segment) * (1.0 + 2.0 / 256.0) + 45.0) / kLine + guestPart;
     const double model = double(count) * perSegment, actual = Seconds(first, last);
     state.SetIterationTime(actual);
     state.counters["bytes_per_s"] = double(size) / actual;
@@ -312,7 +327,9 @@ void BM_ProgramDownload(benchmark::State& state) {
     state.counters["pct_of_model"] = 100.0 * model / actual;
     state.counters["peer_mss"] = double(peerMss);
     state.counters["segments"] = double(segments.size());
-    state.counters["turnaround_ms"] = 1000.0 * Median(turnaround);
+    state.counters["turnaround_ms"] = 1000.0 * Mean(turnaround);
+    state.counters["guest_ms"] = 1000.0 * guestPart;
+    state.counters["segment_ms"] = Mean(segmentMs);
     state.counters["ack_bytes"] = Median(ackBytes);
     state.counters["line_model_pct"] = 100.0 * LineSeconds(size, 45) / actual;
   }
@@ -324,12 +341,20 @@ void BM_ProgramDownload(benchmark::State& state) {
 // until `done`; returns each frame's time from its closing flag handed to
 // the line to the piece that brought it (long and short in turn).
 template <typename Read>
-std::vector<double> FramesAfterLong(int master, int rounds, Read read, std::function<void()> stop) {
+std::vector<double> FramesAfterLong(int master, int rounds, Read read, std::function<void()> stop, double* readerCpu) {
   std::mutex mu;
   std::vector<Clock::time_point> reported;  // under mu
   std::atomic<bool> done{false};
   bool inFrame = false;
   std::thread reader([&] {
+    struct ThreadCpu {
+      double* out;
+      ~ThreadCpu() {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        *out = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      }
+    } cpu{readerCpu};
     read(done, [&](const unsigned char* p, size_t n) {
       const Clock::time_point at = Clock::now();
       std::lock_guard<std::mutex> lock(mu);
@@ -403,6 +428,7 @@ void BM_SerialShortAfterLong(benchmark::State& state) {
     dcb.EvtChar = 0x7E;
     dcb.BaudRate = CBR_115200;
     SetCommState(port, &dcb);
+    double driverCpu = 0, hostCpu = 0;  // the reader thread's, in seconds
     // As Lintor's reader reads: one report, then everything that waits.
     const std::vector<double> driver = FramesAfterLong(
         master, kRounds,
@@ -417,7 +443,7 @@ void BM_SerialShortAfterLong(benchmark::State& state) {
               seen(buf, got);
           }
         },
-        [&] { SetCommMask(port, 0); });
+        [&] { SetCommMask(port, 0); }, &driverCpu);
     CloseHandle(port);
     int host = open(ptsname(master), O_RDWR | O_NOCTTY);
     termios tio{};
@@ -435,7 +461,7 @@ void BM_SerialShortAfterLong(benchmark::State& state) {
             if (n > 0) seen(buf, size_t(n));
           }
         },
-        [] {});
+        [] {}, &hostCpu);
     close(host);
     close(master);
     if (driver.size() != 2 * kRounds || baseline.size() != 2 * kRounds) {
@@ -452,6 +478,10 @@ void BM_SerialShortAfterLong(benchmark::State& state) {
     state.counters["short_p50_ms"] = Percentile(shortMs, 50);
     state.counters["long_p99_ms"] = Percentile(longMs, 99);
     state.counters["host_short_p99_ms"] = Percentile(hostShortMs, 99);
+    // The reader's CPU per frame: the driver's gather and reports, and the
+    // host line read alone.
+    state.counters["cpu_us_per_frame"] = 1e6 * driverCpu / double(driver.size());
+    state.counters["host_cpu_us_per_frame"] = 1e6 * hostCpu / double(baseline.size());
   }
 }
 
