@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -30,16 +31,19 @@
 namespace lintortest {
 
 // One PPP frame as the bridge passed it: when its first byte was taken from
-// the sender, when its closing flag was handed to the receiver, and its
-// length on the line (flags and escapes included).
+// the sender, when its closing flag was handed to the receiver, its length
+// on the line (flags and escapes included) and its first bytes unescaped
+// (address, control, protocol and the headers behind them).
 struct LineFrame {
   std::chrono::steady_clock::time_point first, last;
   size_t bytes = 0;
+  std::vector<unsigned char> head;
 };
 
 // Splits one direction of the line into frames at their closing flags.
 class LineFrames {
  public:
+  static constexpr size_t kHead = 64;
   // A piece taken from the sender at `taken` and handed over at `passed`.
   void Piece(const unsigned char* p, size_t n, std::chrono::steady_clock::time_point taken,
              std::chrono::steady_clock::time_point passed) {
@@ -48,11 +52,18 @@ class LineFrames {
       if (open_.bytes++ == 0) open_.first = taken;
       if (p[i] != 0x7E) {
         ++body_;
+        if (p[i] == 0x7D) {
+          escaped_ = true;
+        } else if (open_.head.size() < kHead) {
+          open_.head.push_back(escaped_ ? p[i] ^ 0x20 : p[i]);
+          escaped_ = false;
+        }
       } else if (body_ > 0) {
         open_.last = passed;
         frames_.push_back(open_);
         open_ = LineFrame{};
         body_ = 0;
+        escaped_ = false;
       }
     }
   }
@@ -66,12 +77,40 @@ class LineFrames {
   std::vector<LineFrame> frames_;
   LineFrame open_;
   size_t body_ = 0;
+  bool escaped_ = false;
+};
+
+// One direction of a serial line at its rate: each piece leaves once the
+// line has carried the ones before it. The schedule runs from when the
+// bytes were there, not from when the pacer woke: a late wake-up is made up
+// by the pieces after it (the line never carries more than its rate allows
+// since its busy time began), and is never counted as the line's time.
+// Bytes that were waiting when the pacer came back from the last piece
+// continue the schedule; bytes that came to an idle line start it again.
+class LinePacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LinePacer(double bytesPerSecond) : rate_(bytesPerSecond) {}
+  bool Paced() const { return rate_ > 0; }
+  // Waits until n bytes that were there at `ready` have crossed the line.
+  void Pass(size_t n, Clock::time_point ready) {
+    if (rate_ <= 0) return;
+    const bool waited = ready - back_ < std::chrono::milliseconds(1);
+    free_ = std::max(free_, waited ? std::min(ready, free_) : ready) +
+            std::chrono::nanoseconds(static_cast<int64_t>(double(n) * 1e9 / rate_));
+    std::this_thread::sleep_until(free_);
+    back_ = Clock::now();
+  }
+
+ private:
+  double rate_;
+  Clock::time_point free_{}, back_{};
 };
 
 class ProgramRig {
  public:
   // bytesPerSecond: pace of the bridged line in each direction (0: unpaced).
-  explicit ProgramRig(double bytesPerSecond = 0) : rate_(bytesPerSecond) {}
+  explicit ProgramRig(double bytesPerSecond = 0) : toPacer_(bytesPerSecond), fromPacer_(bytesPerSecond) {}
   ~ProgramRig() { Stop(); }
 
   // Prepares the device, starts Lintor and brings the data call up.
@@ -181,16 +220,11 @@ class ProgramRig {
     return false;
   }
   // Moves bytes no faster than the line would, 32 at a time.
-  void Pace(Clock::time_point* free, size_t n) {
-    if (rate_ <= 0) return;
-    *free = std::max(*free, Clock::now()) + std::chrono::nanoseconds(static_cast<int64_t>(double(n) * 1e9 / rate_));
-    std::this_thread::sleep_until(*free);
-  }
   void ToLintor(const unsigned char* p, size_t n) {
     const Clock::time_point taken = Clock::now();
     for (size_t off = 0; off < n; off += 32) {
       size_t k = std::min<size_t>(32, n - off);
-      Pace(&toFree_, k);
+      toPacer_.Pass(k, taken);
       (void)!write(master_, p + off, k);
       toLintor.Piece(p + off, k, taken, Clock::now());
     }
@@ -200,23 +234,26 @@ class ProgramRig {
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
-      ssize_t n = read(master_, buf, rate_ > 0 ? 32 : sizeof buf);
+      ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) continue;
       const Clock::time_point taken = Clock::now();
-      Pace(&fromFree_, static_cast<size_t>(n));
-      vm.Write(buf, static_cast<size_t>(n));
-      fromLintor.Piece(buf, static_cast<size_t>(n), taken, Clock::now());
+      const size_t step = fromPacer_.Paced() ? 32 : size_t(n);
+      for (size_t off = 0; off < size_t(n); off += step) {
+        const size_t k = std::min(step, size_t(n) - off);
+        fromPacer_.Pass(k, taken);
+        vm.Write(buf + off, k);
+        fromLintor.Piece(buf + off, k, taken, Clock::now());
+      }
     }
   }
 
-  double rate_;
+  LinePacer toPacer_, fromPacer_;
   MwTestAgent agent_;
   int master_ = -1;
   HANDLE process_ = nullptr;
   HWND window_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread bridge_;
-  Clock::time_point toFree_{}, fromFree_{};
 };
 
 }  // namespace lintortest

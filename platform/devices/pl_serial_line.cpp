@@ -62,33 +62,40 @@ int PollSlice(uint64_t deadline) {
 }
 
 // The receive side reports input the way a UART with a receive FIFO
-// interrupts: once a batch waits, or once the line has been quiet for a
-// while (here 48 character times, 1 to 10 ms), and at the latest
-// kGatherMaxMs after the first byte. A reader that asked for EV_RXFLAG reads
-// messages that end with the event character (DCB EvtChar): its input is
-// reported as soon as that character follows other waiting bytes, and
-// otherwise only after the quiet or once kRxFlagTrigger bytes wait, so a
-// long message costs one report, not one per batch; on a line that brought
-// the last message at its pace, a message expected to be as long is slept
-// through until its end is near, from the last one's end when the reader
-// comes back for it at once (long messages back to back cost one timed
-// wake-up and a look or two each).
-// A host line hands bytes over in small pieces; reporting each piece would
-// wake the reading program per piece. The gather looks at each piece as it
-// comes (a wait that a piece ends costs much less than one that a timer
-// ends, and a busy line ends every wait with a piece); it never reads an
-// empty line, which would wait for the host's own hand-over of the bytes.
-// The times run on the terminal's clock.
+// interrupts, by fixed rules that do not depend on what came before:
+// - input is reported once kRxTrigger bytes wait, or once the line has been
+//   quiet for 48 character times (1 to 10 ms), and at the latest
+//   kGatherMaxMs after the first byte;
+// - a reader that asked for EV_RXFLAG reads messages that end with the event
+//   character (DCB EvtChar): its input is reported as soon as that character
+//   follows other waiting bytes, else after the quiet time or once
+//   kRxFlagTrigger bytes wait (more than a whole frame of 1500 bytes), so a
+//   message costs one report, not one per batch, however long it is;
+// - the line is looked at when a piece arrives, but no sooner than
+//   kRxFifoLevel character times after the last look (at least 1 ms): pieces
+//   that come closer together are taken in one look, as a FIFO collects
+//   characters between two interrupts. A host line hands bytes over in small
+//   pieces, and a look per piece would cost a wake-up each on a line that
+//   runs faster than its rate. A message's end is seen at most that long
+//   after it arrives.
+// The gather never reads an empty line, which would wait for the host's own
+// hand-over of the bytes. The times run on the terminal's clock.
 constexpr DWORD kRxTrigger = 256;
-constexpr DWORD kRxFlagTrigger = 1536;  // more than a frame of 1500 bytes
+constexpr DWORD kRxFlagTrigger = 1536;
+constexpr DWORD kRxFifoLevel = 14;
 constexpr uint64_t kGatherMaxMs = 20;
-constexpr uint64_t kSleepThroughMaxMs = 60;  // longest pause inside an expected message
 
-uint64_t QuietMs(DWORD baud) {
+// Milliseconds of `chars` character times at the baud rate (10 bits each),
+// rounded up (the quiet time: never shorter than the rule) or to the nearest
+// (the look interval: a millisecond at 115200), within [1, 10].
+uint64_t CharTimesMs(DWORD chars, DWORD baud, bool up) {
   if (baud == 0) baud = 9600;
-  uint64_t ms = (48ull * 10ull * 1000ull + baud - 1) / baud;
+  uint64_t ms = (uint64_t{chars} * 10ull * 1000ull + (up ? baud - 1 : baud / 2)) / baud;
   return ms < 1 ? 1 : ms > 10 ? 10 : ms;
 }
+
+uint64_t QuietMs(DWORD baud) { return CharTimesMs(48, baud, true); }
+uint64_t LookMs(DWORD baud) { return CharTimesMs(kRxFifoLevel, baud, false); }
 
 uint64_t Deadline(DWORD multiplier, DWORD constant, DWORD bytes) {
   uint64_t total = static_cast<uint64_t>(multiplier) * bytes + constant;
@@ -117,6 +124,8 @@ BOOL PlSerialLine::Open(const std::string& path) {
   }
   fd_ = fd;
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  movedFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  cancelFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   dcb_ = DCB{};
   dcb_.DCBlength = sizeof(DCB);
   dcb_.BaudRate = 9600;
@@ -140,6 +149,8 @@ void PlSerialLine::Cancel() {
     cancelled_ = true;
   }
   Wake();
+  uint64_t one = 1;
+  if (cancelFd_ >= 0) (void)!::write(cancelFd_, &one, sizeof one);
 }
 
 void PlSerialLine::Close() {
@@ -148,7 +159,9 @@ void PlSerialLine::Close() {
   idle_.wait(lock, [this] { return inFlight_ == 0; });
   if (fd_ >= 0) ::close(fd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
-  fd_ = wakeFd_ = -1;
+  if (movedFd_ >= 0) ::close(movedFd_);
+  if (cancelFd_ >= 0) ::close(cancelFd_);
+  fd_ = wakeFd_ = movedFd_ = cancelFd_ = -1;
 }
 
 bool PlSerialLine::Enter() {
@@ -180,6 +193,7 @@ BOOL PlSerialLine::Read(void* buf, DWORD size, DWORD* got) {
       t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
   const uint64_t deadline = Deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, size);
   BOOL ok = TRUE;
+  bool waiting = false;  // counted in waitingReads_
   for (;;) {
     DWORD buffered;
     ssize_t n = 0;
@@ -198,6 +212,11 @@ BOOL PlSerialLine::Read(void* buf, DWORD size, DWORD* got) {
         n = ::read(fd_, static_cast<char*>(buf) + buffered, size - buffered);
         err = errno;
       }
+      // Before the lock is left: a gather that moves the host line's bytes
+      // into the receive buffer from now on wakes this read.
+      const bool willWait = buffered == 0 && n <= 0 && !immediate;
+      if (willWait != waiting) waitingReads_ += willWait ? 1 : -1;
+      waiting = willWait;
     }
     if (buffered > 0 || n > 0) {
       *got = buffered + static_cast<DWORD>(n > 0 ? n : 0);
@@ -211,9 +230,17 @@ BOOL PlSerialLine::Read(void* buf, DWORD size, DWORD* got) {
     if (immediate || (n < 0 && err == EIO)) break;  // nothing there / line gone: 0 bytes
     int slice = PollSlice(deadline);
     if (slice == 0) break;
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    ::poll(p, 2, slice);
+    pollfd p[3] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}, {movedFd_, POLLIN, 0}};
+    ::poll(p, 3, slice);
+    if (p[2].revents & POLLIN) {
+      uint64_t v;
+      (void)!::read(movedFd_, &v, sizeof v);
+    }
     if (cancelled_) break;
+  }
+  if (waiting) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --waitingReads_;
   }
   Leave();
   return ok;
@@ -243,7 +270,7 @@ BOOL PlSerialLine::Write(const void* buf, DWORD size, DWORD* written) {
     }
     int slice = PollSlice(deadline);
     if (slice == 0 || cancelled_) break;  // time-out: a short write
-    pollfd q[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd q[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
     ::poll(q, 2, slice);
   }
   Leave();
@@ -351,14 +378,9 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       buffered = rxLen_ > 0 && (mask & EV_RXCHAR);
     }
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    // When the next message began, if it was slept through from the end of
-    // the last one.
-    const uint64_t began = buffered || reportedHangUp_ ? 0 : SleepThroughNext(mask);
     // A line that has hung up stays readable; after its one EV_CTS only the
     // wake-up can end the wait.
-    // After such a sleep only a look: with no next message yet the wait goes
-    // on as usual.
-    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered || began ? 0 : -1);
+    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered ? 0 : -1);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       uint64_t v;
@@ -384,7 +406,7 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
     }
     const bool input = buffered || (p[0].revents & POLLIN);
     if (input && (mask & (EV_RXCHAR | EV_RXFLAG))) {
-      *event = GatherInput(mask, began);
+      *event = GatherInput(mask);
       if (*event) break;
     }
     if (input) {
@@ -394,6 +416,14 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
   }
   Leave();
   return ok;
+}
+
+bool PlSerialLine::SleepUntil(uint64_t deadline) {
+  pollfd w{wakeFd_, POLLIN, 0};
+  while (pl_clock_now_ms() < deadline) {
+    if (::poll(&w, 1, PollSlice(deadline)) > 0) return false;
+  }
+  return true;
 }
 
 int PlSerialLine::Available() {
@@ -408,31 +438,14 @@ void PlSerialLine::FillLocked() {
   if (::ioctl(fd_, FIONREAD, &avail) != 0 || avail <= 0) return;
   DWORD want = kRxBuffer - rxLen_ < static_cast<DWORD>(avail) ? kRxBuffer - rxLen_ : static_cast<DWORD>(avail);
   ssize_t n = want > 0 ? ::read(fd_, rx_ + rxLen_, want) : 0;
-  if (n > 0) rxLen_ += static_cast<DWORD>(n);
+  if (n <= 0) return;
+  rxLen_ += static_cast<DWORD>(n);
+  // The host line no longer shows these bytes to a read that waits on it.
+  uint64_t one = 1;
+  if (waitingReads_ > 0) (void)!::write(movedFd_, &one, sizeof one);
 }
 
-uint64_t PlSerialLine::SleepThroughNext(DWORD mask) {
-  const uint64_t end = lastEndMs_;
-  lastEndMs_ = 0;  // once per message
-  if (!(mask & EV_RXFLAG) || end == 0 || lastMessage_ < kRxTrigger) return 0;
-  DWORD baud;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    baud = dcb_.BaudRate ? dcb_.BaudRate : 9600;
-  }
-  const uint64_t quiet = QuietMs(baud), line = uint64_t{lastMessage_} * 10ull * 1000ull / baud;
-  // Only on a line that brought the last message at its pace, to a reader
-  // that came back for the next one at once, and for a message long enough
-  // to pay.
-  if (lastMessageMs_ * 2 < line || pl_clock_now_ms() > end + quiet || line <= 2 * quiet) return 0;
-  const uint64_t until = end + std::min<uint64_t>(line - std::max<uint64_t>(quiet / 2, 1), kSleepThroughMaxMs);
-  pollfd w{wakeFd_, POLLIN, 0};
-  while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
-  }
-  return end;  // a wake-up is left for the wait to see
-}
-
-DWORD PlSerialLine::GatherInput(DWORD mask, uint64_t since) {
+DWORD PlSerialLine::GatherInput(DWORD mask) {
   DWORD baud;
   BYTE flag;
   {
@@ -442,18 +455,13 @@ DWORD PlSerialLine::GatherInput(DWORD mask, uint64_t since) {
   }
   const bool wantFlag = (mask & EV_RXFLAG) != 0;
   const DWORD trigger = wantFlag ? kRxFlagTrigger : kRxTrigger;
-  const uint64_t quiet = QuietMs(baud);
-  const uint64_t start = since ? since : pl_clock_now_ms();
-  const uint64_t last = wantFlag ? UINT64_MAX : start + kGatherMaxMs;
-  // Sleeping through a message only pays on a line that brought the last one
-  // at its pace (at least half its line time), not on one that runs faster;
-  // a short message is too short to tell.
-  const bool paced = lastMessage_ < kRxTrigger || lastMessageMs_ * baud * 2 >= uint64_t{lastMessage_} * 10ull * 1000ull;
-  uint64_t quietEnd = 0;
-  bool flagSeen = false, ends = false, slept = false;
-  DWORD have = 0;
+  const uint64_t quiet = QuietMs(baud), look = LookMs(baud);
+  const uint64_t last = wantFlag ? UINT64_MAX : pl_clock_now_ms() + kGatherMaxMs;
+  uint64_t quietEnd = 0, tookAt = 0;
+  bool flagSeen = false, ends = false;
   for (;;) {
-    DWORD added;
+    DWORD have, added;
+    const uint64_t now = pl_clock_now_ms();  // the look's time: before it takes the bytes
     {
       std::lock_guard<std::mutex> lock(mu_);
       DWORD at = rxLen_;
@@ -467,49 +475,21 @@ DWORD PlSerialLine::GatherInput(DWORD mask, uint64_t since) {
       }
     }
     if (ends || have >= trigger) break;
-    if (slept && added == 0) break;  // quiet through a whole pause
-    uint64_t now = pl_clock_now_ms();
-    if (added > 0 || quietEnd == 0) quietEnd = now + quiet;
-    // A message expected to be as long as the last one is slept through
-    // until its end is near; only then is each piece looked at.
-    uint64_t rest = wantFlag && lastMessage_ > have ? (lastMessage_ - have) * 10ull * 1000ull / baud : 0;
-    if (paced && rest > 2 * quiet) {
-      // Up to half a quiet time before the expected end: a piece or two is
-      // left to look at, and a message a little shorter than the last waits
-      // little longer than its flag.
-      const uint64_t until = now + std::min<uint64_t>(rest - std::max<uint64_t>(quiet / 2, 1), kSleepThroughMaxMs);
-      pollfd w{wakeFd_, POLLIN, 0};
-      while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
-      }
-      if (w.revents & POLLIN) break;  // close, mask change, purge
-      slept = true;
-      continue;
+    if (added > 0 || quietEnd == 0) {
+      tookAt = now;
+      quietEnd = now + quiet;
     }
-    if (wantFlag && !paced) {
-      // A line faster than its rate: one look per quiet time gathers many
-      // pieces, where a look per piece would cost a wake-up each.
-      const uint64_t until = quietEnd;
-      pollfd w{wakeFd_, POLLIN, 0};
-      while (pl_clock_now_ms() < until && ::poll(&w, 1, PollSlice(until)) == 0) {
-      }
-      if (w.revents & POLLIN) break;  // close, mask change, purge
-      slept = true;
-      continue;
-    }
-    slept = false;
+    // The next piece, the quiet time or the longest gather.
     int slice = PollSlice(quietEnd < last ? quietEnd : last);
-    if (slice == 0) break;  // quiet, or the longest gather
+    if (slice == 0) break;
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     // With the buffer full the host line stays readable: wait for the time only.
     const bool full = have >= kRxBuffer;
     if (::poll(full ? p + 1 : p, full ? 1 : 2, slice) < 0 && errno != EINTR) break;
     if ((p[1].revents & POLLIN) || (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // woken, or hung up
-  }
-  lastEndMs_ = 0;
-  if (ends) {
-    lastMessage_ = have;
-    lastEndMs_ = pl_clock_now_ms();
-    lastMessageMs_ = lastEndMs_ - start;
+    // A piece came: it is looked at with what follows it within the look
+    // interval from the last look that took bytes.
+    if ((p[0].revents & POLLIN) && !SleepUntil(tookAt + look)) break;  // close, mask change, purge
   }
   return (mask & EV_RXCHAR) | (flagSeen ? EV_RXFLAG : 0);
 }

@@ -47,16 +47,13 @@ class PlSerialLine {
   bool HungUp();
   void Wake();
   // Lets input gather before it is reported (see WaitEvent); returns the
-  // receive events of the mask that occurred. since: when the message began
-  // (terminal ms; 0: now).
-  DWORD GatherInput(DWORD mask, uint64_t since);
-  // On a line that brings long messages back to back at its pace: sleeps
-  // from the end of the last one until the end of the next is near, instead
-  // of waking at its first piece only to start that sleep. Returns when the
-  // message is taken to have begun (0: no such sleep; the wait goes on).
-  uint64_t SleepThroughNext(DWORD mask);
-  // Moves what the host line holds into the receive buffer (as much as fits).
-  // Called with mu_ held.
+  // receive events of the mask that occurred.
+  DWORD GatherInput(DWORD mask);
+  // Sleeps until a terminal-clock deadline; false when the wake-up ended it
+  // first (close, mask change, purge), which is left for the wait to see.
+  bool SleepUntil(uint64_t deadline);
+  // Moves what the host line holds into the receive buffer (as much as fits)
+  // and wakes a Read that waits for input. Called with mu_ held.
   void FillLocked();
   // Bytes waiting: the receive buffer and the host line's queue.
   int Available();
@@ -76,11 +73,11 @@ class PlSerialLine {
   static constexpr DWORD kRxBuffer = 4096;
   BYTE rx_[kRxBuffer];
   DWORD rxLen_ = 0;
-  // The last input that the event character ended: its length and how long
-  // (terminal milliseconds) its gather took.
-  DWORD lastMessage_ = 0;
-  uint64_t lastMessageMs_ = 0;
-  // When the event character ended the last gather (0: the gather ended
-  // otherwise, or the next wait has used it).
-  uint64_t lastEndMs_ = 0;
+  // Reads blocked for input (under mu_), and the event that wakes them when
+  // a gather moved the host line's bytes into the receive buffer.
+  int waitingReads_ = 0;
+  int movedFd_ = -1;
+  // Stays signalled once the line is cancelled: ends blocked reads and writes.
+  // (The wake-up above belongs to the event wait, which takes it.)
+  int cancelFd_ = -1;
 };

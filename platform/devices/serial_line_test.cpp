@@ -1,8 +1,12 @@
 // The host serial line behind "COMn:", on a pty pair.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -13,6 +17,16 @@
 #include "pty_testing.h"
 
 namespace {
+
+// Whether a thread of this process sleeps (state S in its stat line).
+bool Sleeping(pid_t tid) {
+  if (tid == 0) return false;
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string all;
+  std::getline(in, all);
+  size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+}
 
 class SerialLine : public ::testing::Test {
  protected:
@@ -108,10 +122,21 @@ class SerialLineGather : public SerialLine {
       return r;
     });
   }
-  // Waits until the driver has taken everything the host line held.
+  // Waits until the driver has taken everything the host line held. A piece
+  // that follows the driver's last look within the look interval waits for
+  // the clock, which then moves a millisecond at a time (at most 3, less
+  // than the quiet time).
   void WaitTaken() {
-    int queued = 1;
-    while (ioctl(pty.hold, FIONREAD, &queued) == 0 && queued > 0) std::this_thread::yield();
+    for (int step = 0;; ++step) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step == 0 ? 200 : 3000);
+      while (Queued() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (Queued() == 0 || step == 3) return;
+      pl_clock_advance(1);
+    }
+  }
+  int Queued() {
+    int queued = 0;
+    return ioctl(pty.hold, FIONREAD, &queued) == 0 ? queued : 0;
   }
   // Sets the event character and asks for it.
   void AskForFlags() {
@@ -147,6 +172,18 @@ class SerialLineGather : public SerialLine {
     COMSTAT stat{};
     while (line.ClearError(&errors, &stat) && stat.cbInQue < waiting) std::this_thread::yield();
   }
+  // Whether a wait ends within the look interval (a millisecond at 115200),
+  // well before the quiet time (5 ms): the clock moves a millisecond at a
+  // time, and each step has a generous bound that only a wrong driver
+  // reaches.
+  static bool EndsWithinLook(std::future<Report>& report) {
+    if (report.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) return true;
+    for (int ms = 1; ms <= 3; ++ms) {
+      pl_clock_advance(1);
+      if (report.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return true;
+    }
+    return false;
+  }
   // Moves the clock until the driver has taken the `waiting` bytes.
   void AdvanceUntilTaken(DWORD waiting) {
     WaitArrived(waiting);
@@ -164,7 +201,7 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
     const char* what;
     DWORD mask;
     std::vector<std::string> pieces;
-    bool endsByItself;  // without the clock moving
+    bool endsByItself;  // without the quiet time
     DWORD event;
   } cases[] = {
       {"a closing flag", EV_RXCHAR | EV_RXFLAG, {flagged}, true, EV_RXCHAR | EV_RXFLAG},
@@ -202,11 +239,9 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
         ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
       }
     }
-    // Ending by itself: at once (a generous bound that only a wrong driver
-    // reaches; the clock then frees the wait).
-    if (c.endsByItself && report.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "the gather waited for time";
-    }
+    // Ending by itself: within the look interval, not at the quiet time
+    // (the clock then frees the wait).
+    if (c.endsByItself && !EndsWithinLook(report)) ADD_FAILURE() << "the gather waited for the quiet time";
     while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
     Report r = report.get();
     EXPECT_EQ(r.event, c.event);
@@ -214,68 +249,82 @@ TEST_F(SerialLineGather, EventCharacterEndsTheGatherWhenItFollowsInput) {
   }
 }
 
-// After a long message that came at the line's pace the driver sleeps
-// through most of the next one; a shorter one is still reported whole, at its
-// flag, once that pause is over.
-TEST_F(SerialLineGather, MessageShorterThanTheLastIsReportedWhole) {
-  AskForFlags();
-  LongMessageAtPace();
-  std::future<Report> report = WaitAndRead();
-  ASSERT_TRUE(pty.Send("\x7E\x01"));
-  AdvanceUntilTaken(2);
-  ASSERT_TRUE(pty.Send("\x02\x7E"));
-  while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
-  Report r = report.get();
-  EXPECT_EQ(r.event, (DWORD)(EV_RXCHAR | EV_RXFLAG));
-  EXPECT_EQ(r.bytes, "\x7E\x01\x02\x7E");
-}
+// What comes after a long message at the line's pace is judged by the same
+// rules as the first: a short frame, or a long one in two pieces, is
+// reported at its flag, not after a pause taken from the message before; a
+// mask change ends the wait at once; with nothing, a later message is
+// reported as usual.
+enum class AfterLong { kShortFrame, kLongFrame, kMaskChange, kNothing };
 
-// A reader that comes back at once after a long message at the line's pace
-// waits through most of the next one from the last one's end. What happens
-// in that pause: the next message (it is still reported whole, at its flag,
-// not when the pause ends), a mask change (it ends the wait at once), or
-// nothing (a message that comes later is reported as usual).
-enum class InPause { kNextMessage, kMaskChange, kNothing };
+class SerialLineAfterLongMessage : public SerialLineGather, public ::testing::WithParamInterface<AfterLong> {};
 
-class SerialLineAfterLongMessage : public SerialLineGather, public ::testing::WithParamInterface<InPause> {};
-
-TEST_P(SerialLineAfterLongMessage, WaitEndsAtTheRightTime) {
+TEST_P(SerialLineAfterLongMessage, ReportedAtItsFlag) {
   AskForFlags();
   LongMessageAtPace();
   std::future<Report> report = WaitAndRead();
   std::string sent;
   switch (GetParam()) {
-    case InPause::kNextMessage: {
+    case AfterLong::kShortFrame:
+      sent = std::string("\x7E\x01\x02\x03", 4) + "\x7E";
+      ASSERT_TRUE(pty.Send(sent));
+      break;
+    case AfterLong::kLongFrame: {
       const std::string first(300, 'b'), rest = std::string(300, 'c') + "\x7E";
       ASSERT_TRUE(pty.Send(first));
-      AdvanceUntilTaken(static_cast<DWORD>(first.size()));
+      WaitTaken();
       ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready)
           << "reported before its flag";
       ASSERT_TRUE(pty.Send(rest));
       sent = first + rest;
       break;
     }
-    case InPause::kMaskChange:
+    case AfterLong::kMaskChange:
       ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "reported nothing";
       ASSERT_TRUE(line.SetMask(0));
-      if (report.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        ADD_FAILURE() << "the mask change waited for time";
       break;
-    case InPause::kNothing:
+    case AfterLong::kNothing:
       pl_clock_advance(200);
       ASSERT_NE(report.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "reported nothing";
       sent = std::string(300, 'd') + "\x7E";
       ASSERT_TRUE(pty.Send(sent));
       break;
   }
+  if (!EndsWithinLook(report)) ADD_FAILURE() << "the wait waited for time";
   while (report.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pl_clock_advance(5);
   Report r = report.get();
-  EXPECT_EQ(r.event, GetParam() == InPause::kMaskChange ? 0u : (DWORD)(EV_RXCHAR | EV_RXFLAG));
+  EXPECT_EQ(r.event, GetParam() == AfterLong::kMaskChange ? 0u : (DWORD)(EV_RXCHAR | EV_RXFLAG));
   EXPECT_EQ(r.bytes, sent) << "one report for the whole message";
 }
 
-INSTANTIATE_TEST_SUITE_P(InThePause, SerialLineAfterLongMessage,
-                         ::testing::Values(InPause::kNextMessage, InPause::kMaskChange, InPause::kNothing));
+INSTANTIATE_TEST_SUITE_P(Next, SerialLineAfterLongMessage,
+                         ::testing::Values(AfterLong::kShortFrame, AfterLong::kLongFrame, AfterLong::kMaskChange,
+                                           AfterLong::kNothing));
+
+// A read that blocks (a total time-out) while another thread waits for the
+// line's events: the gather moves the bytes into the driver's buffer, and
+// the read is woken by that, not by its time-out.
+TEST_F(SerialLine, BlockingReadIsWokenByBytesTheGatherMoved) {
+  COMMTIMEOUTS t{0, 0, 60000, 0, 5000};
+  ASSERT_TRUE(line.SetTimeouts(&t));
+  std::atomic<pid_t> tid{0};
+  std::future<std::string> read = std::async(std::launch::async, [&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    char buf[16];
+    DWORD n = 0;
+    return line.Read(buf, sizeof buf, &n) ? std::string(buf, n) : std::string("failed");
+  });
+  // Until the read sleeps in the driver.
+  while (!Sleeping(tid)) std::this_thread::yield();
+  std::future<DWORD> wait = std::async(std::launch::async, [&] {
+    DWORD event = 0;
+    return line.WaitEvent(&event) ? event : 99;
+  });
+  ASSERT_TRUE(pty.Send("OK\r\n"));
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read waited for its time-out";
+  ASSERT_TRUE(line.SetMask(0));  // ends the wait when the read took the bytes first
+  wait.get();
+  EXPECT_EQ(read.get(), "OK\r\n");
+}
 
 TEST_F(SerialLine, MaskChangeAndCancelWakeTheWait) {
   DWORD event = 99;
