@@ -186,3 +186,14 @@ bool sample_write_film(const std::wstring& ceStem, std::string* err) {
 }
 
 }  // namespace term
+
+// The module's one entry point (sample_film_load.cpp finds it by name): C
+// linkage and plain types, so that the tool and the module share no C++
+// object across the boundary. False with the reason in err (cut to errSize).
+extern "C" __attribute__((visibility("default"))) bool term_sample_write_film(const wchar_t* ceStem, char* err,
+                                                                              size_t errSize) {
+  std::string why;
+  if (term::sample_write_film(ceStem, &why)) return true;
+  std::snprintf(err, errSize, "%s", why.c_str());
+  return false;
+}

@@ -19,6 +19,13 @@ constexpr uint32_t kSampleFilmCaption2 = 0x80D8FF;
 
 // Writes "<ceStem>.avi" and "<ceStem>.smi". False (and one line in *err)
 // when the encoders are missing or a file cannot be written.
+// (The encoder module's own code; the tool calls sample_film_make.)
 bool sample_write_film(const std::wstring& ceStem, std::string* err);
+
+// The same, through the encoder module beside the tool ("libterminal_film.so"),
+// loaded only here: it alone links FFmpeg's libraries, so every other command
+// of the tool starts without loading them. False (and one line in *err) when
+// the module is missing or the film cannot be made.
+bool sample_film_make(const std::wstring& ceStem, std::string* err);
 
 }  // namespace term

@@ -192,7 +192,7 @@ bool skin_write_media_samples(std::string* err) {
     *err = "cannot write the media player's sample files";
     return false;
   }
-  return sample_write_film(L"\\SDMMC\\Media\\Night Drive", err);
+  return sample_film_make(L"\\SDMMC\\Media\\Night Drive", err);
 }
 
 bool skin_write_browser(const std::wstring& ceFolder, std::string* err) {
