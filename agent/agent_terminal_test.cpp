@@ -304,7 +304,13 @@ TEST_F(AgentTerminal, MessageArrivingDuringThePowerDownIsReadAfterTheNextBoot) {
   if (Status() != "up\n") {
     ASSERT_EQ(termtest::RunTool("boot").code, 0);
   }
-  ASSERT_TRUE(Eventually([] { return ModemStatus() == 1; }));
+  // The message must come after this boot's Agent has listed the modem's
+  // store, or that listing takes it (and the power-down loses it with the
+  // Agent's memory). The test's own MiddleWare calls would not tell: they
+  // see the state of the boot this test program started in, which a new
+  // boot replaces. The modem simulator is started anew by each boot, so
+  // its command history is this boot's.
+  ASSERT_TRUE(Eventually([] { return Sim("history").find("AT+CMGD=0,4") != std::string::npos; })) << Sim("history");
   ASSERT_EQ(termtest::RunTool("ignition off").code, 0);
   ASSERT_EQ(Sim("store 01077778888 sent while the power went down").rfind("OK", 0), 0u);
   ASSERT_TRUE(Eventually([] { return Status() == "stopped\n"; })) << Status();
