@@ -212,7 +212,10 @@ void Agent::OnTimer(UINT_PTR id) {
       if (!PowerDown(b_.power ? *b_.power : static_cast<PowerDownHost&>(*this))) KillTimer(hwnd_, TIMER_POWER_DOWN);
       break;
     case TIMER_GPS_CHECK:
-      if (gps_.position().valid == 0) gps_.ResetGPS(GPS_RESET_COLD);
+      // A receiver without a fix is cold-started once, unless a cold start
+      // (a client's, such as the service tool's GPS test) is still searching:
+      // a second one would throw that search away and start it over.
+      if (gps_.position().valid == 0 && !gps_.ColdStartUnderWay()) gps_.ResetGPS(GPS_RESET_COLD);
       KillTimer(hwnd_, TIMER_GPS_CHECK);
       break;
     default:

@@ -249,6 +249,45 @@ TEST_F(AgentTest, FixInTheCheckSecondMeansNoColdStart) {
   EXPECT_EQ(gpsDriver.Ubx().size(), 1u);
 }
 
+// A client's restart shortly before the check: the check does not start a
+// cold start's search over (the service tool's GPS test would then wait
+// twice the receiver's search and report the GPS broken), but does kick a
+// receiver that a hot or warm restart left without a fix, and one whose
+// cold start found a fix and lost it again.
+TEST_F(AgentTest, CheckLeavesAClientsColdStartToItsSearch) {
+  const struct {
+    int restart;
+    bool fixFoundSince;
+    bool checkColdStarts;
+  } cases[] = {
+      {GPS_RESET_COLD, false, false},
+      {GPS_RESET_COLD, true, true},
+      {GPS_RESET_WARM, false, true},
+      {GPS_RESET_HOT, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "restart " << c.restart << ", fix found since " << c.fixFoundSince);
+    if (agent) DestroyWindow(agent->window());
+    Pump();
+    agent.reset();
+    {
+      std::lock_guard<std::mutex> l(gpsDriver.mu);
+      gpsDriver.ubx.clear();
+      gpsDriver.pending.clear();
+    }
+    Start();
+    Seconds(95);
+    agent->ResetGPS(c.restart);  // a client's request, as the request queue hands it over
+    ASSERT_EQ(gpsDriver.Ubx().size(), 2u);
+    if (c.fixFoundSince) gpsDriver.Queue(Nmea("GPRMC,081500,A,3733.600,N,12658.800,E,0.0,0.0,170524,,"));
+    Seconds(15);  // the check's second reads nothing: no fix then
+    ASSERT_EQ(gpsDriver.Ubx().size(), c.checkColdStarts ? 3u : 2u);
+    if (c.checkColdStarts) {
+      EXPECT_EQ(gpsDriver.Ubx()[2], UbxCfgRst(GPS_RESET_COLD));
+    }
+  }
+}
+
 TEST_F(AgentTest, RequestsTravelTheQueueAndTheEventThreadInOrder) {
   Start();
   queue.Write(Request(REQ_ROUTE_CANCEL));

@@ -46,6 +46,7 @@ void GpsReceiver::ReadGPS(uint32_t tick) {
   position_.valid = 0;
   position_.counter[1] = 0;
   parser_->Parse(buffer, count);
+  if (position_.valid == 1 || position_.counter[1] != 0) coldSearch_ = false;
   sink_->NotifyGpsPosition(position_);
   reports_.Serve(tick, [this](int32_t id) { return sink_->SendPositionReport(id, position_); });
 }
@@ -66,6 +67,7 @@ void GpsReceiver::ResetGPS(int type) {
     if (!DeviceIoControl(device_, IOCTL_GPS_READ_NMEA, nullptr, 0, buffer, sizeof buffer, &count, nullptr) ||
         count < sizeof buffer)
       break;
+  coldSearch_ = type == GPS_RESET_COLD;
   const int32_t sentences = position_.counter[0];
   position_ = GpsPosition{};
   position_.counter[0] = sentences;

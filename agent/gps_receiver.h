@@ -49,6 +49,11 @@ class GpsReceiver {
   void ResetGPS(int type);
   void SetPositionReport(int32_t id, int32_t period, uint32_t tick) { reports_.SetPositionReport(id, period, tick); }
 
+  // A cold start was sent and the receiver has sent no fix since: it is
+  // searching from nothing, and another cold start would only begin that
+  // search again.
+  bool ColdStartUnderWay() const { return coldSearch_; }
+
   const GpsPosition& position() const { return position_; }
   const PositionReportTable& reports() const { return reports_; }
 
@@ -60,4 +65,5 @@ class GpsReceiver {
   GpsPosition position_ = {};
   std::unique_ptr<NmeaParser> parser_;
   PositionReportTable reports_;
+  bool coldSearch_ = false;
 };
