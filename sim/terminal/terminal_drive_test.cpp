@@ -306,6 +306,10 @@ TEST_F(DrivenTerminal, WithoutServiceTheTerminalSeesNoServiceAnywhere) {
   EXPECT_TRUE(Eventually([] { return BroadcastSeen(0x202); }));
   EXPECT_FALSE(BroadcastSeen(msg::kDsConnect));
   EXPECT_FALSE(BroadcastSeen(0x200));
+  // The power cycle takes the modem away for its reset time (a few terminal
+  // seconds, a fraction of a second here): the ring is made once it is back,
+  // still without service.
+  EXPECT_TRUE(Eventually([] { return Tool("status").find("powered off") == std::string::npos; }));
   termtest::ToolResult ring = termtest::RunTool("modem ring 01012345678");
   EXPECT_EQ(ring.code, 1) << ring.out;
   EXPECT_NE(ring.out.find("no service"), std::string::npos) << ring.out;
