@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -126,6 +127,16 @@ BOOL PlSerialLine::Open(const std::string& path) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   movedFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   cancelFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  waitSet_ = epoll_create1(EPOLL_CLOEXEC);
+  for (int watched : {fd_, wakeFd_}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = watched;
+    if (waitSet_ >= 0 && epoll_ctl(waitSet_, EPOLL_CTL_ADD, watched, &e) != 0) {
+      ::close(waitSet_);
+      waitSet_ = -1;  // the waits fall back to poll
+    }
+  }
   dcb_ = DCB{};
   dcb_.DCBlength = sizeof(DCB);
   dcb_.BaudRate = 9600;
@@ -161,7 +172,8 @@ void PlSerialLine::Close() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
   if (movedFd_ >= 0) ::close(movedFd_);
   if (cancelFd_ >= 0) ::close(cancelFd_);
-  fd_ = wakeFd_ = movedFd_ = cancelFd_ = -1;
+  if (waitSet_ >= 0) ::close(waitSet_);
+  fd_ = wakeFd_ = movedFd_ = cancelFd_ = waitSet_ = -1;
 }
 
 bool PlSerialLine::Enter() {
@@ -174,6 +186,29 @@ bool PlSerialLine::Enter() {
 void PlSerialLine::Leave() {
   std::lock_guard<std::mutex> lock(mu_);
   if (--inFlight_ == 0) idle_.notify_all();
+}
+
+int PlSerialLine::WaitLineOrWake(int hostMs, Seen* seen) {
+  *seen = Seen{};
+  if (waitSet_ < 0) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int n = ::poll(p, 2, hostMs);
+    seen->input = p[0].revents & POLLIN;
+    seen->hungUp = p[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+    seen->woken = p[1].revents & POLLIN;
+    return n;
+  }
+  epoll_event e[2];
+  int n = epoll_wait(waitSet_, e, 2, hostMs);
+  for (int i = 0; i < n; ++i) {
+    if (e[i].data.fd == wakeFd_) {
+      seen->woken = seen->woken || (e[i].events & EPOLLIN);
+    } else {
+      seen->input = seen->input || (e[i].events & EPOLLIN);
+      seen->hungUp = seen->hungUp || (e[i].events & (EPOLLHUP | EPOLLERR));
+    }
+  }
+  return n;
 }
 
 bool PlSerialLine::HungUp() {
@@ -377,12 +412,19 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       std::lock_guard<std::mutex> lock(mu_);
       buffered = rxLen_ > 0 && (mask & EV_RXCHAR);
     }
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     // A line that has hung up stays readable; after its one EV_CTS only the
     // wake-up can end the wait.
-    int n = reportedHangUp_ ? ::poll(p + 1, 1, -1) : ::poll(p, 2, buffered ? 0 : -1);
+    Seen seen;
+    int n;
+    if (reportedHangUp_) {
+      pollfd w{wakeFd_, POLLIN, 0};
+      n = ::poll(&w, 1, -1);
+      seen.woken = w.revents & POLLIN;
+    } else {
+      n = WaitLineOrWake(buffered ? 0 : -1, &seen);
+    }
     if (n < 0 && errno != EINTR) break;
-    if (p[1].revents & POLLIN) {
+    if (seen.woken) {
       uint64_t v;
       (void)!::read(wakeFd_, &v, sizeof v);
     }
@@ -396,7 +438,7 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       if (maskGen_ != gen) break;  // SetCommMask: event 0
     }
     if (reportedHangUp_) continue;
-    if (p[0].revents & (POLLHUP | POLLERR)) {
+    if (seen.hungUp) {
       reportedHangUp_ = true;
       if (mask & EV_CTS) {
         *event = EV_CTS;
@@ -404,14 +446,15 @@ BOOL PlSerialLine::WaitEvent(DWORD* event) {
       }
       continue;
     }
-    const bool input = buffered || (p[0].revents & POLLIN);
+    const bool input = buffered || seen.input;
     if (input && (mask & (EV_RXCHAR | EV_RXFLAG))) {
       *event = GatherInput(mask);
       if (*event) break;
     }
     if (input) {
       // Input nobody asked to hear about: wait for the wake-up only.
-      ::poll(p + 1, 1, 20);
+      pollfd w{wakeFd_, POLLIN, 0};
+      ::poll(&w, 1, 20);
     }
   }
   Leave();
@@ -482,14 +525,17 @@ DWORD PlSerialLine::GatherInput(DWORD mask) {
     // The next piece, the quiet time or the longest gather.
     int slice = PollSlice(quietEnd < last ? quietEnd : last);
     if (slice == 0) break;
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     // With the buffer full the host line stays readable: wait for the time only.
-    const bool full = have >= kRxBuffer;
-    if (::poll(full ? p + 1 : p, full ? 1 : 2, slice) < 0 && errno != EINTR) break;
-    if ((p[1].revents & POLLIN) || (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // woken, or hung up
+    if (have >= kRxBuffer) {
+      if (!SleepUntil(quietEnd < last ? quietEnd : last)) break;
+      continue;
+    }
+    Seen seen;
+    if (WaitLineOrWake(slice, &seen) < 0 && errno != EINTR) break;
+    if (seen.woken || seen.hungUp) break;
     // A piece came: it is looked at with what follows it within the look
     // interval from the last look that took bytes.
-    if ((p[0].revents & POLLIN) && !SleepUntil(tookAt + look)) break;  // close, mask change, purge
+    if (seen.input && !SleepUntil(tookAt + look)) break;  // close, mask change, purge
   }
   return (mask & EV_RXCHAR) | (flagSeen ? EV_RXFLAG : 0);
 }

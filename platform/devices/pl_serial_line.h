@@ -57,9 +57,21 @@ class PlSerialLine {
   void FillLocked();
   // Bytes waiting: the receive buffer and the host line's queue.
   int Available();
+  // What one wait on the line and the wake-up saw.
+  struct Seen {
+    bool input = false;   // the host line has bytes
+    bool hungUp = false;  // the host line hung up or failed
+    bool woken = false;   // the wake-up is signalled (close, mask change, purge)
+  };
+  // Waits up to hostMs (-1: no limit) for the host line or the wake-up, on
+  // the line's wait set: the two stay registered, so a wait costs one call
+  // and no registration (the event wait runs once per piece of input the
+  // host hands over). Negative on failure.
+  int WaitLineOrWake(int hostMs, Seen* seen);
 
   int fd_ = -1;
   int wakeFd_ = -1;
+  int waitSet_ = -1;  // epoll set of fd_ and wakeFd_
   std::mutex mu_;
   std::condition_variable idle_;
   int inFlight_ = 0;
