@@ -128,14 +128,16 @@ BOOL PlSerialLine::Open(const std::string& path) {
   movedFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   cancelFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   waitSet_ = epoll_create1(EPOLL_CLOEXEC);
+  bool watching = waitSet_ >= 0;
   for (int watched : {fd_, wakeFd_}) {
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.fd = watched;
-    if (waitSet_ >= 0 && epoll_ctl(waitSet_, EPOLL_CTL_ADD, watched, &e) != 0) {
-      ::close(waitSet_);
-      waitSet_ = -1;  // the waits fall back to poll
-    }
+    watching = watching && epoll_ctl(waitSet_, EPOLL_CTL_ADD, watched, &e) == 0;
+  }
+  if (!watching) {  // out of descriptors or kernel memory
+    Close();
+    return pl_fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   dcb_ = DCB{};
   dcb_.DCBlength = sizeof(DCB);
@@ -190,14 +192,6 @@ void PlSerialLine::Leave() {
 
 int PlSerialLine::WaitLineOrWake(int hostMs, Seen* seen) {
   *seen = Seen{};
-  if (waitSet_ < 0) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int n = ::poll(p, 2, hostMs);
-    seen->input = p[0].revents & POLLIN;
-    seen->hungUp = p[0].revents & (POLLHUP | POLLERR | POLLNVAL);
-    seen->woken = p[1].revents & POLLIN;
-    return n;
-  }
   epoll_event e[2];
   int n = epoll_wait(waitSet_, e, 2, hostMs);
   for (int i = 0; i < n; ++i) {
