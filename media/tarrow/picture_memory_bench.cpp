@@ -159,15 +159,21 @@ void release(T*& p) {
   p = nullptr;
 }
 
+// The imaging factory, its image of a file and the image's size, as the
+// programs open them; what was made is released by the caller either way.
+bool factoryImage(const std::wstring& path, IImagingFactory** f, IImage** image, ImageInfo* info) {
+  return SUCCEEDED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                    reinterpret_cast<void**>(f))) &&
+         SUCCEEDED((*f)->CreateImageFromFile(path.c_str(), image)) && SUCCEEDED((*image)->GetImageInfo(info));
+}
+
 // The factory's image of a file, its size, and a 160 x 120 thumbnail drawn.
 bool imagingThumbnail(const std::wstring& path) {
   IImagingFactory* f = nullptr;
   IImage* image = nullptr;
   IImage* thumb = nullptr;
   ImageInfo info{};
-  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                       reinterpret_cast<void**>(&f))) &&
-            SUCCEEDED(f->CreateImageFromFile(path.c_str(), &image)) && SUCCEEDED(image->GetImageInfo(&info));
+  bool ok = factoryImage(path, &f, &image, &info);
   if (ok) {
     unsigned w, h;
     TarrowAspectFit(160, 120, info.Width, info.Height, &w, &h);
@@ -187,9 +193,7 @@ bool imagingDraw(const std::wstring& path) {
   IImagingFactory* f = nullptr;
   IImage* image = nullptr;
   ImageInfo info{};
-  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                       reinterpret_cast<void**>(&f))) &&
-            SUCCEEDED(f->CreateImageFromFile(path.c_str(), &image)) && SUCCEEDED(image->GetImageInfo(&info));
+  bool ok = factoryImage(path, &f, &image, &info);
   if (ok) {
     Screen s;
     RECT screen{0, 0, 800, 480}, own{0, 0, static_cast<LONG>(info.Width), static_cast<LONG>(info.Height)};
