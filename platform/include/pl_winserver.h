@@ -6,8 +6,8 @@
 // routes input, tells programs where another program's window lives, and
 // composes the screen. Programs connect on their first window call; when no
 // server answers, the first program starts one inside itself (so a unit test
-// needs no set-up). When the server goes, its programs get WM_QUIT; when a
-// program dies, its windows go.
+// needs no set-up), unless it belongs to a server program (below). When the
+// server goes, its programs get WM_QUIT; when a program dies, its windows go.
 #pragma once
 
 #include <string>
@@ -24,7 +24,10 @@ bool pl_winserver_start();
 void pl_winserver_stop();
 // Starts the server program ("terminal_winserver" from TERMINAL_BIN) as a
 // child for the current device root and waits until it accepts. Returns its
-// pid, or -1.
+// pid, or -1. From then on this process and every program it starts (and
+// theirs) belong to that server: one that finds it gone (its terminal was
+// killed) fails its window calls with ERROR_NOT_READY instead of starting a
+// server of its own and running on without its terminal.
 int pl_winserver_spawn();
 // Runs a server in the calling thread until pl_winserver_stop (the server
 // program's main). False when the socket cannot be made.

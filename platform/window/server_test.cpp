@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "pl_platform.h"
@@ -75,6 +76,27 @@ TEST(ServerProgram, ServesScreenshotsAndEndsItsProgramsWhenItGoes) {
   EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
   waitpid(pid, nullptr, 0);
   EXPECT_FALSE(pl_ws_list_windows(&list));
+
+  // A program started now (as a program of a killed terminal's Launcher
+  // starts one in the moment its terminal goes) finds no server: it fails
+  // its window calls and ends, instead of running a server of its own.
+  const wchar_t* peer = L"\\ResidentFlash\\Programs\\Peer.exe";
+  std::string host;
+  ASSERT_TRUE(pl_map_path(peer, &host));
+  ASSERT_EQ(system(("mkdir -p '" + host.substr(0, host.rfind('/')) + "' '" + pl_root_dir() + "/config'").c_str()), 0);
+  std::ofstream(host) << "MZ";
+  std::ofstream(pl_root_dir() + "/config/programs") << "\\ResidentFlash\\Programs\\Peer.exe = window_peer\n";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcess(peer, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0);
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "it ran on with a server of its own";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 1u);  // its window could not be made
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_NE(stat(ws::server_socket_path().c_str(), &st), 0);
 }
 
 }  // namespace

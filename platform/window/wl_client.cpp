@@ -319,7 +319,12 @@ bool connect_all() {
   std::string path = ws::server_socket_path();
   int fd = ws::connect_unix(path);
   if (fd < 0) {
-    // No server for this device root: run one inside this program.
+    // No server for this device root: run one inside this program, unless
+    // the program belongs to a server program that is gone (its terminal was
+    // killed): it must end with its terminal, not run on with a server of
+    // its own beside the next boot.
+    const char* served = getenv(ws::kServedEnv);
+    if (served && *served) return false;
     pl_winserver_start();
     fd = ws::connect_unix(path);
   }

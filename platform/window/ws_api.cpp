@@ -78,6 +78,7 @@ int pl_winserver_spawn() {
   char* argv[] = {exe.data(), nullptr};
   pid_t pid;
   if (pl_spawn(&pid, exe.c_str(), argv, env.data()) != 0) return -1;
+  setenv(ws::kServedEnv, "1", 1);
   // Ready when it accepts; a server that exits at once (another one runs) fails.
   for (int i = 0; i < 5000; ++i) {
     int fd = ws::connect_unix(ws::server_socket_path());

@@ -183,6 +183,11 @@ struct TableSlot {
 
 inline uint32_t hwnd_slot(uint32_t hwnd) { return hwnd & (kTableSlots - 1); }
 
+// Set in the environment of a process that spawned the server program, and
+// so of every program under it: such a program never starts a server of its
+// own (see pl_winserver_spawn).
+constexpr const char* kServedEnv = "TERMINAL_WINSERVER_SPAWNED";
+
 // The device root's run folder (made when missing) and its socket paths.
 std::string run_dir();
 std::string server_socket_path();
